@@ -5,10 +5,12 @@
 
 #include "acquire/item_pipeline.h"
 #include "acquire/stage_context.h"
-#include "package/description.h"
+#include "acquire/stages/description.h"
 #include "package/taobao_package.h"
 #include "web/endpoints.h"
-#include "web/platform.h"
+#include "base/platform.h"
+#include "base/utf8_path.h"
+#include "package/package_location.h"
 
 namespace kestrune {
 
@@ -17,39 +19,7 @@ namespace {
 constexpr std::string_view PauseCaption = "暂停";
 constexpr std::string_view ContinueCaption = "继续";
 
-std::string utf8FromPath(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path pathFromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-long long daysFromCivil(long long year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const long long era = (year >= 0 ? year : year - 399) / 400;
-  const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
-}
-
 }  // namespace
-
-std::string defaultPackagePath(const std::filesystem::path& desktop, OutputKind kind,
-                               const std::tm& localTime) {
-  // The number counts from 08:00 on 1970-01-01, with the local clock read as if it were that
-  // zone's, so names made on the same wall-clock second agree whatever the machine's zone.
-  const long long seconds =
-      daysFromCivil(localTime.tm_year + 1900LL, static_cast<unsigned>(localTime.tm_mon + 1),
-                    static_cast<unsigned>(localTime.tm_mday)) * 86400LL +
-      localTime.tm_hour * 3600LL + localTime.tm_min * 60LL + localTime.tm_sec - 8 * 3600LL;
-  return utf8FromPath(desktop / u8"Kestrune生成数据包") + PathSeparator +
-         (kind == OutputKind::BusinessAssistant ? "aliS" : "aliT") + std::to_string(seconds) +
-         ".csv";
-}
 
 struct GenerationController::ActiveRun {
   GenerationRun run;

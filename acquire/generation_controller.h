@@ -19,8 +19,8 @@
 #include "acquire/settings.h"
 #include "acquire/stage_context.h"
 #include "items/item_list.h"
-#include "web/operation_log.h"
-#include "web/user_dialogs.h"
+#include "base/operation_log.h"
+#include "base/user_dialogs.h"
 
 namespace kestrune {
 
@@ -144,10 +144,5 @@ class GenerationController {
   std::shared_ptr<ActiveRun> active_;  // the run going on, if any
   std::shared_ptr<ActiveRun> latest_;  // the latest run started
 };
-
-// The default package path: the folder "Kestrune生成数据包" in `desktop`, then "aliS" (Business
-// Assistant) or "aliT", the local time as seconds since 1970-01-01 08:00:00, and ".csv".
-std::string defaultPackagePath(const std::filesystem::path& desktop, OutputKind kind,
-                               const std::tm& localTime);
 
 }  // namespace kestrune

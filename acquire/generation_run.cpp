@@ -1,17 +1,10 @@
 #include "acquire/generation_run.h"
 
 #include "acquire/stage_context.h"
-#include "web/operation_log.h"
+#include "base/operation_log.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
-
-namespace {
-
-std::filesystem::path pathFromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-}  // namespace
 
 std::filesystem::path GenerationRun::pictureFolder() const {
   return pathFromUtf8(outputFolder + packageBaseName);

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "acquire/category_mapping.h"
-#include "acquire/detail_page.h"
-#include "acquire/food_safety.h"
+#include "acquire/stages/category_mapping.h"
+#include "acquire/stages/detail_page.h"
+#include "acquire/stages/food_safety.h"
 #include "acquire/generation_run.h"
-#include "acquire/prices.h"
-#include "package/description.h"
-#include "package/pictures.h"
-#include "package/property_matching.h"
+#include "acquire/stages/prices.h"
+#include "acquire/stages/description.h"
+#include "acquire/stages/pictures.h"
+#include "acquire/stages/property_matching.h"
 
 namespace kestrune {
 

@@ -2,7 +2,7 @@
 // that the row writer turns into a package row. Each stage reads and fills the record.
 #pragma once
 
-#include "acquire/item_record.h"
+#include "package/item_record.h"
 #include "acquire/stage_context.h"
 
 namespace kestrune {

@@ -1,7 +1,7 @@
 #include "acquire/settings.h"
 
-#include "web/program_home.h"
-#include "web/text.h"
+#include "base/program_home.h"
+#include "base/text.h"
 
 namespace kestrune {
 namespace {
@@ -105,24 +105,6 @@ OutputKind SettingsSnapshot::outputKind() const {
 void SettingsSnapshot::setOutputKind(OutputKind kind) {
   std::lock_guard lock(mutex_);
   outputKind_ = kind;
-}
-
-PackageLocation packageLocationOf(std::string_view path, char separator) {
-  PackageLocation location;
-  location.packagePath = std::string(path);
-  auto lastSeparator = path.rfind(separator);
-  auto nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
-  location.outputFolder = std::string(path.substr(0, nameStart));
-  auto fileName = path.substr(nameStart);
-  auto dot = fileName.find('.');
-  if (dot != std::string_view::npos) location.packageBaseName = std::string(fileName.substr(0, dot));
-  return location;
-}
-
-PackageLocation chosenPackageLocation(std::string_view chosenPath, char separator) {
-  std::string path(chosenPath);
-  if (path.find('.') == std::string::npos) path += ".csv";
-  return packageLocationOf(path, separator);
 }
 
 }  // namespace kestrune

@@ -10,12 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "web/profile_file.h"
+#include "base/profile_file.h"
+#include "package/output_kind.h"
 
 namespace kestrune {
-
-// Which package a run makes. The numbers are the ones stored in the settings file.
-enum class OutputKind { BusinessAssistant = 4, TaobaoAssistant = 5 };
 
 // What the end of a run does with links in descriptions ("qcl" in the settings file).
 enum class LinkMode { KeepLinks = 1, RemoveLinks = 2, ReplaceLinks = 3 };
@@ -75,22 +73,5 @@ class SettingsSnapshot {
   Settings settings_;
   OutputKind outputKind_ = OutputKind::TaobaoAssistant;
 };
-
-// The separator of folder names in package paths on this platform.
-inline constexpr char PathSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
-
-// Where a package goes, derived from the path the user named.
-struct PackageLocation {
-  std::string packagePath;
-  std::string outputFolder;     // up to and including the last separator
-  std::string packageBaseName;  // the file name up to its first "."; empty when it has none
-};
-
-// Splits a package path as the generation run does; `separator` is the platform's by default.
-PackageLocation packageLocationOf(std::string_view path, char separator = PathSeparator);
-
-// The path the user picked in the file dialog: ".csv" is appended when the path has no "." at
-// all, then the path is split. A base name that comes out empty means the name is unusable.
-PackageLocation chosenPackageLocation(std::string_view chosenPath, char separator = PathSeparator);
 
 }  // namespace kestrune

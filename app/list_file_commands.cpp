@@ -8,6 +8,7 @@
 #include "app/widget_dialogs.h"
 #include "items/item_list_file.h"
 #include "items/spreadsheet_view.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
 

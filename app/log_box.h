@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "web/operation_log.h"
+#include "base/operation_log.h"
 
 namespace kestrune {
 

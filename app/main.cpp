@@ -17,7 +17,7 @@
 #include "items/item_list.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
-#include "web/program_home.h"
+#include "base/program_home.h"
 
 namespace {
 

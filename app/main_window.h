@@ -16,8 +16,9 @@
 #include "app/skin.h"
 #include "items/item_list.h"
 #include "web/endpoints.h"
-#include "web/operation_log.h"
-#include "web/user_dialogs.h"
+#include "base/operation_log.h"
+#include "base/user_dialogs.h"
+#include "package/package_location.h"
 
 class QLabel;
 class QLineEdit;

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "app/cookie_bridge.h"
-#include "web/encoding.h"
+#include "base/encoding.h"
 #include "web/fetch.h"
-#include "web/operation_log.h"
+#include "base/operation_log.h"
 
 namespace kestrune {
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "web/renderer.h"
+#include "items/renderer.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;

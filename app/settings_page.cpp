@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "app/widget_dialogs.h"
-#include "web/user_dialogs.h"
+#include "base/user_dialogs.h"
 
 namespace kestrune {
 namespace {

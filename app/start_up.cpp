@@ -9,7 +9,7 @@
 #include "app/page_toolbar.h"
 #include "app/settings_page.h"
 #include "app/shell_windows.h"
-#include "web/platform.h"
+#include "base/platform.h"
 
 namespace kestrune {
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "web/platform.h"
+#include "base/platform.h"
 
 namespace kestrune {
 

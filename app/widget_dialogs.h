@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "web/user_dialogs.h"
+#include "base/user_dialogs.h"
 
 namespace kestrune {
 

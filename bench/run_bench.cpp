@@ -14,7 +14,7 @@
 #include "acquire/generation_controller.h"
 #include "tools/demo-market/market.h"
 #include "web/fetch.h"
-#include "web/platform.h"
+#include "base/platform.h"
 
 namespace kestrune {
 namespace {

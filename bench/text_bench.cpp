@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "web/encoding.h"
-#include "web/patterns.h"
-#include "web/text.h"
+#include "base/encoding.h"
+#include "base/patterns.h"
+#include "base/text.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "items/intake.h"
 #include "items/item_list_file.h"
 #include "web/endpoints.h"
-#include "web/renderer.h"
+#include "items/renderer.h"
+#include "base/utf8_path.h"
 
 namespace kestrune::cli {
 
@@ -37,7 +38,7 @@ std::string listFileProblem(const fs::path& file) {
 }  // namespace
 
 int runAdd(const Arguments& arguments, const fs::path& home) {
-  const fs::path listFile = pathFromArgument(arguments.listFile);
+  const fs::path listFile = pathFromUtf8(arguments.listFile);
   const std::string problem = listFileProblem(listFile);
   if (!problem.empty()) {
     return fail(BadInput, "cannot add to the list " + arguments.listFile + ": " + problem);

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "web/text.h"
+#include "base/text.h"
 
 namespace kestrune::cli {
 
@@ -76,14 +76,5 @@ void watchForInterrupt() {
 }
 
 bool interrupted() { return interruptSeen != 0; }
-
-std::filesystem::path pathFromArgument(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string pathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 }  // namespace kestrune::cli

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "web/operation_log.h"
-#include "web/user_dialogs.h"
+#include "base/operation_log.h"
+#include "base/user_dialogs.h"
 
 namespace kestrune::cli {
 
@@ -43,9 +43,5 @@ class ConsoleDialogs : public UserDialogs {
 // Catches Ctrl-C and the termination request from now on; a second one ends the program at once.
 void watchForInterrupt();
 bool interrupted();
-
-// A path from the command line (UTF-8 text) and back.
-std::filesystem::path pathFromArgument(const std::string& text);
-std::string pathText(const std::filesystem::path& path);
 
 }  // namespace kestrune::cli

@@ -14,7 +14,9 @@
 #include "acquire/settings.h"
 #include "cli/console.h"
 #include "items/item_list_file.h"
-#include "web/profile_file.h"
+#include "base/profile_file.h"
+#include "base/utf8_path.h"
+#include "package/package_location.h"
 
 namespace kestrune::cli {
 
@@ -93,7 +95,7 @@ std::string folderWriteProblem(const fs::path& folder) {
 // The package path that --out names: absolute, with ".csv" added to a file name without any
 // extension. Empty when the file name has nothing before its first ".".
 std::optional<std::string> packagePathOf(const std::string& out) {
-  fs::path path = fs::absolute(pathFromArgument(out));
+  fs::path path = fs::absolute(pathFromUtf8(out));
   if (pathText(path.filename()).find('.') == std::string::npos) path += ".csv";
   const PackageLocation location = packageLocationOf(pathText(path));
   if (location.packageBaseName.empty()) return std::nullopt;
@@ -107,7 +109,7 @@ Settings settingsOfHome(const fs::path& home) {
 }  // namespace
 
 int runGenerate(const Arguments& arguments, const fs::path& home) {
-  const fs::path listFile = pathFromArgument(arguments.listFile);
+  const fs::path listFile = pathFromUtf8(arguments.listFile);
   const ItemListFileResult read = readItemListFile(listFile);
   if (!read.ok) {
     return fail(BadInput, "cannot read the list " + arguments.listFile + ": " + read.reason);
@@ -122,7 +124,7 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
     }
     chosenPath = *path;
     const std::string folder = packageLocationOf(chosenPath).outputFolder;
-    const std::string problem = folderWriteProblem(pathFromArgument(folder));
+    const std::string problem = folderWriteProblem(pathFromUtf8(folder));
     if (!problem.empty()) {
       return fail(NotDone, "cannot write the package into " + folder + ": " + problem);
     }
@@ -163,7 +165,7 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   if (!host.completed()) return fail(NotDone, "no package was written");
 
   // After the run the list holds exactly the items that failed.
-  const fs::path failedFile = pathFromArgument(arguments.listFile + ".failed.txt");
+  const fs::path failedFile = pathFromUtf8(arguments.listFile + ".failed.txt");
   const std::vector<ItemRow> failed = list.rows();
   if (!failed.empty()) {
     const ItemListFileResult written = writeItemListFile(failedFile, failed);

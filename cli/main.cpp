@@ -11,7 +11,8 @@
 #include "cli/console.h"
 #include "cli/generate_command.h"
 #include "web/fetch.h"
-#include "web/program_home.h"
+#include "base/program_home.h"
+#include "base/utf8_path.h"
 
 int main(int argc, char** argv) {
   using namespace kestrune;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "web/encoding.h"
-#include "web/text.h"
+#include "base/encoding.h"
+#include "base/text.h"
 
 namespace kestrune {
 namespace {

@@ -13,8 +13,8 @@
 #include "items/item_list.h"
 #include "items/listing.h"
 #include "web/endpoints.h"
-#include "web/operation_log.h"
-#include "web/renderer.h"
+#include "base/operation_log.h"
+#include "items/renderer.h"
 
 namespace kestrune {
 

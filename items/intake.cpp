@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "web/encoding.h"
+#include "base/encoding.h"
 #include "web/fetch.h"
-#include "web/text.h"
+#include "base/text.h"
 
 namespace kestrune {
 namespace {

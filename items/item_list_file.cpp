@@ -6,8 +6,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "web/encoding.h"
-#include "web/text.h"
+#include "base/encoding.h"
+#include "base/text.h"
 
 namespace kestrune {
 
@@ -54,10 +54,6 @@ ItemListFileResult writeBytes(const std::filesystem::path& file, std::string_vie
 
 }  // namespace
 
-std::string pathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 std::string itemListFileBytes(const std::vector<ItemRow>& rows) {
   std::string text;

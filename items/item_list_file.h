@@ -50,7 +50,4 @@ ItemListFileResult appendItemListFile(const std::filesystem::path& file,
 // Reads the rows of a file; fails (and says why) when it cannot be opened or read.
 ItemListFileResult readItemListFile(const std::filesystem::path& file);
 
-// A path as the program's UTF-8 text, for messages.
-std::string pathText(const std::filesystem::path& path);
-
 }  // namespace kestrune

@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "web/patterns.h"
-#include "web/text.h"
+#include "base/patterns.h"
+#include "base/text.h"
 
 namespace kestrune {
 

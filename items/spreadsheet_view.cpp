@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "items/item_list_file.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
 

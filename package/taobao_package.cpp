@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "web/encoding.h"
+#include "base/encoding.h"
 
 namespace kestrune {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "acquire/item_record.h"
+#include "package/item_record.h"
 #include "package/package_file.h"
 
 namespace kestrune {

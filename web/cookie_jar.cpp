@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "web/shared_cookie_store.h"
-#include "web/text.h"
+#include "base/text.h"
 
 namespace kestrune {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "web/profile_file.h"
-#include "web/program_home.h"
+#include "base/profile_file.h"
+#include "base/program_home.h"
 
 namespace kestrune {
 namespace {

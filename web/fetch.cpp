@@ -4,12 +4,12 @@
 #include <sstream>
 
 #include "web/cookie_jar.h"
-#include "web/encoding.h"
+#include "base/encoding.h"
 #include "web/endpoints.h"
 #include "web/fetch_transport.h"
-#include "web/program_home.h"
+#include "base/program_home.h"
 #include "web/shared_cookie_store.h"
-#include "web/text.h"
+#include "base/text.h"
 
 namespace kestrune {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "web/shared_cookie_store.h"
-#include "web/text.h"
+#include "base/text.h"
 
 namespace kestrune::transport {
 

@@ -1,9 +1,9 @@
 #include "web/guarded_fetch.h"
 
 #include "web/cookie_jar.h"
-#include "web/encoding.h"
+#include "base/encoding.h"
 #include "web/fetch_transport.h"
-#include "web/text.h"
+#include "base/text.h"
 
 namespace kestrune {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "web/platform.h"
-#include "web/text.h"
+#include "base/platform.h"
+#include "base/text.h"
 
 namespace kestrune {
 

@@ -15,12 +15,13 @@
 #include <mutex>
 #include <thread>
 
-#include "package/taobao_csv_reader.h"
+#include "support/taobao_csv_reader.h"
 #include "package/taobao_package.h"
 #include "tools/demo-market/market.h"
-#include "web/encoding.h"
+#include "base/encoding.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
+#include "package/package_location.h"
 
 namespace kestrune {
 namespace {
@@ -188,25 +189,6 @@ class GenerationTest : public ::testing::Test {
   MemoryLogSink log_;
   std::unique_ptr<GenerationController> controller_;
 };
-
-TEST(DefaultPackagePath, CountsSecondsFromEightOClockOnNewYear1970) {
-  std::tm moment{};
-  moment.tm_year = 2016 - 1900;
-  moment.tm_mon = 8;
-  moment.tm_mday = 22;
-  moment.tm_hour = 7;
-  moment.tm_min = 10;
-  moment.tm_sec = 44;
-  const std::string separator(1, PathSeparator);
-  EXPECT_EQ(defaultPackagePath("desk", OutputKind::TaobaoAssistant, moment),
-            "desk" + separator + "Kestrune生成数据包" + separator + "aliT1474499444.csv");
-  std::tm start{};
-  start.tm_year = 70;
-  start.tm_mday = 1;
-  start.tm_hour = 8;
-  EXPECT_EQ(defaultPackagePath("desk", OutputKind::BusinessAssistant, start),
-            "desk" + separator + "Kestrune生成数据包" + separator + "aliS0.csv");
-}
 
 TEST_F(GenerationTest, RefusesAnEmptyListAndTooManyRows) {
   controller_->startGeneration();

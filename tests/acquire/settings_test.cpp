@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "web/encoding.h"
-#include "web/program_home.h"
+#include "base/encoding.h"
+#include "base/program_home.h"
 
 namespace kestrune {
 namespace {
@@ -138,33 +138,6 @@ TEST_F(SettingsFileTest, CreatesTheOptionsFolderAndReportsAFileItCannotWrite) {
   auto result = writeSettingsFile(blocked, Settings{});
   EXPECT_EQ(result.outcome, SaveSettingsOutcome::WriteFailed);
   EXPECT_NE(result.error.find("options.ini"), std::string::npos) << result.error;
-}
-
-TEST(PackageLocationTest, DerivesFolderAndBaseName) {
-  struct Case {
-    const char* chosen;
-    char separator;
-    const char* path;
-    const char* folder;
-    const char* baseName;
-  };
-  const Case cases[] = {
-      {"D:\\pack", '\\', "D:\\pack.csv", "D:\\", "pack"},
-      {"D:\\my.data\\pack", '\\', "D:\\my.data\\pack", "D:\\my.data\\", ""},
-      {"D:\\out\\shop.v2.csv", '\\', "D:\\out\\shop.v2.csv", "D:\\out\\", "shop"},
-      {"D:\\out\\.csv", '\\', "D:\\out\\.csv", "D:\\out\\", ""},
-      {"/home/me/pack", '/', "/home/me/pack.csv", "/home/me/", "pack"},
-      {"/home/me.x/pack", '/', "/home/me.x/pack", "/home/me.x/", ""},
-      {"/home/me/货源.csv", '/', "/home/me/货源.csv", "/home/me/", "货源"},
-      {"pack", '/', "pack.csv", "", "pack"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.chosen);
-    auto location = chosenPackageLocation(c.chosen, c.separator);
-    EXPECT_EQ(location.packagePath, c.path);
-    EXPECT_EQ(location.outputFolder, c.folder);
-    EXPECT_EQ(location.packageBaseName, c.baseName);
-  }
 }
 
 }  // namespace

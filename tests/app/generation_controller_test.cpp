@@ -24,7 +24,7 @@
 #include "app/widget_dialogs.h"
 #include "shell_fixture.h"
 #include "tools/demo-market/market.h"
-#include "web/encoding.h"
+#include "base/encoding.h"
 #include "web/fetch.h"
 
 namespace kestrune {

@@ -21,7 +21,7 @@
 #include "app/webengine_setup.h"
 #include "shell_fixture.h"
 #include "tools/demo-market/market.h"
-#include "web/encoding.h"
+#include "base/encoding.h"
 #include "web/fetch.h"
 
 namespace kestrune {

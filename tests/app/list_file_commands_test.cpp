@@ -10,7 +10,8 @@
 #include "app/item_list_panel.h"
 #include "items/item_list_file.h"
 #include "shell_fixture.h"
-#include "web/encoding.h"
+#include "base/encoding.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
 namespace {

@@ -16,7 +16,8 @@
 #include "app/shell_windows.h"
 #include "app/start_up.h"
 #include "shell_fixture.h"
-#include "web/program_home.h"
+#include "base/program_home.h"
+#include "package/package_location.h"
 
 namespace kestrune {
 namespace {

@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "cookie_bridge_fixture.h"
-#include "web/encoding.h"
-#include "web/operation_log.h"
+#include "base/encoding.h"
+#include "base/operation_log.h"
 
 namespace kestrune {
 namespace {

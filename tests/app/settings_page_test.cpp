@@ -9,8 +9,8 @@
 
 #include "app/settings_page.h"
 #include "shell_fixture.h"
-#include "web/encoding.h"
-#include "web/program_home.h"
+#include "base/encoding.h"
+#include "base/program_home.h"
 
 namespace kestrune {
 namespace {

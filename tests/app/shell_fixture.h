@@ -18,7 +18,7 @@
 #include "acquire/settings.h"
 #include "app/main_window.h"
 #include "items/item_list.h"
-#include "web/user_dialogs.h"
+#include "base/user_dialogs.h"
 
 namespace kestrune::testing {
 

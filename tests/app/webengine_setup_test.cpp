@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-#include "web/platform.h"
+#include "base/platform.h"
 
 namespace kestrune {
 namespace {

@@ -12,7 +12,7 @@
 #include "child_process.h"
 #include "items/item_list_file.h"
 #include "tools/demo-market/market.h"
-#include "web/program_home.h"
+#include "base/program_home.h"
 #include "web/shared_cookie_store.h"
 
 namespace kestrune {

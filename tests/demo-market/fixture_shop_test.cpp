@@ -7,8 +7,8 @@
 #include "demo-market/curl_fetch.h"
 #include "items/listing.h"
 #include "tools/demo-market/market.h"
-#include "web/encoding.h"
-#include "web/text.h"
+#include "base/encoding.h"
+#include "base/text.h"
 
 namespace kestrune::demo {
 namespace {

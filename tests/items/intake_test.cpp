@@ -9,7 +9,7 @@
 
 #include "tools/demo-market/market.h"
 #include "web/fetch.h"
-#include "web/renderer.h"
+#include "items/renderer.h"
 
 namespace kestrune {
 namespace {

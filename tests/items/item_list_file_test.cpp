@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "web/encoding.h"
+#include "base/encoding.h"
 
 namespace kestrune {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "package/taobao_csv_reader.h"
-#include "web/encoding.h"
+#include "support/taobao_csv_reader.h"
+#include "base/encoding.h"
 
 namespace kestrune {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "web/program_home.h"
+#include "base/program_home.h"
 
 namespace kestrune {
 namespace {

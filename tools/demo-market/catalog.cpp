@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "web/text.h"
+#include "base/text.h"
 
 namespace kestrune::demo {
 namespace {

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "tools/demo-market/market.h"
-#include "web/endpoints.h"
 
 namespace {
 
@@ -65,9 +64,9 @@ int main(int argc, char** argv) {
   std::cout << "demo-market: serving on 127.0.0.1\n"
             << "  http      " << market.baseUrl() << "/\n"
             << "  https     " << market.secureBaseUrl() << "/  (test CA: "
-            << kestrune::loadEndpoints(home).tlsCaFile << ")\n"
+            << kestrune::demo::DemoMarket::caCopyIn(home).string() << ")\n"
             << "  security  http://" << market.securityHost() << "/query.htm\n"
-            << "  endpoints written to " << kestrune::endpointsFile(home).string() << "\n"
+            << "  endpoints written to " << kestrune::demo::DemoMarket::endpointsFileIn(home).string() << "\n"
             << "Try:\n"
             << "  item  " << market.itemUrl(ids.empty() ? market.syntheticItemId(1) : ids.front()) << "\n"
             << "  shop  " << market.baseUrl() << "/\n"

@@ -18,10 +18,9 @@
 #include "tools/demo-market/catalog.h"
 #include "tools/demo-market/front.h"
 #include "tools/demo-market/test_certificate.h"
-#include "web/encoding.h"
-#include "web/endpoints.h"
-#include "web/profile_file.h"
-#include "web/program_home.h"
+#include "base/encoding.h"
+#include "base/profile_file.h"
+#include "base/program_home.h"
 
 namespace kestrune::demo {
 namespace {
@@ -443,19 +442,28 @@ std::string DemoMarket::secureBaseUrl() const { return "https://" + secureHost()
 std::filesystem::path DemoMarket::caFile() const { return state_->temporaryFolder / "ca.pem"; }
 std::string DemoMarket::caPem() const { return state_->certificate.caCertificatePem; }
 
+std::filesystem::path DemoMarket::endpointsFileIn(const std::filesystem::path& home) {
+  return optionsFolder(home) / "endpoints.ini";
+}
+
+std::filesystem::path DemoMarket::caCopyIn(const std::filesystem::path& home) {
+  std::error_code error;
+  return std::filesystem::absolute(optionsFolder(home) / "demo-market-ca.pem", error);
+}
+
 std::optional<std::string> DemoMarket::writeEndpoints(const std::filesystem::path& home) const {
   auto options = optionsFolder(home);
   std::error_code error;
   std::filesystem::create_directories(options, error);
   if (error) return "cannot create " + options.string() + ": " + error.message();
-  auto caCopy = std::filesystem::absolute(options / "demo-market-ca.pem", error);
+  const auto caCopy = caCopyIn(home);
   {
     std::ofstream file(caCopy, std::ios::binary | std::ios::trunc);
     file << caPem();
     if (!file) return "cannot write " + caCopy.string();
   }
   // Keeps whatever else the file holds; only the market's own keys change.
-  ProfileFile profile = ProfileFile::load(endpointsFile(home));
+  ProfileFile profile = ProfileFile::load(endpointsFileIn(home));
   const std::pair<const char*, std::string> values[] = {
       {"SourceDetailHost", secureHost()},
       {"MallDetailHost", secureHost()},
@@ -473,7 +481,7 @@ std::optional<std::string> DemoMarket::writeEndpoints(const std::filesystem::pat
   };
   for (const auto& [key, value] : values) profile.setValue("endpoints", key, value);
   profile.setValue("tls", "ca", caCopy.string());
-  return profile.save(endpointsFile(home));
+  return profile.save(endpointsFileIn(home));
 }
 
 std::vector<RecordedRequest> DemoMarket::requests() const {

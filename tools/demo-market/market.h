@@ -141,6 +141,10 @@ class DemoMarket {
   // Writes home/options/endpoints.ini pointing every endpoint at this market and copies the CA
   // next to it. Returns an error message when the file cannot be written.
   std::optional<std::string> writeEndpoints(const std::filesystem::path& home) const;
+  // Where writeEndpoints puts the file and the copy of the CA. The market writes the file the
+  // program reads, but does not share the program's reader: it links no network code.
+  static std::filesystem::path endpointsFileIn(const std::filesystem::path& home);
+  static std::filesystem::path caCopyIn(const std::filesystem::path& home);
 
   // Every request received since start or the last clearRequests(), in arrival order.
   std::vector<RecordedRequest> requests() const;

@@ -36,9 +36,9 @@ void ListFileCommands::exportItemList() {
   const std::optional<std::filesystem::path> file =
       dialogs.chooseSaveFile("导出宝贝列表", ListFileFilter, ListFileSuffix);
   if (!file) return;
-  const ItemListFileResult result = writeItemListFile(*file, list.rows());
-  if (!result.ok) {
-    dialogs.message("宝贝列表没有导出，无法写入文件：\r\n" + pathText(*file) + "\r\n" + result.reason,
+  const auto result = writeItemListFile(*file, list.rows());
+  if (!result) {
+    dialogs.message("宝贝列表没有导出，无法写入文件：\r\n" + pathText(*file) + "\r\n" + result.error(),
                     "信息：");
     return;
   }
@@ -51,15 +51,15 @@ void ListFileCommands::importItemList() {
       dialogs.chooseOpenFile("导入宝贝列表", ListFileFilter);
   if (!file) return;
   // Read first: a file that cannot be read leaves the list as it was.
-  ItemListFileResult result = readItemListFile(*file);
-  if (!result.ok) {
-    dialogs.message("无法打开宝贝列表文件，列表没有改变：\r\n" + pathText(*file) + "\r\n" + result.reason,
+  auto result = readItemListFile(*file);
+  if (!result) {
+    dialogs.message("无法打开宝贝列表文件，列表没有改变：\r\n" + pathText(*file) + "\r\n" + result.error(),
                     "温馨提示：");
     return;
   }
   ItemList& list = window_.listPanel()->itemList();
   list.clearRows();
-  list.appendRows(std::move(result.rows));
+  list.appendRows(std::move(*result));
   window_.listPanel()->refreshCountLabel();
   dialogs.message("已经成功导入宝贝列表！", "温馨提示：");
 }
@@ -67,10 +67,9 @@ void ListFileCommands::importItemList() {
 void ListFileCommands::openListInSpreadsheet() {
   UserDialogs& dialogs = window_.dialogs();
   const std::filesystem::path file = spreadsheetViewFile(home_);
-  const SpreadsheetResult written =
-      writeListSpreadsheet(file, window_.listPanel()->itemList().rows());
-  if (!written.ok) {
-    dialogs.message("无法写入表格文件：\r\n" + pathText(file) + "\r\n" + written.reason, "提示");
+  const auto written = writeListSpreadsheet(file, window_.listPanel()->itemList().rows());
+  if (!written) {
+    dialogs.message("无法写入表格文件：\r\n" + pathText(file) + "\r\n" + written.error(), "提示");
     return;
   }
   if (!openSpreadsheet_(file)) {

@@ -1,8 +1,10 @@
 #include "items/listing.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "base/patterns.h"
+#include "items/item_list_file.h"
 #include "base/text.h"
 
 namespace kestrune {
@@ -50,6 +52,10 @@ std::string ListingPageAddress(const HarvestState& state, bool shopMode, int pag
       break;
   }
   return "http://" + state.shopHost + "/page/offerlist.htm?&pageNum=" + n;
+}
+
+bool IsOfferId(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int LeadingNumber(std::string_view text) {
@@ -133,16 +139,19 @@ ListingPageItems ReadListingPage(std::string_view page) {
 
   ListingPageItems items;
   for (const ShopTemplate& layout : ShopTemplates()) {
-    PatternMatches rows = FindAll(PatternFamily::Listing, layout.rowPattern, page);
+    // One match past the bound tells that rows were left out.
+    PatternMatches rows = FindAll(PatternFamily::Listing, layout.rowPattern, page, MaxListingPageRows + 1);
     if (rows.empty()) continue;
-    PatternMatches prices = FindAll(PatternFamily::Listing, layout.pricePattern, page);
+    PatternMatches prices = FindAll(PatternFamily::Listing, layout.pricePattern, page, MaxListingPageRows);
     items.templateName = std::string(layout.name);
-    for (std::size_t i = 0; i < rows.count(); ++i) {
+    items.rowsIgnored = rows.count() > MaxListingPageRows;
+    for (std::size_t i = 0; i < rows.count() && i < MaxListingPageRows; ++i) {
       std::string address = rows.group(i, 1);
       std::string id = TextBetween(address, "offer/", ".html");
-      if (id.empty()) continue;
+      if (!IsOfferId(id)) continue;
       // Prices pair with row matches by position only; group() of a missing match is "".
-      items.rows.push_back({rows.group(i, 2), prices.group(i, 1), std::move(address), std::move(id)});
+      items.rows.push_back(
+          listFileRow({rows.group(i, 2), prices.group(i, 1), std::move(address), std::move(id)}));
     }
     break;
   }

@@ -32,15 +32,11 @@ std::filesystem::path spreadsheetViewFile(const std::filesystem::path& home) {
   return home / "temp.xlsx";
 }
 
-SpreadsheetResult writeListSpreadsheet(const std::filesystem::path& file,
-                                       const std::vector<ItemRow>& rows) {
-  SpreadsheetResult result;
+std::expected<void, std::string> writeListSpreadsheet(const std::filesystem::path& file,
+                                                      const std::vector<ItemRow>& rows) {
   const std::string name = pathText(file);
   lxw_workbook* workbook = workbook_new(name.c_str());
-  if (workbook == nullptr) {
-    result.reason = "out of memory";
-    return result;
-  }
+  if (workbook == nullptr) return std::unexpected(std::string("out of memory"));
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
   lxw_format* text = workbook_add_format(workbook);
   // Built-in format 49 is the spreadsheet's own "@" (text), which every viewer knows.
@@ -64,12 +60,8 @@ SpreadsheetResult writeListSpreadsheet(const std::filesystem::path& file,
   }
 
   const lxw_error error = workbook_close(workbook);
-  if (error != LXW_NO_ERROR) {
-    result.reason = lxw_strerror(error);
-    return result;
-  }
-  result.ok = true;
-  return result;
+  if (error != LXW_NO_ERROR) return std::unexpected(std::string(lxw_strerror(error)));
+  return {};
 }
 
 }  // namespace kestrune

@@ -96,15 +96,15 @@ TEST_F(CliTest, AddsItemsAndGeneratesAPackage) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("nothing was added"), std::string::npos) << refused.err;
 
-  ItemListFileResult list = readItemListFile(listFile);
-  ASSERT_TRUE(list.ok);
-  ASSERT_EQ(list.rows.size(), 2u);
-  EXPECT_EQ(list.rows[0].id, ItemOne);
-  EXPECT_EQ(list.rows[1].address, market.itemUrl(ItemTwo));
-  EXPECT_FALSE(list.rows[0].name.empty());
+  const auto list = readItemListFile(listFile);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].id, ItemOne);
+  EXPECT_EQ((*list)[1].address, market.itemUrl(ItemTwo));
+  EXPECT_FALSE((*list)[0].name.empty());
 
   // An item the market no longer has fails and is kept for a later run.
-  ASSERT_TRUE(appendItemListFile(listFile, {{"已下架", "", market.itemUrl(MissingItem), MissingItem}}).ok);
+  ASSERT_TRUE(appendItemListFile(listFile, {{"已下架", "", market.itemUrl(MissingItem), MissingItem}}));
 
   const fs::path package = home / "out" / "pkg.csv";
   const ChildResult generated =
@@ -115,10 +115,10 @@ TEST_F(CliTest, AddsItemsAndGeneratesAPackage) {
   EXPECT_TRUE(fs::is_directory(home / "out" / "pkg"));
   EXPECT_NE(generated.err.find("文件写成功"), std::string::npos) << generated.err;
 
-  const ItemListFileResult failed = readItemListFile(listFile.string() + ".failed.txt");
-  ASSERT_TRUE(failed.ok);
-  ASSERT_EQ(failed.rows.size(), 1u);
-  EXPECT_EQ(failed.rows[0].id, MissingItem);
+  const auto failed = readItemListFile(listFile.string() + ".failed.txt");
+  ASSERT_TRUE(failed);
+  ASSERT_EQ(failed->size(), 1u);
+  EXPECT_EQ((*failed)[0].id, MissingItem);
 }
 
 TEST_F(CliTest, LongListingIsReadOnlyOverTheGivenPages) {
@@ -140,13 +140,13 @@ TEST_F(CliTest, LongListingIsReadOnlyOverTheGivenPages) {
   const ChildResult ranged =
       run(withHome({"add", "--mode", "shop", "--pages", "3-4", "--list", listFile.string(), shop}));
   EXPECT_EQ(ranged.status, 0) << ranged.err;
-  const ItemListFileResult list = readItemListFile(listFile);
-  ASSERT_TRUE(list.ok);
-  EXPECT_EQ(list.rows.size(), 10u);
+  const auto list = readItemListFile(listFile);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 10u);
 }
 
 TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
-  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}).ok);
+  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}));
   const std::string list = listFile.string();
   const std::string missing = (home / "no-such-list.txt").string();
   struct Case {
@@ -159,6 +159,11 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
       {{"generate", "--list", missing}, missing},
       {{"generate", "--list", list, "--kind", "tmall"}, "--kind"},
       {{"generate", "--list", list, "--out", (home / ".csv").string()}, ".csv"},
+      // A package over the list, or over the failed list that the end of the run removes,
+      // would destroy the list or the package itself.
+      {{"generate", "--list", list, "--out", list}, "list file itself"},
+      {{"generate", "--list", list, "--out", list + ".failed.txt"}, "failed items"},
+      {{"generate", "--list", "/dev/zero"}, "regular file"},
       {{"add", "--list", list}, "ADDRESS"},
       {{"add", "--mode", "item", "--pages", "1-3", "--list", list, "http://x/"}, "--pages"},
       {{"add", "--list", (home / "no-folder" / "list.txt").string(), "http://x/"}, "no-folder"},
@@ -183,7 +188,7 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
 }
 
 TEST_F(CliTest, UnwritableOutputFolderWritesNothing) {
-  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}).ok);
+  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}));
   const fs::path plainFile = home / "plain";
   std::ofstream(plainFile) << "not a folder";
 
@@ -198,8 +203,7 @@ TEST_F(CliTest, UnwritableOutputFolderWritesNothing) {
 
 TEST_F(CliTest, InterruptStopsTheRunWithoutAPackage) {
   ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne},
-                                           {"乙", "", market.itemUrl(ItemTwo), ItemTwo}})
-                  .ok);
+                                           {"乙", "", market.itemUrl(ItemTwo), ItemTwo}}));
   market.setFault("/offer/", demo::Fault::hanging());
   const fs::path package = home / "out" / "pkg.csv";
 

@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "items/item_list_file.h"
+#include "items/listing.h"
 #include "tools/demo-market/market.h"
 #include "base/program_home.h"
 #include "web/shared_cookie_store.h"
@@ -185,6 +186,53 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
   const ChildResult version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("kestrune-cli ") + KESTRUNE_VERSION + "\n");
+}
+
+TEST_F(CliTest, HostilePagesNeitherForgeRowsNorDriveTheTerminal) {
+  const std::string list = listFile.string();
+  auto add = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"add", "--list", list};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return run(withHome(all));
+  };
+  const std::string hostile = market.baseUrl() + "/hostile/";
+
+  const ChildResult forged = add({hostile + "offer/forged-row.html"});
+  EXPECT_EQ(forged.status, 0) << forged.err;
+  EXPECT_NE(forged.err.find("added 1 item"), std::string::npos) << forged.err;
+  const ChildResult escaped = add({hostile + "offer/escape-title.html"});
+  EXPECT_EQ(escaped.status, 0) << escaped.err;
+  // An id that is no number is refused like a page without one.
+  const ChildResult letters = add({hostile + "offer/letter-id.html"});
+  EXPECT_EQ(letters.status, 1) << letters.err;
+  EXPECT_NE(letters.err.find("地址输入不正确"), std::string::npos) << letters.err;
+
+  auto rows = readItemListFile(listFile);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u) << "each add reads back as exactly the one row it added";
+  EXPECT_EQ((*rows)[0].name, "好货|1  伪造宝贝|520000000002|0|http://evil.example/offer/520000000002.html");
+  EXPECT_EQ((*rows)[0].id, ItemOne);
+  EXPECT_EQ((*rows)[1].id, ItemOne);
+
+  // The escape sequences of the second title reach the log of a run only defused.
+  const ChildResult generated =
+      run(withHome({"generate", "--list", list, "--out", (home / "out" / "pkg.csv").string()}));
+  EXPECT_EQ(generated.status, 0) << generated.err;
+  EXPECT_NE(generated.err.find("标题?]0;owned??[2J?[31m红"), std::string::npos) << generated.err;
+  EXPECT_EQ(generated.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(generated.err.find('\x07'), std::string::npos);
+
+  // A listing page of a thousand rows gives no more than the bound; the rest is logged as ignored.
+  fs::remove(listFile);
+  const ChildResult flood = add({"--mode", "list", hostile + "offerlist_flood.htm"});
+  EXPECT_EQ(flood.status, 0) << flood.err;
+  EXPECT_NE(flood.err.find("其余的已忽略"), std::string::npos) << flood.err;
+  rows = readItemListFile(listFile);
+  ASSERT_TRUE(rows);
+  // The first of the bounded rows has an id that is no number and is skipped.
+  ASSERT_EQ(rows->size(), MaxListingPageRows - 1);
+  EXPECT_EQ((*rows)[0].name, "换行  伪造|1|2|http://evil.example");
+  EXPECT_EQ((*rows)[0].id, "700000000000");
 }
 
 TEST_F(CliTest, UnwritableOutputFolderWritesNothing) {

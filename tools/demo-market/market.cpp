@@ -17,6 +17,7 @@
 
 #include "tools/demo-market/catalog.h"
 #include "tools/demo-market/front.h"
+#include "tools/demo-market/hostile.h"
 #include "tools/demo-market/test_certificate.h"
 #include "base/encoding.h"
 #include "base/profile_file.h"
@@ -354,6 +355,8 @@ DemoMarket::DemoMarket(std::filesystem::path fixtures) : state_(std::make_unique
             "<li>列表：http://" + hosts.http + "/page/offerlist_newtmall-2.htm</li></ul></body></html>";
     return MarketResponse::gbkPage(html);
   });
+
+  addHostileRoutes(*this);
 }
 
 DemoMarket::~DemoMarket() { stop(); }

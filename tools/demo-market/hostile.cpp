@@ -26,6 +26,14 @@ void addHostileRoutes(DemoMarket& market) {
   market.addRoute("GET", "/hostile/offer/letter-id.html", [](const MarketRequest&) {
     return offerPage("5200||x", "正常标题");
   });
+  // An answer that sets two thousand lasting cookies at once.
+  market.addRoute("GET", "/hostile/cookie-flood", [](const MarketRequest&) {
+    MarketResponse response = MarketResponse::bytes("cookies", "text/plain");
+    for (int n = 0; n < HostileCookies; ++n) {
+      response.headers.emplace_back("Set-Cookie", "flood" + std::to_string(n) + "=1; Path=/; Max-Age=3600");
+    }
+    return response;
+  });
   // A listing page of many rows in the form the embedded browser writes pages out, one of them
   // with a line break and separators in its name and one with an id that is no number.
   market.addRoute("GET", "/hostile/offerlist_flood.htm", [](const MarketRequest&) {

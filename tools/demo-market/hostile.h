@@ -7,11 +7,12 @@
 
 namespace kestrune::demo {
 
-// Offer pages "/hostile/offer/<name>.html" for the names hostileOfferNames() gives, and the
-// listing "/hostile/offerlist_flood.htm" of HostileListingRows rows.
+// Offer pages under "/hostile/offer/", the listing "/hostile/offerlist_flood.htm" of
+// HostileListingRows rows, and "/hostile/cookie-flood", which sets HostileCookies cookies.
 void addHostileRoutes(DemoMarket& market);
 
 // The rows of the flood listing: far more than any real page shows.
 inline constexpr int HostileListingRows = 1000;
+inline constexpr int HostileCookies = 2000;
 
 }  // namespace kestrune::demo

@@ -17,6 +17,7 @@
 #include "items/item_list.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
+#include "web/shared_cookie_store.h"
 #include "base/program_home.h"
 
 namespace {
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   kestrune::SettingsSnapshot settings;
   kestrune::MainWindow window({items, settings, home, endpoints});
   QObject::connect(&window, &kestrune::MainWindow::exitConfirmed, &application, &QApplication::quit);
+  // A sign-in that cannot be kept on disk is said in the log.
+  kestrune::sharedCookieStore()->setLog(window.logSink());
   kestrune::bindLoginButton(window, QString::fromStdString(endpoints.sourceLoginUrl));
   // The hidden browser that reads listing pages; a child of the window.
   auto* renderer = new kestrune::RenderedFetch(&window, window.logSink().get(), endpoints.sourceSecurityHost);

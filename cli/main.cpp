@@ -45,8 +45,7 @@ int main(int argc, char** argv) {
   }
   configureWebAccess(home);
   // A sign-in that cannot be kept is worth a line on the terminal.
-  static StandardErrorLog cookieLog;
-  sharedCookieStore()->setLog(&cookieLog);
+  sharedCookieStore()->setLog(std::make_shared<StandardErrorLog>());
 
   try {
     if (arguments.command == Command::Generate) return runGenerate(arguments, home);

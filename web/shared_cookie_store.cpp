@@ -231,7 +231,10 @@ void SharedCookieStore::remove(const StoredCookie& cookie, int quietListener) {
   (void)set(gone, quietListener);
 }
 
-void SharedCookieStore::setLog(LogSink* log) { log_ = log; }
+void SharedCookieStore::setLog(std::shared_ptr<LogSink> log) {
+  std::lock_guard lock(logMutex_);
+  log_ = std::move(log);
+}
 
 void SharedCookieStore::clear() {
   std::vector<CookieChange> changes;
@@ -391,7 +394,12 @@ void SharedCookieStore::save() const {
   // Owner-only from its creation on, before the sign-ins are written into it.
   const auto written = writeFileAtomically(file_, text.str(), FileAccess::OwnerOnly);
   if (!written) {
-    appendLogLine(log_.load(), "  登录信息没有保存，无法写入文件：" + pathText(file_) + "（" +
+    std::shared_ptr<LogSink> log;
+    {
+      std::lock_guard lock(logMutex_);
+      log = log_;
+    }
+    appendLogLine(log.get(), "  登录信息没有保存，无法写入文件：" + pathText(file_) + "（" +
                                    written.error() + "）\r\n");
   }
 }

@@ -5,7 +5,6 @@
 // It knows nothing of HTTP clients or windows: the request code and the browser bridge call it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -91,9 +90,8 @@ class SharedCookieStore {
   void removeListener(int id);
 
   const std::filesystem::path& file() const { return file_; }
-  // Where a failed write of the file is reported (null: nowhere); the sink must outlive the
-  // store or be unset first.
-  void setLog(LogSink* log);
+  // Where a failed write of the file is reported (null: nowhere).
+  void setLog(std::shared_ptr<LogSink> log);
 
  private:
   struct Entry {
@@ -122,7 +120,8 @@ class SharedCookieStore {
   int nextListener_ = 1;
 
   mutable std::mutex fileMutex_;
-  std::atomic<LogSink*> log_{nullptr};
+  mutable std::mutex logMutex_;
+  std::shared_ptr<LogSink> log_;
 };
 
 // The store that the whole process shares. Each front end sets it once at start-up (a store on

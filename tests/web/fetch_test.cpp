@@ -412,19 +412,18 @@ TEST_F(Fetch, ACookieFloodWritesTheStoreOnceAndAFailedWriteIsLogged) {
                       ("kestrune-cookie-flood-" + std::to_string(Clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(folder / "cookies.txt");
   auto failing = std::make_shared<SharedCookieStore>(folder / "cookies.txt");
-  MemoryLogSink log;
-  failing->setLog(&log);
+  auto log = std::make_shared<MemoryLogSink>();
+  failing->setLog(log);
   setSharedCookieStore(failing);
 
   FetchOptions options;
   options.url = url("/hostile/cookie-flood");
   EXPECT_EQ(FetchDirect(options).body, "cookies");
   EXPECT_FALSE(failing->all().empty());
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_NE(log.lines()[0].find("cookies.txt"), std::string::npos) << log.lines()[0];
+  ASSERT_EQ(log->lines().size(), 1u);
+  EXPECT_NE(log->lines()[0].find("cookies.txt"), std::string::npos) << log->lines()[0];
   // The temporary file of the failed write is gone.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
-  failing->setLog(nullptr);
   std::filesystem::remove_all(folder);
 }
 

@@ -18,6 +18,10 @@ struct GenerationController::ActiveRun {
   GenerationRun run;
   RunGate gate;
   Endpoints endpoints;
+  // Workers that have not yet returned; the last one to leave a stopped run reports the stop.
+  std::atomic<int> workersLeft{WorkerCount};
+  // Whether the run made its picture folder (rather than finding it), so a stop may take it away.
+  bool madePictureFolder = false;
 };
 
 GenerationController::GenerationController(ItemList& list, SettingsSnapshot& settings,
@@ -139,7 +143,7 @@ void GenerationController::startGeneration() {
   active->endpoints = loadEndpoints(home_);
   {
     std::error_code ignored;
-    std::filesystem::create_directories(active->run.pictureFolder(), ignored);
+    active->madePictureFolder = std::filesystem::create_directories(active->run.pictureFolder(), ignored);
   }
 
   setState(RunState::Running, active);
@@ -154,8 +158,10 @@ void GenerationController::togglePause() {
   if (active) {
     if (pauseHeld_) {
       active->gate.pause();
+      appendLogLine(log_, "  下载已暂停，正在进行的请求完成后各线程停住\r\n");
     } else {
       active->gate.resume();
+      appendLogLine(log_, "  下载继续\r\n");
     }
   }
   frontEnd_.pauseChanged(pauseHeld_);
@@ -166,8 +172,39 @@ void GenerationController::stopGeneration() {
   if (!active) return;
   // Once the package has been written the run completes on its own.
   if (!active->gate.stop()) return;
-  // The workers leave by themselves within moments; they are joined at the next start.
+  // The workers leave by themselves within moments; the last to leave reports the stop, and they
+  // are joined at the next start.
   setState(RunState::Stopped, nullptr);
+}
+
+void GenerationController::workerLeft(const std::shared_ptr<ActiveRun>& active) {
+  if (--active->workersLeft != 0 || !active->gate.stopped()) return;
+  std::weak_ptr<int> alive = alive_;
+  frontEnd_.postToUi([this, alive, active] {
+    if (alive.expired()) return;
+    completeStopOnUi(active);
+  });
+}
+
+void GenerationController::completeStopOnUi(const std::shared_ptr<ActiveRun>& active) {
+  const GenerationRun& run = active->run;
+  // Pictures already stored stay; a folder the run made and left empty goes with it.
+  if (active->madePictureFolder) {
+    std::error_code ignored;
+    if (std::filesystem::is_empty(run.pictureFolder(), ignored) && !ignored) {
+      std::filesystem::remove(run.pictureFolder(), ignored);
+    }
+  }
+  appendLogLine(log_, "  已停止下载，数据包没有生成：" + run.packagePath + "\r\n");
+  RunSummary summary;
+  {
+    std::lock_guard lock(active->run.runLock);
+    summary.counts = {run.totalItems, run.successCount, run.totalItems - run.successCount};
+  }
+  summary.packagePath = run.packagePath;
+  frontEnd_.runStopped(summary);
+  // A run started since the stop owns the state now.
+  if (state() == RunState::Stopped) setState(RunState::Idle, nullptr);
 }
 
 StageContext GenerationController::stageContext(ActiveRun& active, int workerNumber) {
@@ -188,6 +225,11 @@ StageContext GenerationController::stageContext(ActiveRun& active, int workerNum
 }
 
 void GenerationController::workerMain(std::shared_ptr<ActiveRun> active, int workerNumber) {
+  runWorker(active, workerNumber);
+  workerLeft(active);
+}
+
+void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, int workerNumber) {
   GenerationRun& run = active->run;
   const StageContext context = stageContext(*active, workerNumber);
 
@@ -218,9 +260,16 @@ void GenerationController::workerMain(std::shared_ptr<ActiveRun> active, int wor
         return;
       }
     }
-    frontEnd_.itemDone({*itemNumber, record.offerId, record.listName, packaged});
-    context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
-                " 个宝贝 下载完成！\r\n");
+    frontEnd_.itemDone(
+        {*itemNumber, record.offerId, record.listName, packaged, record.failureReason});
+    if (packaged) {
+      context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
+                  " 个宝贝 下载完成！\r\n");
+    } else {
+      context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
+                  " 个宝贝 下载失败！名称：" + record.listName + " ID：" + record.offerId +
+                  " 原因：" + record.failureReason + "\r\n");
+    }
   }
   if (active->gate.stopped()) return;
 

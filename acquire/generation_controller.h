@@ -54,6 +54,9 @@ class GenerationController {
   struct ActiveRun;
 
   void workerMain(std::shared_ptr<ActiveRun> active, int workerNumber);
+  void runWorker(const std::shared_ptr<ActiveRun>& active, int workerNumber);
+  void workerLeft(const std::shared_ptr<ActiveRun>& active);
+  void completeStopOnUi(const std::shared_ptr<ActiveRun>& active);
   void finishRun(const std::shared_ptr<ActiveRun>& active, int workerNumber, int lastItem);
   void completeOnUi(const std::shared_ptr<ActiveRun>& active, bool written,
                     const std::string& reason);

@@ -8,8 +8,8 @@
 
 namespace kestrune {
 
-// Where generation stands: idle before any run and after a completed one, running (paused or
-// not), or stopped.
+// Where generation stands: idle before any run and after a completed or stopped one, running
+// (paused or not), or stopped while the workers of the stopped run are still leaving.
 enum class RunState { Idle, Running, Stopped };
 
 // Why "生成数据包" started no run.
@@ -30,6 +30,7 @@ struct ItemOutcome {
   std::string offerId;
   std::string listName;
   bool packaged = false;  // it made a package row
+  std::string failureReason;  // why it did not, in the user's words
 };
 
 // How a run that was not stopped ended.
@@ -65,6 +66,9 @@ class RunFrontEnd {
   virtual void itemDone(const ItemOutcome& /*outcome*/) {}
   // The run completed: the package was written or could not be. stateChanged(Idle) follows.
   virtual void runFinished(const RunSummary& /*summary*/) {}
+  // A stopped run's workers have all left; no package was written (summary.written is false and
+  // the counts are those reached). stateChanged(Idle) follows unless a new run has started.
+  virtual void runStopped(const RunSummary& /*summary*/) {}
 };
 
 }  // namespace kestrune

@@ -56,6 +56,7 @@ void WindowGeneration::runRefused(RunRefusal why) {
 
 void WindowGeneration::packagePathChosen(const std::string& path) {
   window_.savePathBox()->setText(toQt(path));
+  showsDefaultPath_ = true;
 }
 
 // The prompt comes once while its check box "登陆窗口只弹出一次，未关闭软件前不再弹出" is clear;
@@ -83,12 +84,20 @@ void WindowGeneration::listRowsRemoved() { window_.listPanel()->refreshCountLabe
 void WindowGeneration::runFinished(const RunSummary& summary) {
   // The next run chooses a new default path.
   window_.savePathBox()->setText(MainWindow::savePathHint());
+  showsDefaultPath_ = false;
   if (summary.written) {
     showCompletionWindow(summary.counts);
   } else {
     window_.dialogs().message(
         "数据包没有写成：\r\n" + summary.packagePath + "\r\n" + summary.failureReason, "提示");
   }
+}
+
+// No package was written: a default name the run chose goes back to the hint, so the box never
+// names a file that does not exist; a path the user chose stays for the next run.
+void WindowGeneration::runStopped(const RunSummary&) {
+  if (showsDefaultPath_) window_.savePathBox()->setText(MainWindow::savePathHint());
+  showsDefaultPath_ = false;
 }
 
 void WindowGeneration::showCompletionWindow(const RunCounts& counts) {

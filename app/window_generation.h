@@ -41,6 +41,7 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   void pauseChanged(bool paused) override;
   void listRowsRemoved() override;
   void runFinished(const RunSummary& summary) override;
+  void runStopped(const RunSummary& summary) override;
 
  public slots:
   // The small button beside the list: the completion window again, with the counts as they stand.
@@ -53,6 +54,8 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   std::shared_ptr<LogSink> log_;
   std::function<void()> openLogin_;
   QPointer<CompletionWindow> completionWindow_;
+  // The save-path box shows a default the run chose, not a path the user chose.
+  bool showsDefaultPath_ = false;
   std::unique_ptr<GenerationController> controller_;
 };
 

@@ -98,7 +98,8 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
     if (controller.state() != RunState::Running) {
       return fail(NotDone, "no package was written");
     }
-    while (controller.state() == RunState::Running) {
+    // A stopped run becomes idle once its workers have left and the stop has been logged.
+    while (controller.state() != RunState::Idle) {
       frontEnd.runPostedTasks(std::chrono::milliseconds(100));
       if (interrupted() && !stopAsked) {
         stopAsked = true;
@@ -107,7 +108,6 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
         stopped = controller.state() == RunState::Stopped;
       }
     }
-    frontEnd.runPostedTasks(std::chrono::milliseconds(0));
   }
   if (stopped) return fail(NotDone, "stopped; no package was written");
   if (!frontEnd.summary()) return fail(NotDone, "no package was written");

@@ -57,6 +57,7 @@ class TestFrontEnd : public WindowlessFrontEnd {
     std::lock_guard lock(outcomesMutex_);
     outcomes_.push_back(outcome);
   }
+  void runStopped(const RunSummary&) override { ++stops_; }
   void runFinished(const RunSummary& summary) override {
     box_.clear();
     hint_ = true;
@@ -83,6 +84,7 @@ class TestFrontEnd : public WindowlessFrontEnd {
   std::optional<bool> paused_;
   int rowRemovals_ = 0;
   std::vector<RunSummary> finished_;
+  int stops_ = 0;
   std::mutex outcomesMutex_;
   std::vector<ItemOutcome> outcomes_;
 };
@@ -337,12 +339,17 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
     EXPECT_TRUE(request.secure);
     EXPECT_NE(request.target.find(".html?spm=0.0.0.0.G2RPwY&sk=consign"), std::string::npos);
   }
-  // Two lines per item from the worker that took it.
+  // The lines of each item from the worker that took it: items 1 to 5 were copied, 6 and 7 failed
+  // and say which item failed and why in place of the success lines.
   for (int item = 1; item <= 7; ++item) {
-    EXPECT_TRUE(logHas("  开始下载 第：" + std::to_string(item) + "/7 个宝贝:宝贝"));
-    EXPECT_TRUE(logHas(" 第：" + std::to_string(item) + "/7 个宝贝 下载完成！\r\n"));
-    EXPECT_TRUE(logHas("  开始获取 第：" + std::to_string(item) + "/7 个宝贝   基本信息！\r\n"));
+    const std::string position = std::to_string(item) + "/7 个宝贝";
+    EXPECT_TRUE(logHas("  开始下载 第：" + position + ":宝贝"));
+    EXPECT_TRUE(logHas("  开始获取 第：" + position + "   基本信息！\r\n"));
+    EXPECT_EQ(logHas(" 第：" + position + " 下载完成！\r\n"), item <= 5) << item;
+    EXPECT_EQ(logHas("  获取成功 第：" + position + "   基本信息！\r\n"), item <= 5) << item;
   }
+  EXPECT_TRUE(logHas(" 第：6/7 个宝贝 下载失败！名称：宝贝520000000010 ID：520000000010 原因：宝贝页面上没有标题"));
+  EXPECT_TRUE(logHas(" 第：7/7 个宝贝 下载失败！名称：宝贝599999999999 ID：599999999999 原因：没有取到宝贝页面"));
   EXPECT_TRUE(logHas(" 文件写成功！\r\n"));
   EXPECT_TRUE(logHas(" 数据包存放位置" + package.string() + "\r\n"));
 }
@@ -402,6 +409,7 @@ TEST_F(GenerationTest, PauseHoldsTheWorkersAndContinueResumes) {
   }
   controller_->togglePause();
   EXPECT_EQ(host_.paused_, true);
+  EXPECT_TRUE(logHas("  下载已暂停"));
   // Requests under way finish; then nothing new goes out while paused.
   std::this_thread::sleep_for(1000ms);
   const std::size_t whilePaused = market_.requestsTo("/offer/").size();
@@ -413,6 +421,7 @@ TEST_F(GenerationTest, PauseHoldsTheWorkersAndContinueResumes) {
 
   controller_->togglePause();
   EXPECT_EQ(host_.paused_, false);
+  EXPECT_TRUE(logHas("  下载继续"));
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
   EXPECT_EQ(market_.requestsTo("/offer/").size(), market_.fixtureItemIds().size());
   EXPECT_TRUE(std::filesystem::exists(package));
@@ -438,11 +447,20 @@ TEST_F(GenerationTest, StopAbandonsHangingRequestsAndWritesNothing) {
   EXPECT_EQ(host_.states_.back(), RunState::Stopped);
   EXPECT_EQ(host_.paused_, true);  // a stop leaves the caption alone
 
+  // Once the workers have left: one line says so, the empty picture folder the run made is gone,
+  // and the controls return to what they were before the run.
   const std::size_t logLines = log_.lines().size();
-  std::this_thread::sleep_for(300ms);
-  host_.runPostedTasks(10ms);
-  EXPECT_EQ(log_.lines().size(), logLines);
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 5s));
+  for (int i = 0; i < 100 && controller_->state() != RunState::Idle; ++i) host_.runPostedTasks(10ms);
+  EXPECT_EQ(controller_->state(), RunState::Idle);
+  EXPECT_EQ(host_.states_.back(), RunState::Idle);
+  ASSERT_EQ(log_.lines().size(), logLines + 1);
+  EXPECT_NE(log_.lines().back().find("  已停止下载，数据包没有生成：" + package.string()),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "shop"));
   EXPECT_FALSE(std::filesystem::exists(package));
+  EXPECT_TRUE(host_.finished_.empty());
+  EXPECT_EQ(host_.stops_, 1);
   EXPECT_TRUE(host_.completions().empty());
   ASSERT_EQ(list_.rowCount(), static_cast<int>(rowsBefore.size()));
   EXPECT_EQ(listIds().front(), rowsBefore.front().id);

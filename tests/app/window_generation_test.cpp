@@ -193,16 +193,37 @@ TEST_F(GenerationWindowTest, ControlsWhileRunningPausedAndStopped) {
   EXPECT_TRUE(panel()->stopButton()->isEnabled());
 
   QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
-  testing::settle();
   EXPECT_TRUE(panel()->generateButton()->isEnabled());
   EXPECT_FALSE(panel()->pauseButton()->isEnabled());
   EXPECT_FALSE(panel()->stopButton()->isEnabled());
-  EXPECT_FALSE(window->addToListButton()->isEnabled());
-  EXPECT_FALSE(panel()->listView()->isEnabled());
   EXPECT_EQ(panel()->pauseButton()->text(), QStringLiteral("继续"));
+
+  // Once the stopped workers have left, the log says so and every control is back as it was
+  // before the run, the list editable again; the path the user chose stays in the box.
+  ASSERT_TRUE(pumpUntil([&] { return window->addToListButton()->isEnabled(); }));
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           window->addToListButton(), panel()->importButton(), window->changePathButton(),
+           panel()->listView(), panel()->deleteButton(), panel()->clearButton(),
+           panel()->generateButton()}) {
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  }
+  EXPECT_FALSE(panel()->pauseButton()->isEnabled());
+  EXPECT_FALSE(panel()->stopButton()->isEnabled());
+  EXPECT_EQ(window->savePathBox()->text(), pathToQt(package));
   EXPECT_EQ(items.rowCount(), static_cast<int>(market.fixtureItemIds().size()));
   EXPECT_FALSE(std::filesystem::exists(package));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "held"));
   EXPECT_EQ(generation->completionWindow(), nullptr);
+
+  // A default name the run chose goes back to the hint: no such package was written.
+  const EnvironmentOverride desktop("HOME", home.path() / "user");
+  const EnvironmentOverride config("XDG_CONFIG_HOME", home.path() / "user" / ".config");
+  window->savePathBox()->setText(MainWindow::savePathHint());
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  EXPECT_NE(window->savePathBox()->text(), MainWindow::savePathHint());
+  QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window->addToListButton()->isEnabled(); }));
+  EXPECT_EQ(window->savePathBox()->text(), MainWindow::savePathHint());
 }
 
 }  // namespace

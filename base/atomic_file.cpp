@@ -3,17 +3,25 @@
 #include <system_error>
 
 namespace kestrune {
+namespace {
 
-std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
-                                                     std::string_view bytes, FileAccess access) {
+// A new file beside the target. The leading dot keeps the half-written file out of ordinary
+// folder listings.
+std::expected<NewFile, std::string> newFileBeside(const std::filesystem::path& target, FileAccess access) {
   if (target.empty() || !target.has_filename()) return std::unexpected(std::string("no file name"));
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  // A leading dot keeps the half-written file out of ordinary folder listings.
   std::filesystem::path stem = ".";
   stem += target.filename();
   stem += ".";
-  std::expected<NewFile, std::string> file = createNewFile(folder, stem, access);
+  return createNewFile(folder, stem, access);
+}
+
+}  // namespace
+
+std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
+                                                     std::string_view bytes, FileAccess access) {
+  std::expected<NewFile, std::string> file = newFileBeside(target, access);
   if (!file) return std::unexpected(file.error());
 
   std::expected<void, std::string> done = file->write(bytes);
@@ -22,6 +30,20 @@ std::expected<void, std::string> writeFileAtomically(const std::filesystem::path
   if (done) done = replaceFile(file->path(), target);
   if (!done) {
     (void)file->close();
+    std::error_code ignored;
+    std::filesystem::remove(file->path(), ignored);
+  }
+  return done;
+}
+
+std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
+                                                     const NamedFileWriter& write) {
+  std::expected<NewFile, std::string> file = newFileBeside(target, FileAccess::Default);
+  if (!file) return std::unexpected(file.error());
+  std::expected<void, std::string> done = file->close();
+  if (done) done = write(file->path());
+  if (done) done = replaceFile(file->path(), target);
+  if (!done) {
     std::error_code ignored;
     std::filesystem::remove(file->path(), ignored);
   }

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,12 @@ namespace kestrune {
 std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
                                                      std::string_view bytes,
                                                      FileAccess access = FileAccess::Default);
+
+// The same for a writer that only takes a file name (a library that opens the file itself): it
+// is handed a new, empty file of an unguessable name beside `target` to fill, which then takes
+// the target's place; on failure the file is removed.
+using NamedFileWriter = std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
+std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
+                                                     const NamedFileWriter& write);
 
 }  // namespace kestrune

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "items/item_list_file.h"
+#include "base/atomic_file.h"
 #include "base/utf8_path.h"
 
 namespace kestrune {
@@ -26,14 +27,8 @@ std::string cellText(const std::string& text) {
   return text;
 }
 
-}  // namespace
-
-std::filesystem::path spreadsheetViewFile(const std::filesystem::path& home) {
-  return home / "temp.xlsx";
-}
-
-std::expected<void, std::string> writeListSpreadsheet(const std::filesystem::path& file,
-                                                      const std::vector<ItemRow>& rows) {
+std::expected<void, std::string> writeWorkbook(const std::filesystem::path& file,
+                                              const std::vector<ItemRow>& rows) {
   const std::string name = pathText(file);
   lxw_workbook* workbook = workbook_new(name.c_str());
   if (workbook == nullptr) return std::unexpected(std::string("out of memory"));
@@ -62,6 +57,22 @@ std::expected<void, std::string> writeListSpreadsheet(const std::filesystem::pat
   const lxw_error error = workbook_close(workbook);
   if (error != LXW_NO_ERROR) return std::unexpected(std::string(lxw_strerror(error)));
   return {};
+}
+
+}  // namespace
+
+std::filesystem::path spreadsheetViewFile(const std::filesystem::path& home) {
+  return home / "temp.xlsx";
+}
+
+std::expected<void, std::string> writeListSpreadsheet(const std::filesystem::path& file,
+                                                      const std::vector<ItemRow>& rows) {
+  // The workbook library opens the file by name itself: it fills a new file beside the target,
+  // which then replaces the target whole, so nothing planted at the target's name is written
+  // through.
+  return writeFileAtomically(file, [&rows](const std::filesystem::path& temporary) {
+    return writeWorkbook(temporary, rows);
+  });
 }
 
 }  // namespace kestrune

@@ -77,14 +77,6 @@ bool restrictToFirstProcessor() {
 #endif
 }
 
-bool restrictToOwner(const std::filesystem::path& file) {
-#ifdef _WIN32
-  return std::filesystem::exists(file);
-#else
-  return ::chmod(file.c_str(), S_IRUSR | S_IWUSR) == 0;
-#endif
-}
-
 bool runningAsRoot() {
 #ifdef _WIN32
   return false;

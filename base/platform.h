@@ -15,10 +15,6 @@ namespace kestrune {
 // Full path of the running program file; empty when the system cannot tell.
 std::filesystem::path executablePath();
 
-// Makes a file readable and writable by its owner alone (the cookie store holds sign-ins).
-// On Windows the file lies in the user's own profile and keeps its inherited rights.
-bool restrictToOwner(const std::filesystem::path& file);
-
 // True when the program runs with the system administrator's identity (root on Linux).
 bool runningAsRoot();
 
@@ -37,7 +33,8 @@ std::tm localTimeOf(std::time_t moment);
 double threadCpuSeconds();
 
 // Who may read a file the program creates: everyone the system's defaults allow, or its owner
-// alone (files that hold sign-ins).
+// alone (files that hold sign-ins). On Windows such files lie in the user's own profile and
+// keep the rights they inherit there.
 enum class FileAccess { Default, OwnerOnly };
 
 // A file this process has just created for writing; the destructor closes it (and leaves it).

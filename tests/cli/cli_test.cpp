@@ -249,6 +249,24 @@ TEST_F(CliTest, UnwritableOutputFolderWritesNothing) {
   EXPECT_TRUE(market.requestsTo("/offer/").empty());
 }
 
+TEST_F(CliTest, LinksPlantedInTheOutputFolderAreNeverWrittenThrough) {
+  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}));
+  const fs::path outside = home / "outside.txt";
+  { std::ofstream(outside) << "precious"; }
+  const fs::path out = home / "out";
+  fs::create_directories(out);
+  // The names that used to be predictable, and the package's own name.
+  for (const char* name : {".kestrune-write-check", "pkg.csv.writing1", "pkg.csv"}) {
+    fs::create_symlink(outside, out / name);
+  }
+
+  const ChildResult result = run(withHome({"generate", "--list", listFile.string(), "--out", (out / "pkg.csv").string()}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(fileText(outside), "precious");
+  EXPECT_FALSE(fs::is_symlink(out / "pkg.csv"));
+  EXPECT_TRUE(fileText(out / "pkg.csv").starts_with("version 1.00"));
+}
+
 TEST_F(CliTest, InterruptStopsTheRunWithoutAPackage) {
   ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne},
                                            {"乙", "", market.itemUrl(ItemTwo), ItemTwo}}));

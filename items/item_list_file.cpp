@@ -146,7 +146,7 @@ std::expected<void, std::string> appendItemListFile(const std::filesystem::path&
   if (std::filesystem::exists(status)) {
     if (!std::filesystem::is_regular_file(status)) return std::unexpected(std::string(NotARegularFile));
     const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) return failure(error.value());
+    if (error) return std::unexpected(error.message());
     if (size > 0) {
       errno = 0;
       std::ifstream in(file, std::ios::binary);
@@ -171,11 +171,11 @@ std::expected<void, std::string> appendItemListFile(const std::filesystem::path&
 std::expected<std::vector<ItemRow>, std::string> readItemListFile(const std::filesystem::path& file) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(file, error);
-  if (error) return failure(error.value());
+  if (error) return std::unexpected(error.message());
   if (std::filesystem::is_directory(status)) return failure(EISDIR);
   if (!std::filesystem::is_regular_file(status)) return std::unexpected(std::string(NotARegularFile));
   const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error) return failure(error.value());
+  if (error) return std::unexpected(error.message());
   if (size > MaxItemListFileBytes) return std::unexpected(std::string(TooLarge));
   errno = 0;
   std::ifstream in(file, std::ios::binary);

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   application.setApplicationName(QStringLiteral("KestruneTrellisor"));
   // The close box only hides the window; the program ends through the exit question.
   application.setQuitOnLastWindowClosed(false);
+  kestrune::installChineseTranslations(application);
 
   const QStringList arguments = application.arguments();
   auto home = kestrune::resolveProgramHome(kestrune::fromQt(optionValue(arguments, QStringLiteral("--home"))));

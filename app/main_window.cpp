@@ -151,6 +151,10 @@ QWidget* MainWindow::buildCollectPage() {
 
   listPanel_ = new ItemListPanel(context_.items, page);
   listPanel_->setGeometry(7, 73, 687, 248);
+  connect(listPanel_, &ItemListPanel::addressNotOpened, this, [this](const QString& address) {
+    dialogs_->message("没有找到能打开网页的程序，请把宝贝链接复制到浏览器中打开：\r\n" + fromQt(address),
+                      "提示");
+  });
 
   auto* logFrame = new QGroupBox(QStringLiteral("操作记录"), page);
   logFrame->setObjectName(QStringLiteral("logFrame"));

@@ -111,8 +111,11 @@ void extractArchive(std::string_view archive, std::string_view cid,
     const bool catalogueFile = name.size() > 4 && name.ends_with(".txt") &&
                                allDigits(name.substr(0, name.size() - 4));
     if (!entryStaysInside(name) || !catalogueFile) {
+      // Control characters in a name could forge log lines.
+      std::string shown = entry.name;
+      for (char& c : shown) c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
       messages.push_back(threadPrefix(context) + "类目属性压缩包" + std::string(cid) +
-                         ".zip 中的 " + entry.name + " 不是options文件夹内的类目属性文件，已跳过\r\n");
+                         ".zip 中的 " + shown + " 不是options文件夹内的类目属性文件，已跳过\r\n");
       continue;
     }
     writeCacheFile(folder / pathFromUtf8(name), entry.bytes, context, messages);
@@ -210,13 +213,7 @@ std::string archiveParameter(std::string_view cid, int weekNumber) {
   arcfour_set_key(&rc4, key.size(), reinterpret_cast<const std::uint8_t*>(key.data()));
   arcfour_crypt(&rc4, plain.size(), reinterpret_cast<std::uint8_t*>(cipher.data()),
                 reinterpret_cast<const std::uint8_t*>(plain.data()));
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char byte : cipher) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0x0F];
-  }
-  return hex;
+  return upperHex(cipher);
 }
 
 void findTargetCategory(ItemRecord& record, const StageContext& context) {
@@ -262,6 +259,8 @@ void loadPropertyCatalogue(ItemRecord& record, const StageContext& context) {
   }
 
   if (!usableCatalogue(bytes)) {
+    // A stopped run leaves the cache as it is.
+    if (!context.proceed()) return;
     bytes = catalogueFromArchive(record, folder, cacheFile, context);
     if (bytes.empty()) bytes = catalogueFromMirror(record, cacheFile, context);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/encoding.h"
+#include "base/text.h"
 #include "base/gzip.h"
 #include "demo-market/curl_fetch.h"
 #include "tools/demo-market/catalogue_services.h"
@@ -14,28 +15,18 @@ namespace {
 
 using testing::curlFetch;
 
-std::string hexOf(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0x0F];
-  }
-  return hex;
-}
-
 TEST(CatalogueServices, ArchiveAnswersOnlyThisWeeksParameter) {
   DemoMarket market;
   market.start();
   const std::string archive = market.baseUrl() + "/qvlt_api/down.php?un=";
   const std::string cid(DemoCategories::cups);
-  const auto good = curlFetch(archive + hexOf(rc4(std::to_string(vendorWeekNumber()), cid + ".txt.zip")));
+  const auto good = curlFetch(archive + upperHex(rc4(std::to_string(vendorWeekNumber()), cid + ".txt.zip")));
   EXPECT_EQ(good.status, 200);
   EXPECT_EQ(good.body, makeZip({{cid + ".txt", catalogueJson(cid)}}));
   const auto wrongWeek =
-      curlFetch(archive + hexOf(rc4(std::to_string(vendorWeekNumber() + 2), cid + ".txt.zip")));
+      curlFetch(archive + upperHex(rc4(std::to_string(vendorWeekNumber() + 2), cid + ".txt.zip")));
   EXPECT_EQ(wrongWeek.status, 403);
-  EXPECT_EQ(curlFetch(archive + hexOf(cid + ".txt.zip")).status, 403);
+  EXPECT_EQ(curlFetch(archive + upperHex(cid + ".txt.zip")).status, 403);
   EXPECT_EQ(curlFetch(archive + "zz").status, 403);
 
   // The mirror sends the same catalogue gzip-compressed in GBK.

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "base/encoding.h"
+#include "base/platform.h"
 #include "base/text.h"
 #include "tools/demo-market/market.h"
 
@@ -160,13 +161,8 @@ std::string refusal(std::string_view cid) {
 
 // The local date `daysBack` days ago.
 std::chrono::year_month_day localDate(int daysBack) {
-  const std::time_t now = std::time(nullptr) - static_cast<std::time_t>(daysBack) * 86400;
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local =
+      localTimeOf(std::time(nullptr) - static_cast<std::time_t>(daysBack) * 86400);
   return std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
 }
 
@@ -198,6 +194,22 @@ std::string archiveCid(std::string_view parameter) {
     if (!cid.empty() && cid.find_first_not_of("0123456789") == std::string::npos) return cid;
   }
   return {};
+}
+
+// The bytes compressed in one go; windowBits picks the wrapper (negative: none, 16 + : gzip).
+std::string deflated(std::string_view bytes, int windowBits) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  // The bound leaves room for the gzip wrapper as well.
+  std::string packed(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = static_cast<uInt>(packed.size());
+  deflate(&stream, Z_FINISH);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return packed;
 }
 
 MarketResponse json(std::string body) {
@@ -236,16 +248,7 @@ std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entr
   std::string directory;
   for (const auto& [name, bytes] : entries) {
     // Raw deflate, as zip stores it.
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string packed(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-    stream.avail_out = static_cast<uInt>(packed.size());
-    deflate(&stream, Z_FINISH);
-    packed.resize(stream.total_out);
-    deflateEnd(&stream);
+    const std::string packed = deflated(bytes, -MAX_WBITS);
     const auto crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
     const auto offset = static_cast<std::uint32_t>(archive.size());
@@ -294,19 +297,7 @@ std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entr
   return archive;
 }
 
-std::string gzipBytes(std::string_view bytes) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string packed(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-  stream.avail_out = static_cast<uInt>(packed.size());
-  deflate(&stream, Z_FINISH);
-  packed.resize(stream.total_out);
-  deflateEnd(&stream);
-  return packed;
-}
+std::string gzipBytes(std::string_view bytes) { return deflated(bytes, 16 + MAX_WBITS); }
 
 std::string rc4(std::string_view key, std::string_view bytes) {
   if (key.empty()) return {};

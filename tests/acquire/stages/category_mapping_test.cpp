@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/encoding.h"
+#include "base/text.h"
 #include "base/operation_log.h"
 #include "base/program_home.h"
 #include "tools/demo-market/catalogue_services.h"
@@ -23,16 +24,6 @@ namespace {
 
 using demo::DemoCategories;
 using namespace std::chrono_literals;
-
-std::string hexOf(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0x0F];
-  }
-  return hex;
-}
 
 TEST(CategoryTable, FindsTheFirstLineAfterTheFirstWithTheId) {
   const std::string table =
@@ -115,15 +106,15 @@ TEST(ArchiveParameter, WeekNumbersGoUpOnMondays) {
 
 TEST(ArchiveParameter, IsRc4OfTheFileNameInHex) {
   // The market's own RC4, checked against published test vectors first.
-  EXPECT_EQ(hexOf(demo::rc4("Key", "Plaintext")), "BBF316E8D940AF0AD3");
-  EXPECT_EQ(hexOf(demo::rc4("Wiki", "pedia")), "1021BF0420");
-  EXPECT_EQ(hexOf(demo::rc4("Secret", "Attack at dawn")), "45A01F645FC35B383552544B9BF5");
+  EXPECT_EQ(upperHex(demo::rc4("Key", "Plaintext")), "BBF316E8D940AF0AD3");
+  EXPECT_EQ(upperHex(demo::rc4("Wiki", "pedia")), "1021BF0420");
+  EXPECT_EQ(upperHex(demo::rc4("Secret", "Attack at dawn")), "45A01F645FC35B383552544B9BF5");
 
   const std::string parameter = archiveParameter("50012906", 7);
   EXPECT_EQ(parameter.size(), 32u);  // 16 bytes for an eight-digit id
-  EXPECT_EQ(parameter, hexOf(demo::rc4("7", "50012906.txt.zip")));
-  EXPECT_EQ(archiveParameter("123", 0), hexOf(demo::rc4("0", "123.txt.zip")));
-  EXPECT_EQ(archiveParameter("123", 53), hexOf(demo::rc4("53", "123.txt.zip")));
+  EXPECT_EQ(parameter, upperHex(demo::rc4("7", "50012906.txt.zip")));
+  EXPECT_EQ(archiveParameter("123", 0), upperHex(demo::rc4("0", "123.txt.zip")));
+  EXPECT_EQ(archiveParameter("123", 53), upperHex(demo::rc4("53", "123.txt.zip")));
 }
 
 // The stages against the demo market, with a program home of the test's own.

@@ -5,7 +5,7 @@
 #include <QTabWidget>
 
 #include "acquire/settings.h"
-#include "app/generation_controller.h"
+#include "app/window_generation.h"
 #include "app/intake_controller.h"
 #include "app/list_file_commands.h"
 #include "app/login_window.h"

@@ -347,9 +347,9 @@ void MainWindow::openExitConfirm() {
   if (confirmed) emit exitConfirmed();
 }
 
-void MainWindow::setRunControls(RunControls state) {
-  bool idle = state == RunControls::Idle;
-  bool running = state == RunControls::Running;
+void MainWindow::setRunControls(RunState state) {
+  bool idle = state == RunState::Idle;
+  bool running = state == RunState::Running;
   listPanel_->generateButton()->setEnabled(!running);
   listPanel_->pauseButton()->setEnabled(running);
   listPanel_->stopButton()->setEnabled(running);

@@ -19,6 +19,7 @@
 #include "base/operation_log.h"
 #include "base/user_dialogs.h"
 #include "package/package_location.h"
+#include "acquire/run_events.h"
 
 class QLabel;
 class QLineEdit;
@@ -44,9 +45,6 @@ struct ShellContext {
   std::filesystem::path home;
   Endpoints endpoints;
 };
-
-// The controls a generation run switches on and off.
-enum class RunControls { Idle, Running, Stopped };
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -102,7 +100,7 @@ class MainWindow : public QMainWindow {
 
   void setBanner(BannerPicture picture, const QString& text);
   // Enables and disables the controls for the state of a generation run.
-  void setRunControls(RunControls state);
+  void setRunControls(RunState state);
 
  public slots:
   // Reaction to toolbar button n (1 to 7).

@@ -181,11 +181,11 @@ TEST_F(MainWindowTest, RunStatesEnableTheirControls) {
   QWidget* others[] = {window->addToListButton(), panel->importButton(),  window->changePathButton(),
                        panel->listView(),         panel->deleteButton(), panel->clearButton()};
   struct Case {
-    RunControls state;
+    RunState state;
     bool generate, pauseAndStop, others;
   };
-  for (auto c : {Case{RunControls::Running, false, true, false}, Case{RunControls::Stopped, true, false, false},
-                 Case{RunControls::Idle, true, false, true}}) {
+  for (auto c : {Case{RunState::Running, false, true, false}, Case{RunState::Stopped, true, false, false},
+                 Case{RunState::Idle, true, false, true}}) {
     SCOPED_TRACE(static_cast<int>(c.state));
     window->setRunControls(c.state);
     EXPECT_EQ(generate->isEnabled(), c.generate);

@@ -171,8 +171,9 @@ std::string catalogueFromMirror(const ItemRecord& record, const std::filesystem:
 
   const std::string& noticeHost = context.endpoints->vendorCategoryUrl;
   if (!noticeHost.empty() && context.proceed()) {
-    fetchGuardedBody("http://" + noticeHost + "/qvlt_api/mem.php?id=" + record.offerId +
-                         "&cid=" + cid,
+    // Offer ids are digits; anything else a list file brought in is encoded, not sent raw.
+    fetchGuardedBody("http://" + noticeHost + "/qvlt_api/mem.php?id=" +
+                         PercentEncode(record.offerId, true) + "&cid=" + cid,
                      context);
   }
   return bytes;

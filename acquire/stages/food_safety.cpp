@@ -4,16 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "base/civil_date.h"
 #include "base/text.h"
 
 namespace kestrune {
 namespace {
-
-// Any one of these attributes makes the item a food item.
-constexpr std::array<std::string_view, 4> kFoodMarkers = {"食品添加剂:", "配料表:", "水果种类:",
-                                                          "生产许可证编号:"};
 
 constexpr std::string_view kContact = "厂家联系方式:";
 constexpr std::string_view kDesignCode = "产品标准号:";
@@ -25,34 +22,58 @@ constexpr std::string_view kPeriod = "保质期:";
 constexpr std::string_view kPlanStorage = "储藏方法:";
 constexpr std::string_view kLicence = "生产许可证编号:";
 constexpr std::string_view kProductionDate = "生产日期:";
+// Marks a food item without being a food-safety fact itself.
+constexpr std::string_view kFruitKind = "水果种类:";
+constexpr std::string_view kFullWidthBlank = "\u3000";
 // Between the first and the last production date of a range.
 constexpr std::string_view kRangeSeparator = " 至 ";
 
+// Any one of these attributes makes the item a food item.
+constexpr std::array<std::string_view, 4> kFoodMarkers = {kFoodAdditive, kMix, kFruitKind, kLicence};
+
 // The pairs that leave attributeText, in this order.
 constexpr std::array<std::string_view, 10> kRemovedMarkers = {
-    kContact, kDesignCode,  kFactory, kFactorySite, kFoodAdditive,
-    kMix,     kPeriod,      kPlanStorage, kLicence, kProductionDate};
+    kContact, kDesignCode, kFactory,    kFactorySite, kFoodAdditive,
+    kMix,     kPeriod,     kPlanStorage, kLicence,     kProductionDate};
 
-// The value of the first pair whose name is the marker's: a marker counts only where a pair
-// begins, so "厂名:" is not read out of a pair named "生产厂名".
+// One pair of attributeText that a marker names: where it stands (its ";" included) and its value.
+struct NamedPair {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string_view value;
+};
+
+// The pairs whose name is the marker's, in order. A marker counts only where a name begins (blanks
+// before a name aside), so "厂名:" is not read out of a pair named "生产厂名", and taking such a
+// pair out can never leave half a name behind.
+std::vector<NamedPair> pairsNamed(std::string_view text, std::string_view marker) {
+  std::vector<NamedPair> pairs;
+  for (std::size_t begin = 0, end; (end = text.find(';', begin)) != std::string_view::npos;
+       begin = end + 1) {
+    std::string_view pair = text.substr(begin, end - begin);
+    while (pair.starts_with(" ") || pair.starts_with(kFullWidthBlank)) {
+      pair.remove_prefix(pair.starts_with(" ") ? 1 : kFullWidthBlank.size());
+    }
+    if (pair.starts_with(marker)) pairs.push_back({begin, end + 1, pair.substr(marker.size())});
+  }
+  return pairs;
+}
+
+// The value of the first pair the marker names; empty when there is none.
 std::string pairValue(std::string_view attributeText, std::string_view marker) {
-  return TextBetween(";" + std::string(attributeText), ";" + std::string(marker), ";");
+  const std::vector<NamedPair> pairs = pairsNamed(attributeText, marker);
+  return pairs.empty() ? std::string() : std::string(pairs.front().value);
 }
 
-bool hasPair(std::string_view attributeText, std::string_view marker) {
-  return FindText(";" + std::string(attributeText), ";" + std::string(marker)) != std::string::npos;
-}
-
-// Deletes every whole pair marker + value + ";", adjacent repeats included.
+// Deletes every pair the marker names that holds this value.
 std::string removePairs(std::string_view attributeText, std::string_view marker,
                         std::string_view value) {
-  std::string text = ";" + std::string(attributeText);
-  const std::string pair = std::string(marker) + std::string(value) + ";";
-  const std::string needle = ";" + pair;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
-    text.erase(at + 1, pair.size());
+  std::string text(attributeText);
+  const std::vector<NamedPair> pairs = pairsNamed(attributeText, marker);
+  for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
+    if (pair->value == value) text.erase(pair->begin, pair->end - pair->begin);
   }
-  return text.substr(1);
+  return text;
 }
 
 bool readNumber(std::string_view text, std::size_t& at, int minDigits, int maxDigits, int& value) {
@@ -131,7 +152,7 @@ void extractFoodParams(ItemRecord& record) {
   record.foodParams.clear();
   const std::string& pairs = record.attributeText;
   bool food = false;
-  for (std::string_view marker : kFoodMarkers) food = food || hasPair(pairs, marker);
+  for (std::string_view marker : kFoodMarkers) food = food || !pairsNamed(pairs, marker).empty();
   if (!food) return;
 
   const std::string factory = pairValue(pairs, kFactory);

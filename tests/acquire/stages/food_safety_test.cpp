@@ -49,6 +49,8 @@ TEST(FoodParams, CutsTheFoodPairsOutOfTheAttributes) {
       {"a pair named 生产厂名 is not the factory",
        "配料表:水;生产厂名:别家;厂名:本厂;",
        foodParams("", kNoDates, "水", "本厂"), "生产厂名:别家;"},
+      {"blanks before a name",
+       "品牌:A; 配料表:水;　厂名:本厂;", foodParams("", kNoDates, "水", "本厂"), "品牌:A;"},
       {"&amp； becomes &",
        "配料表:A&amp；B;", foodParams("", kNoDates, "A&B"), ""},
   };

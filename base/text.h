@@ -65,6 +65,9 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 // ASCII letters lower-cased; every other byte unchanged.
 std::string LowerAscii(std::string_view text);
 
+// Every byte as two upper-case hexadecimal digits.
+std::string upperHex(std::string_view bytes);
+
 // Byte offset of the first `needle` at or after `start`, or npos. The case-insensitive search
 // folds ASCII letters only. An empty needle is found at `start` while any text remains there.
 std::size_t FindText(std::string_view text, std::string_view needle, std::size_t start = 0,

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tools/demo-market/catalog.h"
+#include "tools/demo-market/catalogue_services.h"
 #include "tools/demo-market/front.h"
 #include "tools/demo-market/test_certificate.h"
 #include "base/encoding.h"
@@ -354,6 +355,8 @@ DemoMarket::DemoMarket(std::filesystem::path fixtures) : state_(std::make_unique
             "<li>列表：http://" + hosts.http + "/page/offerlist_newtmall-2.htm</li></ul></body></html>";
     return MarketResponse::gbkPage(html);
   });
+
+  addCatalogueServices(*this);
 }
 
 DemoMarket::~DemoMarket() { stop(); }

@@ -5,6 +5,7 @@
 #include <QTabWidget>
 
 #include "acquire/settings.h"
+#include "app/browser_trust.h"
 #include "app/window_generation.h"
 #include "app/intake_controller.h"
 #include "app/list_file_commands.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   // request or browser exists.
   kestrune::configureWebAccess(home);
   const kestrune::Endpoints endpoints = kestrune::loadEndpoints(home);
+  kestrune::setBrowserTrustedCaFile(endpoints.tlsCaFile);
 
   kestrune::ItemList items;
   kestrune::SettingsSnapshot settings;

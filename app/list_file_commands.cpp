@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "app/desktop_open.h"
 #include "app/item_list_panel.h"
 #include "app/main_window.h"
 #include "app/widget_dialogs.h"
@@ -22,7 +23,7 @@ constexpr const char* ListFileSuffix = "txt";
 ListFileCommands::ListFileCommands(MainWindow& window, std::filesystem::path home)
     : QObject(&window), window_(window), home_(std::move(home)) {
   openSpreadsheet_ = [](const std::filesystem::path& file) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(pathToQt(file)));
+    return openWithDesktop(QUrl::fromLocalFile(pathToQt(file)));
   };
   connect(&window, &MainWindow::exportListRequested, this, &ListFileCommands::exportItemList);
   connect(&window, &MainWindow::importListRequested, this, &ListFileCommands::importItemList);
@@ -31,8 +32,11 @@ ListFileCommands::ListFileCommands(MainWindow& window, std::filesystem::path hom
 
 void ListFileCommands::exportItemList() {
   ItemList& list = window_.listPanel()->itemList();
-  if (list.rowCount() == 0) return;
   UserDialogs& dialogs = window_.dialogs();
+  if (list.rowCount() == 0) {
+    dialogs.message("列表中没有宝贝，没有可以导出的内容！", "信息：");
+    return;
+  }
   const std::optional<std::filesystem::path> file =
       dialogs.chooseSaveFile("导出宝贝列表", ListFileFilter, ListFileSuffix);
   if (!file) return;
@@ -58,6 +62,13 @@ void ListFileCommands::importItemList() {
     return;
   }
   ItemList& list = window_.listPanel()->itemList();
+  // The import replaces the list: rows gathered by a long reading must not go without a word.
+  if (list.rowCount() > 0 &&
+      !dialogs.ask("导入的 " + std::to_string(result.rows.size()) + " 个宝贝将替换列表中现有的 " +
+                       std::to_string(list.rowCount()) + " 个宝贝，是否继续？",
+                   "温馨提示：")) {
+    return;
+  }
   list.clearRows();
   list.appendRows(std::move(*result));
   window_.listPanel()->refreshCountLabel();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tools/demo-market/catalog.h"
+#include "tools/demo-market/catalogue_services.h"
 #include "tools/demo-market/front.h"
 #include "tools/demo-market/hostile.h"
 #include "tools/demo-market/test_certificate.h"
@@ -356,6 +357,7 @@ DemoMarket::DemoMarket(std::filesystem::path fixtures) : state_(std::make_unique
     return MarketResponse::gbkPage(html);
   });
 
+  addCatalogueServices(*this);
   addHostileRoutes(*this);
 }
 

@@ -64,7 +64,7 @@ void ListFileCommands::importItemList() {
   ItemList& list = window_.listPanel()->itemList();
   // The import replaces the list: rows gathered by a long reading must not go without a word.
   if (list.rowCount() > 0 &&
-      !dialogs.ask("导入的 " + std::to_string(result.rows.size()) + " 个宝贝将替换列表中现有的 " +
+      !dialogs.ask("导入的 " + std::to_string(result->size()) + " 个宝贝将替换列表中现有的 " +
                        std::to_string(list.rowCount()) + " 个宝贝，是否继续？",
                    "温馨提示：")) {
     return;

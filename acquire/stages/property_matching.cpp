@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -48,7 +50,7 @@ std::string literal(std::string_view text) {
 // The catalogue writes a slash inside a text as "\/".
 std::string catalogueText(std::string_view text) { return ReplaceAll(text, "/", "\\/"); }
 
-PatternMatches searchCatalogue(std::string_view catalogue, const std::string& pattern) {
+PatternMatches searchCatalogue(const CheckedText& catalogue, const std::string& pattern) {
   return FindAll(PatternFamily::Page, pattern, catalogue);
 }
 
@@ -82,22 +84,42 @@ std::string dependentPropertyPattern(std::string_view name, std::string_view par
 
 enum class SaleKind { Plain, Colour };
 
-// Whether the category sells the item by this property (a SKU dimension), judged by the flags
-// that stand before the property's name: an enumerated sale property, many values, not a key or
-// item property; input and required either way.
-bool isSaleProperty(std::string_view catalogue, std::string_view name, SaleKind kind) {
-  const std::string colour = kind == SaleKind::Colour ? "true" : "false";
-  for (std::string_view input : {"true", "false"}) {
-    for (std::string_view must : {"false", "true"}) {
-      const std::string flags = "\"is_color_prop\":" + colour +
-                                ",\"is_enum_prop\":true,\"is_input_prop\":" + std::string(input) +
-                                ",\"is_item_prop\":false,\"is_key_prop\":false,\"is_sale_prop\":true,"
-                                "\"multi\":true,\"must\":" +
-                                std::string(must) + ",\"name\":\"" + catalogueText(name) + "\"";
-      if (FindText(catalogue, flags) != std::string_view::npos) return true;
+struct SaleKinds {
+  bool plain = false;
+  bool colour = false;
+};
+
+// Whether the category sells the item by this property (a SKU dimension), plain or colour: the
+// flags that stand right before the property's name say an enumerated sale property with many
+// values, neither key nor item property, input and required either way.
+SaleKinds saleKindsOf(std::string_view catalogue, std::string_view name) {
+  const std::string namePart = "\"name\":\"" + catalogueText(name) + "\"";
+  std::vector<std::string> flagTexts[2];
+  for (std::string_view colour : {"false", "true"}) {
+    for (std::string_view input : {"true", "false"}) {
+      for (std::string_view must : {"false", "true"}) {
+        flagTexts[colour == "true"].push_back(
+            "\"is_color_prop\":" + std::string(colour) + ",\"is_enum_prop\":true,\"is_input_prop\":" +
+            std::string(input) +
+            ",\"is_item_prop\":false,\"is_key_prop\":false,\"is_sale_prop\":true,\"multi\":true,"
+            "\"must\":" + std::string(must) + ",");
+      }
     }
   }
-  return false;
+  // One pass over the catalogue for the name, then a look at what precedes each occurrence: the
+  // flags are long and begin with a quote, which a plain search would try at every quote.
+  SaleKinds kinds;
+  const std::boyer_moore_horspool_searcher searcher(namePart.begin(), namePart.end());
+  for (auto at = catalogue.begin();
+       (at = std::search(at, catalogue.end(), searcher)) != catalogue.end(); ++at) {
+    const std::string_view before = catalogue.substr(0, at - catalogue.begin());
+    for (int colour = 0; colour < 2; ++colour) {
+      for (const std::string& flags : flagTexts[colour]) {
+        if (before.ends_with(flags)) (colour ? kinds.colour : kinds.plain) = true;
+      }
+    }
+  }
+  return kinds;
 }
 
 bool allDigits(std::string_view text) {
@@ -239,9 +261,19 @@ struct Lookup {
 struct Matching {
   ItemRecord& record;
   const StageContext& context;
+  const CheckedText catalogue;  // searched many times per item, checked once
   std::string working;
   std::vector<InputEntry> inputs;  // in the order made
   CustomIds customIds;
+  std::map<std::string, SaleKinds, std::less<>> saleKinds;  // by property name
+
+  bool isSaleProperty(std::string_view name, SaleKind kind) {
+    auto known = saleKinds.find(name);
+    if (known == saleKinds.end()) {
+      known = saleKinds.emplace(std::string(name), saleKindsOf(catalogue.view(), name)).first;
+    }
+    return kind == SaleKind::Colour ? known->second.colour : known->second.plain;
+  }
 
   Settings settings() const {
     return context.settings ? context.settings->current() : Settings{};
@@ -257,7 +289,6 @@ struct Matching {
   }
 
   Lookup lookUp(std::string_view name, std::string_view value) const {
-    const std::string_view catalogue = record.propertyCatalogue;
     Lookup found;
     const PatternMatches byName = searchCatalogue(catalogue, valueOfNamedPropertyPattern(value, name));
     found.pid = byName.group(0, 1);
@@ -289,7 +320,7 @@ struct Matching {
   // The first value of the property that no SKU and no earlier attribute uses yet; empty when
   // every one is taken.
   std::string freeStandardValue(std::string_view pid) const {
-    const PatternMatches values = searchCatalogue(record.propertyCatalogue, valuesOfPropertyPattern(pid));
+    const PatternMatches values = searchCatalogue(catalogue, valuesOfPropertyPattern(pid));
     for (std::size_t m = 0; m < values.count(); ++m) {
       const std::string pair = std::string(pid) + values.group(m, 1) + ";";
       if (record.skuProps.find(pair) == std::string::npos &&
@@ -351,11 +382,8 @@ struct Matching {
     std::set<std::string> tried;
     for (;;) {
       const std::size_t colon = standing.find(':');
-      if (colon == std::string::npos) {
-        // Not a name:value pair: nothing to match, and nothing the import tool could read.
-        removePair(standing);
-        return;
-      }
+      // Not a name:value pair (the detail page never makes one): nothing to match.
+      if (colon == std::string::npos) return;
       const std::string name = standing.substr(0, colon);
       // A value such as a time of day keeps its first two parts; W keeps the whole pair.
       const std::size_t second = standing.find(':', colon + 1);
@@ -367,15 +395,13 @@ struct Matching {
 
       const Lookup found = lookUp(name, value);
       if (found.pid == kBrandPid) record.brandValue = value;
-      const std::string_view catalogue = record.propertyCatalogue;
-
       if (!found.vid.empty()) {
         const std::string ids = found.pid + found.vid;
         rewritePair(standing, ids);
-        if (isSaleProperty(catalogue, name, SaleKind::Plain)) {
+        if (isSaleProperty(name, SaleKind::Plain)) {
           replaceSkuValue(record.skuProps, value, ids, SkuForm::FirstValues);
         }
-        if (isSaleProperty(catalogue, name, SaleKind::Colour)) {
+        if (isSaleProperty(name, SaleKind::Colour)) {
           replaceSkuValue(record.skuProps, value, ids, SkuForm::Either);
           replacePictureValue(record.pictureList, value, ids);
         }
@@ -388,11 +414,11 @@ struct Matching {
       }
       // Without a property id there is nothing to write the value under.
       if (!found.pid.empty()) {
-        if (isSaleProperty(catalogue, name, SaleKind::Plain)) {
+        if (isSaleProperty(name, SaleKind::Plain)) {
           matchCustomSaleValue(standing, found.pid, value, SaleKind::Plain);
           return;
         }
-        if (isSaleProperty(catalogue, name, SaleKind::Colour)) {
+        if (isSaleProperty(name, SaleKind::Colour)) {
           matchCustomSaleValue(standing, found.pid, value, SaleKind::Colour);
           return;
         }
@@ -432,7 +458,8 @@ struct Matching {
 }  // namespace
 
 void matchProperties(ItemRecord& record, const StageContext& context) {
-  Matching matching{record, context, ";" + record.attributeText, {}, {}};
+  Matching matching{record, context, CheckedText(record.propertyCatalogue),
+                    ";" + record.attributeText, {}, {}, {}};
   for (const std::string& pair : SplitText(record.attributeText, ";")) {
     if (!pair.empty()) matching.matchPair(pair);
   }

@@ -167,6 +167,20 @@ TEST(PropertyMatching, FoundValuesBecomeIdsEverywhere) {
   }
 }
 
+TEST(PropertyMatching, HostileNamesAndValuesMatchNothing) {
+  // Pattern characters that would end or unbalance a pattern are taken literally.
+  const std::pair<std::string, std::string> pairs[] = {
+      {"材质:棉\\;", "20021"},  {"材质:\\(;", "20021"}, {"材质:棉$^{2};", "20021"},
+      {"尺码\\:L;", ""},        {"尺码\\(:L;", ""},      {"(:L;", ""},
+  };
+  for (const auto& [attributes, pid] : pairs) {
+    const Outcome got = match(attributes);
+    const std::string typedIn = pid.empty() ? customIds(got.inputPids).at(0) : pid;
+    EXPECT_EQ(got.cateProps, ";" + typedIn + ":573570674;") << attributes;
+    EXPECT_EQ(got.inputPids, typedIn + ",") << attributes;
+  }
+}
+
 TEST(PropertyMatching, UnknownColourGetsOneCustomIdEverywhere) {
   const Outcome got = match("颜色分类:咖啡色;", "5.00:1::咖啡色;6.00:2::白色;", "c.jpg:2:0:咖啡色|;");
   const std::vector<std::string> ids = customIds(got.inputCustomCpv);

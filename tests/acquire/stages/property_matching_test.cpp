@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "acquire/item_pipeline.h"
+#include "base/operation_log.h"
 #include "base/patterns.h"
+#include "base/program_home.h"
+#include "tools/demo-market/market.h"
+#include "web/endpoints.h"
+#include "web/fetch.h"
 
 namespace kestrune {
 namespace {
@@ -312,6 +320,89 @@ TEST(PropertyMatching, EmptyCatalogueTypesEverythingIn) {
   EXPECT_EQ(got.skuProps, "");
   EXPECT_EQ(got.inputPids, ids[1] + ",20000," + ids[0] + ",");
   EXPECT_EQ(got.inputValues, "红色,;型号;X1,暖乐,");
+}
+
+// Items of the fixture shop through every stage against the demo market, with the mapping line
+// that the shop's "颜色" needs.
+class DemoShopMatching : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::temp_directory_path() / "kestrune-property-matching";
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(optionsFolder(home_));
+    market_.start();
+    ASSERT_FALSE(market_.writeEndpoints(home_).has_value());
+    configureWebAccess(home_);
+    endpoints_ = loadEndpoints(home_);
+    settings_.setCurrent(withMapping("颜色==颜色分类\r\n"));
+    context_.workerNumber = 1;
+    context_.totalItems = 1;
+    context_.endpoints = &endpoints_;
+    context_.settings = &settings_;
+    context_.home = home_;
+    context_.pictureFolder = home_ / "pictures";
+    context_.cacheLock = &cacheLock_;
+    context_.logSink = &log_;
+  }
+  void TearDown() override {
+    market_.stop();
+    std::filesystem::remove_all(home_);
+  }
+
+  ItemRecord run(const std::string& offerId) {
+    ItemRecord record;
+    record.itemNumber = 1;
+    record.offerId = offerId;
+    EXPECT_TRUE(runItemStages(record, context_));
+    return record;
+  }
+
+  std::filesystem::path home_;
+  demo::DemoMarket market_;
+  Endpoints endpoints_;
+  SettingsSnapshot settings_;
+  std::mutex cacheLock_;
+  MemoryLogSink log_;
+  StageContext context_;
+};
+
+TEST_F(DemoShopMatching, EveryRuleShowsInTheShopsItems) {
+  // Mapped colours and sizes found, a material found, brand and article number typed in.
+  const ItemRecord tee = run("520000000001");
+  EXPECT_EQ(tee.cateProps,
+            ";20000:573570674;13021751:573570674;1627207:28326;1627207:28338;1627207:28320;"
+            "20509:28315;20509:28316;20021:105255;");
+  EXPECT_EQ(tee.skuProps, "7.00:45::20509:28316;1627207:28320;6.00:80::20509:28315;1627207:28338;"
+                          "5.00:120::20509:28315;1627207:28326;");
+  EXPECT_EQ(tee.inputPids, "13021751,20000,");
+  EXPECT_EQ(tee.inputValues, "KS-1001,凯斯特伦,");
+
+  // Who the bag suits is found under its material.
+  EXPECT_EQ(run("520000000005").cateProps,
+            ";20000:573570674;20021:20213;1627207:28341;1627207:28332;20562:3295622;");
+
+  // The series joins the brand's input entry.
+  const ItemRecord cups = run("520000000009");
+  EXPECT_EQ(cups.cateProps, ";20000:573570674;20550:3295610;20551:573570674;");
+  EXPECT_EQ(cups.inputPids, "20551,20000,");
+  EXPECT_EQ(cups.inputValues, "100只,洁雅;系列;加厚,");
+
+  // Colours and a trouser length the catalogue lacks: custom values, or standard ones on request.
+  const ItemRecord trousers = run("520000000012");
+  const std::vector<std::string> ids = customIds(trousers.inputCustomCpv);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(trousers.inputCustomCpv, "1627207:" + ids[0] + ":藏青;1627207:" + ids[1] + ":卡其;20560:" +
+                                         ids[2] + ":长裤;");
+  EXPECT_EQ(trousers.cateProps, ";20000:573570674;20021:3267959;20021:105255;1627207:28341;"
+                                "1627207:28332;1627207:" + ids[0] + ";1627207:" + ids[1] +
+                                ";20518:28316;20518:28317;20518:28318;20560:" + ids[2] + ";");
+  EXPECT_TRUE(trousers.skuProps.starts_with("23.00:40::20518:28318;1627207:" + ids[1] + ";"))
+      << trousers.skuProps;
+
+  settings_.update([](Settings& settings) { settings.customSalePropsToStandard = true; });
+  const ItemRecord standard = run("520000000012");
+  EXPECT_EQ(standard.propAlias, "1627207:28320:藏青;1627207:28326:卡其;20560:3295660:长裤;");
+  EXPECT_EQ(standard.inputCustomCpv, "");
 }
 
 }  // namespace

@@ -32,21 +32,19 @@ struct Property {
 };
 
 std::string flags(Kind kind) {
-  switch (kind) {
-    case Kind::Brand:
-      return R"("is_color_prop":false,"is_enum_prop":true,"is_input_prop":true,"is_item_prop":true,"is_key_prop":true,"is_sale_prop":false,"multi":false,"must":true)";
-    case Kind::Input:
-      return R"("is_color_prop":false,"is_enum_prop":false,"is_input_prop":true,"is_item_prop":true,"is_key_prop":false,"is_sale_prop":false,"multi":false,"must":false)";
-    case Kind::Enumerated:
-      return R"("is_color_prop":false,"is_enum_prop":true,"is_input_prop":false,"is_item_prop":true,"is_key_prop":false,"is_sale_prop":false,"multi":false,"must":false)";
-    case Kind::Sale:
-      return R"("is_color_prop":false,"is_enum_prop":true,"is_input_prop":false,"is_item_prop":false,"is_key_prop":false,"is_sale_prop":true,"multi":true,"must":false)";
-    case Kind::RequiredSale:
-      return R"("is_color_prop":false,"is_enum_prop":true,"is_input_prop":false,"is_item_prop":false,"is_key_prop":false,"is_sale_prop":true,"multi":true,"must":true)";
-    case Kind::Colour:
-      return R"("is_color_prop":true,"is_enum_prop":true,"is_input_prop":true,"is_item_prop":false,"is_key_prop":false,"is_sale_prop":true,"multi":true,"must":false)";
+  const bool sale = kind == Kind::Sale || kind == Kind::RequiredSale || kind == Kind::Colour;
+  const bool input = kind == Kind::Brand || kind == Kind::Input || kind == Kind::Colour;
+  const std::pair<const char*, bool> members[] = {
+      {"is_color_prop", kind == Kind::Colour}, {"is_enum_prop", kind != Kind::Input},
+      {"is_input_prop", input},                {"is_item_prop", !sale},
+      {"is_key_prop", kind == Kind::Brand},    {"is_sale_prop", sale},
+      {"multi", sale},                         {"must", kind == Kind::Brand || kind == Kind::RequiredSale},
+  };
+  std::string text;
+  for (const auto& [name, on] : members) {
+    text += std::string(text.empty() ? "" : ",") + "\"" + name + "\":" + (on ? "true" : "false");
   }
-  return {};
+  return text;
 }
 
 std::string jsonText(const std::string& text) {

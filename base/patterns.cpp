@@ -279,6 +279,22 @@ PatternMatches FindAll(PatternFamily family, std::string_view pattern, std::stri
   return matches;
 }
 
+CheckedText::CheckedText(std::string_view text)
+    : text_(wellFormedUtf8(text) ? std::string(text) : ValidUtf8(text)) {
+  if (!wellFormedUtf8(text_)) text_.clear();
+}
+
+PatternMatches FindAll(PatternFamily family, std::string_view pattern, const CheckedText& text) {
+  const std::string_view subject = text.view().data() ? text.view() : std::string_view("", 0);
+  SearchResult result =
+      family == PatternFamily::Listing
+          ? searchListing(pattern, subject, static_cast<std::size_t>(-1), true)
+          : searchPage(pattern, subject, static_cast<std::size_t>(-1), true);
+  PatternMatches matches;
+  if (result.ok) matches.matches_ = std::move(result.groups);
+  return matches;
+}
+
 bool Matches(PatternFamily family, std::string_view pattern, std::string_view text) {
   std::string cleaned;
   SearchResult result = search(family, pattern, text, 1, false, cleaned);

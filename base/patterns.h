@@ -36,6 +36,20 @@ class PatternMatches {
 PatternMatches FindAll(PatternFamily family, std::string_view pattern, std::string_view text,
                        std::size_t maxMatches = static_cast<std::size_t>(-1));
 
+// A text checked once for well-formed UTF-8 (and repaired where it is not), for callers that
+// search one large text many times, such as an item's property catalogue: searches in it skip
+// the check that every other search makes over the whole text.
+class CheckedText {
+ public:
+  explicit CheckedText(std::string_view text);
+  std::string_view view() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+PatternMatches FindAll(PatternFamily family, std::string_view pattern, const CheckedText& text);
+
 // True when `pattern` matches somewhere in `text`.
 bool Matches(PatternFamily family, std::string_view pattern, std::string_view text);
 

@@ -23,9 +23,10 @@ void readDetailPage(ItemRecord& record, const StageContext& context) {
               " 个宝贝   基本信息！\r\n");
   record.title = titleFromPage(record.pageText);
   if (!record.title.empty()) return;
-  if (record.pageText.empty() || page.status >= 400) {
+  if (record.pageText.empty() || !page.error.empty()) {
+    // The transfer's own words: "HTTP 404", a deadline passed, a refused connection.
     record.failureReason = "没有取到宝贝页面";
-    if (page.status != 0) record.failureReason += "（HTTP " + std::to_string(page.status) + "）";
+    if (!page.error.empty()) record.failureReason += "（" + page.error + "）";
   } else {
     record.failureReason = "宝贝页面上没有标题（宝贝可能已下架）";
   }

@@ -351,7 +351,7 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
     EXPECT_EQ(logHas("  获取成功 第：" + position + "   基本信息！\r\n"), item <= 5) << item;
   }
   EXPECT_TRUE(logHas(" 第：6/7 个宝贝 下载失败！名称：宝贝520000000010 ID：520000000010 原因：宝贝页面上没有标题"));
-  EXPECT_TRUE(logHas(" 第：7/7 个宝贝 下载失败！名称：宝贝599999999999 ID：599999999999 原因：没有取到宝贝页面"));
+  EXPECT_TRUE(logHas(" 第：7/7 个宝贝 下载失败！名称：宝贝599999999999 ID：599999999999 原因：没有取到宝贝页面（HTTP 404）"));
   EXPECT_TRUE(logHas(" 文件写成功！\r\n"));
   EXPECT_TRUE(logHas(" 数据包存放位置" + package.string() + "\r\n"));
 }

@@ -40,9 +40,9 @@ void ListFileCommands::exportItemList() {
   const std::optional<std::filesystem::path> file =
       dialogs.chooseSaveFile("导出宝贝列表", ListFileFilter, ListFileSuffix);
   if (!file) return;
-  const ItemListFileResult result = writeItemListFile(*file, list.rows());
-  if (!result.ok) {
-    dialogs.message("宝贝列表没有导出，无法写入文件：\r\n" + pathText(*file) + "\r\n" + result.reason,
+  const auto result = writeItemListFile(*file, list.rows());
+  if (!result) {
+    dialogs.message("宝贝列表没有导出，无法写入文件：\r\n" + pathText(*file) + "\r\n" + result.error(),
                     "信息：");
     return;
   }
@@ -55,22 +55,22 @@ void ListFileCommands::importItemList() {
       dialogs.chooseOpenFile("导入宝贝列表", ListFileFilter);
   if (!file) return;
   // Read first: a file that cannot be read leaves the list as it was.
-  ItemListFileResult result = readItemListFile(*file);
-  if (!result.ok) {
-    dialogs.message("无法打开宝贝列表文件，列表没有改变：\r\n" + pathText(*file) + "\r\n" + result.reason,
+  auto result = readItemListFile(*file);
+  if (!result) {
+    dialogs.message("无法打开宝贝列表文件，列表没有改变：\r\n" + pathText(*file) + "\r\n" + result.error(),
                     "温馨提示：");
     return;
   }
   ItemList& list = window_.listPanel()->itemList();
   // The import replaces the list: rows gathered by a long reading must not go without a word.
   if (list.rowCount() > 0 &&
-      !dialogs.ask("导入的 " + std::to_string(result.rows.size()) + " 个宝贝将替换列表中现有的 " +
+      !dialogs.ask("导入的 " + std::to_string(result->size()) + " 个宝贝将替换列表中现有的 " +
                        std::to_string(list.rowCount()) + " 个宝贝，是否继续？",
                    "温馨提示：")) {
     return;
   }
   list.clearRows();
-  list.appendRows(std::move(result.rows));
+  list.appendRows(std::move(*result));
   window_.listPanel()->refreshCountLabel();
   dialogs.message("已经成功导入宝贝列表！", "温馨提示：");
 }
@@ -78,10 +78,9 @@ void ListFileCommands::importItemList() {
 void ListFileCommands::openListInSpreadsheet() {
   UserDialogs& dialogs = window_.dialogs();
   const std::filesystem::path file = spreadsheetViewFile(home_);
-  const SpreadsheetResult written =
-      writeListSpreadsheet(file, window_.listPanel()->itemList().rows());
-  if (!written.ok) {
-    dialogs.message("无法写入表格文件：\r\n" + pathText(file) + "\r\n" + written.reason, "提示");
+  const auto written = writeListSpreadsheet(file, window_.listPanel()->itemList().rows());
+  if (!written) {
+    dialogs.message("无法写入表格文件：\r\n" + pathText(file) + "\r\n" + written.error(), "提示");
     return;
   }
   if (!openSpreadsheet_(file)) {

@@ -1,3 +1,4 @@
+#include "app/browser_trust.h"
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -193,6 +194,7 @@ QWidget* MainWindow::buildHelpPage() {
 QWidget* MainWindow::htmlView(const std::string& url, const QString& shippedPageName, QWidget* parent) {
   if (!url.empty()) {
     auto* view = new QWebEngineView(parent);
+    trustProgramAuthority(view->page());
     view->load(QUrl::fromUserInput(toQt(url)));
     return view;
   }

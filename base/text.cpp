@@ -425,4 +425,30 @@ std::string upperHex(std::string_view bytes) {
   return hex;
 }
 
+namespace {
+
+// Entities the marketplace writes in item names, replaced in this order over the whole name. The
+// first two together turn a double-encoded ampersand into one space.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> TitleEntities{{
+    {"&amp;", " "},
+    {"amp;", ""},
+    {"&apos;", "'"},
+    {"&lt;", "<"},
+    {"&gt;", ">"},
+    {"&middot;", "·"},
+    {"&rsquo;", "’"},
+    {"&mdash;", "—"},
+    {"&lsquo;", "‘"},
+    {"&quot;", "\""},
+    {"&deg;", "°"},
+}};
+
+}  // namespace
+
+std::string decodeTitleEntities(std::string_view name) {
+  std::string decoded(name);
+  for (const auto& [entity, text] : TitleEntities) decoded = ReplaceAll(decoded, entity, text);
+  return decoded;
+}
+
 }  // namespace kestrune

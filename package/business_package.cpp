@@ -104,10 +104,10 @@ std::string buildBusinessRow(const ItemRecord& record) {
   return row;
 }
 
-WriteOutcome writeBusinessPackage(const std::filesystem::path& packagePath,
-                                  std::string_view packageRows) {
+std::expected<void, std::string> writeBusinessPackage(const std::filesystem::path& packagePath,
+                                                      std::string_view packageRows) {
   // GbkToUtf16 closes the rows with the zero code unit the tool expects at the end of the file.
-  return writeFileReplacing(packagePath, businessPackageHeader() + GbkToUtf16(packageRows));
+  return writeFileAtomically(packagePath, businessPackageHeader() + GbkToUtf16(packageRows));
 }
 
 }  // namespace kestrune

@@ -5,12 +5,13 @@
 // files by the picture stage.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "package/item_record.h"
-#include "package/package_file.h"
+#include "base/atomic_file.h"
 
 namespace kestrune {
 
@@ -24,8 +25,9 @@ std::string businessPackageHeader();
 std::string buildBusinessRow(const ItemRecord& record);
 
 // Writes the header, the rows as UTF-16LE and one closing zero code unit to `packagePath`. An
-// existing file of that name stays as it was when the write fails.
-WriteOutcome writeBusinessPackage(const std::filesystem::path& packagePath,
-                                  std::string_view packageRows);
+// existing file of that name stays as it was when the write fails; the error is the system's
+// word for why.
+std::expected<void, std::string> writeBusinessPackage(const std::filesystem::path& packagePath,
+                                                      std::string_view packageRows);
 
 }  // namespace kestrune

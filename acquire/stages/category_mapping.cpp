@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/encoding.h"
 #include "base/gzip.h"
 #include "base/platform.h"
@@ -19,7 +20,6 @@
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "base/zip_archive.h"
-#include "package/package_file.h"
 #include "web/fetch.h"
 #include "web/guarded_fetch.h"
 
@@ -79,10 +79,10 @@ void writeCacheFile(const std::filesystem::path& file, std::string_view bytes,
   if (bytes.empty()) return;
   std::error_code ignored;
   std::filesystem::create_directories(file.parent_path(), ignored);
-  const WriteOutcome outcome = writeFileReplacing(file, bytes);
-  if (!outcome.written) {
+  const auto written = writeFileAtomically(file, bytes);
+  if (!written) {
     messages.push_back(threadPrefix(context) + "类目属性缓存写入失败：" + pathText(file) + "（" +
-                       outcome.reason + "）\r\n");
+                       written.error() + "）\r\n");
   }
 }
 

@@ -1,8 +1,5 @@
 #include "acquire/stages/detail_page.h"
 
-#include <array>
-#include <utility>
-
 #include "acquire/stage_context.h"
 #include "base/encoding.h"
 #include "web/fetch.h"
@@ -10,27 +7,6 @@
 #include "base/text.h"
 
 namespace kestrune {
-
-namespace {
-
-// Entities the detail page writes in titles, replaced in this order over the whole title. The
-// first two together turn a double-encoded ampersand into one space. "&quot;" becomes a plain
-// quote: the row writers escape quotes for their own format.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> TitleEntities{{
-    {"&amp;", " "},
-    {"amp;", ""},
-    {"&apos;", "'"},
-    {"&lt;", "<"},
-    {"&gt;", ">"},
-    {"&middot;", "·"},
-    {"&rsquo;", "’"},
-    {"&mdash;", "—"},
-    {"&lsquo;", "‘"},
-    {"&quot;", "\""},
-    {"&deg;", "°"},
-}};
-
-}  // namespace
 
 void readDetailPage(ItemRecord& record, const StageContext& context) {
   FetchResult page;
@@ -56,9 +32,7 @@ void readDetailPage(ItemRecord& record, const StageContext& context) {
 }
 
 std::string titleFromPage(std::string_view pageText) {
-  std::string title = TextBetween(pageText, "。这是", "的详细页面。");
-  for (const auto& [entity, text] : TitleEntities) title = ReplaceAll(title, entity, text);
-  return title;
+  return decodeTitleEntities(TextBetween(pageText, "。这是", "的详细页面。"));
 }
 
 void readSourceCategoryId(ItemRecord& record) {

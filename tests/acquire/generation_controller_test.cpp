@@ -320,9 +320,11 @@ struct ExpectedRow {
 TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
   ASSERT_NO_FATAL_FAILURE(startMarket());
   const std::map<std::string, ExpectedRow> expected{
+      // The sizes become the catalogue's ids; the page's "颜色" is no property of the category
+      // (its colours are "颜色分类"), so the colours are typed in and leave the SKU list.
       {"520000000001",
        {"女式纯棉短袖T恤 夏季新款 宽松百搭", "7.00", "3580",
-        "7.00:45::L;白色;6.00:80::M;蓝色;5.00:120::M;红色;", "浙江", "义乌"}},
+        "7.00:45::20509:28316;6.00:80::20509:28315;5.00:120::20509:28315;", "浙江", "义乌"}},
       {"520000000002",
        {"儿童T恤 短裤两件套 \"夏日\" 纯棉·透气 5°C<新款> It’s ‘潮’童装—包邮 'A'", "15.00", "960",
         "15.00:460::黄色;15.00:500::粉色;", "广东", "广州"}},

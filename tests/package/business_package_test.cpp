@@ -111,7 +111,7 @@ TEST_F(BusinessPackageFile, FileIsUtf16WithCrLfRowsAndAClosingZeroUnit) {
   const ItemRecord record = sampleRecord();
   const std::string rows = buildBusinessRow(record) + buildBusinessRow(record);
   const auto path = folder_ / "package.csv";
-  ASSERT_TRUE(writeBusinessPackage(path, rows).written);
+  ASSERT_TRUE(writeBusinessPackage(path, rows).has_value());
 
   const std::string bytes = readFile(path);
   EXPECT_EQ(bytes.substr(0, 1086), businessPackageHeader());
@@ -134,7 +134,7 @@ TEST_F(BusinessPackageFile, FileIsUtf16WithCrLfRowsAndAClosingZeroUnit) {
 
 TEST_F(BusinessPackageFile, AnEmptyRunWritesTheHeaderAndTheZeroUnit) {
   const auto path = folder_ / "empty.csv";
-  ASSERT_TRUE(writeBusinessPackage(path, "").written);
+  ASSERT_TRUE(writeBusinessPackage(path, "").has_value());
   EXPECT_EQ(readFile(path), businessPackageHeader() + std::string(2, '\0'));
 }
 
@@ -142,9 +142,9 @@ TEST_F(BusinessPackageFile, AFailedWriteSaysWhyAndLeavesNothingBehind) {
   // A folder already holds the package's name.
   const auto path = folder_ / "taken.csv";
   std::filesystem::create_directories(path / "inside");
-  const WriteOutcome outcome = writeBusinessPackage(path, buildBusinessRow(sampleRecord()));
-  EXPECT_FALSE(outcome.written);
-  EXPECT_FALSE(outcome.reason.empty());
+  const auto outcome = writeBusinessPackage(path, buildBusinessRow(sampleRecord()));
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_FALSE(outcome.error().empty());
   EXPECT_TRUE(std::filesystem::is_directory(path / "inside"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1);
 }

@@ -30,6 +30,9 @@ struct Property {
   std::string_view name;
   PropertyKind kind;
   std::vector<Value> values;
+  // A property that applies only under one value of another property.
+  int parentPid = 0;
+  int parentVid = 0;
 };
 
 // Where a category's catalogue can be had.
@@ -118,6 +121,23 @@ const std::vector<TargetCategory>& targetCategories() {
   return categories;
 }
 
+// Properties that let the fixture shop's packages show each rule of property matching, put in
+// front of their category's own: real catalogues list a property that depends on a parent value
+// before the general one of the same name.
+std::vector<Property> matchingShowcase(std::string_view cid) {
+  // The bag (520000000005): who it suits depends on its material, read before it (帆布).
+  if (cid == "50012010") {
+    return {{20562, "适用对象", PropertyKind::Enumerated, {{3295622, "学生"}}, 20021, 20213},
+            {20563, "适用对象", PropertyKind::Enumerated, {{3295623, "学生"}}, 20021, 105255}};
+  }
+  // The trousers (520000000012): a sale property that knows no "长裤", so the value becomes a
+  // custom one, or the first standard value when the user asks for standard values.
+  if (cid == "50010167") {
+    return {{20560, "裤长", PropertyKind::Sale, {{3295660, "九分裤"}, {3295661, "七分裤"}}}};
+  }
+  return {};
+}
+
 const TargetCategory* findCategory(std::string_view cid) {
   for (const TargetCategory& category : targetCategories()) {
     if (category.cid == cid) return &category;
@@ -139,7 +159,9 @@ std::string propertyJson(const Property& property, int sortOrder) {
          flag("is_item_prop", !sale) + "," + flag("is_key_prop", property.pid == 20000) + "," +
          flag("is_sale_prop", sale) + "," + flag("multi", sale) + "," + flag("must", false) +
          ",\"name\":\"" + ReplaceAll(property.name, "/", "\\/") +
-         "\",\"parent_pid\":0,\"parent_vid\":0,\"pid\":" + std::to_string(property.pid) +
+         "\",\"parent_pid\":" + std::to_string(property.parentPid) +
+         ",\"parent_vid\":" + std::to_string(property.parentVid) +
+         ",\"pid\":" + std::to_string(property.pid) +
          ",\"sort_order\":" + std::to_string(sortOrder) + ",\"status\":\"normal\"}";
 }
 
@@ -224,7 +246,9 @@ std::string catalogueJson(std::string_view cid) {
   std::string properties;
   std::string values;
   int order = 0;
-  for (const Property& property : category->properties) {
+  std::vector<Property> listed = matchingShowcase(cid);
+  listed.insert(listed.end(), category->properties.begin(), category->properties.end());
+  for (const Property& property : listed) {
     properties += (properties.empty() ? "\n" : ",\n") + propertyJson(property, ++order);
     int valueOrder = 0;
     for (const Value& value : property.values) {

@@ -6,12 +6,8 @@
 #include <fstream>
 
 #include "acquire/stages/detail_page.h"
-#include "base/encoding.h"
-#include "base/operation_log.h"
 #include "base/program_home.h"
-#include "tools/demo-market/market.h"
-#include "web/endpoints.h"
-#include "web/fetch.h"
+#include "support/market_stage_fixture.h"
 #include "web/shared_cookie_store.h"
 
 namespace kestrune {
@@ -108,27 +104,13 @@ TEST(BusinessPrices, SalePicturesGoUnderTheFeatureIdOfTheirProperty) {
   EXPECT_EQ(record.skuImagesJson, "");
 }
 
-// The attribute stage against the demo market, with a program home of the test's own.
-class BusinessAttributesTest : public ::testing::Test {
+// The attribute stage against the demo market.
+class BusinessAttributesTest : public testing::MarketStageTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    home_ = std::filesystem::temp_directory_path() / (std::string("kestrune-business-") + info->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(optionsFolder(home_));
-    market_.start();
-    ASSERT_FALSE(market_.writeEndpoints(home_).has_value());
-    configureWebAccess(home_);
-    endpoints_ = loadEndpoints(home_);
+    MarketStageTest::SetUp();
     context_.workerNumber = 2;
     context_.totalItems = 3;
-    context_.endpoints = &endpoints_;
-    context_.home = home_;
-    context_.logSink = &log_;
-  }
-  void TearDown() override {
-    market_.stop();
-    std::filesystem::remove_all(home_);
   }
 
   ItemRecord read(const std::string& offerId) {
@@ -144,18 +126,6 @@ class BusinessAttributesTest : public ::testing::Test {
   void writeBodyFile(std::string_view bytes) {
     std::ofstream(offerPostBodyFile(home_), std::ios::binary) << bytes;
   }
-  bool logHas(std::string_view text) const {
-    for (const auto& line : log_.lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
-  std::filesystem::path home_;
-  demo::DemoMarket market_;
-  Endpoints endpoints_;
-  MemoryLogSink log_;
-  StageContext context_;
 };
 
 TEST_F(BusinessAttributesTest, FormRequestCarriesTheSignInAndTheCategory) {

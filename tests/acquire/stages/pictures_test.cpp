@@ -9,12 +9,15 @@
 #include <memory>
 #include <set>
 
+#include "acquire/generation_controller.h"
 #include "acquire/stages/description.h"
 #include "acquire/stages/detail_page.h"
 #include "base/digest.h"
 #include "base/operation_log.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
+#include "base/encoding.h"
+#include "support/taobao_csv_reader.h"
 #include "tools/demo-market/market.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
@@ -435,6 +438,64 @@ TEST_F(DescriptionPictures, ALongTitleStillStoresItsPicturesWhereTheDescriptionP
       (Md5Hex("http://" + market_->host() + "/img/ibank/desc/tee-front.jpg").substr(8, 16) + ".jpg");
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
   EXPECT_NE(record.description.find(fileLinkOf(file)), std::string::npos);
+}
+
+// A whole run without a window: posted work runs at once on the worker that posts it.
+class RunHostNow : public WindowlessRunHost {
+ public:
+  using WindowlessRunHost::WindowlessRunHost;
+  void showCompletionWindow(int, int, int) override {}
+  void postToUi(std::function<void()> task) override { task(); }
+};
+
+class NoDialogs : public UserDialogs {
+ public:
+  void message(const std::string&, const std::string&) override {}
+  bool ask(const std::string&, const std::string&) override { return true; }
+  std::optional<std::filesystem::path> chooseSaveFile(const std::string&, const std::string&,
+                                                      const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::filesystem::path> chooseOpenFile(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+};
+
+TEST_F(PictureStages, APackageCarriesDescriptionsAndPicturesWhereTheRowsSayTheyAre) {
+  settings_.update([](Settings& s) {
+    s.downloadDescriptionPictures = true;
+    s.linkMode = LinkMode::ReplaceLinks;
+    s.replacementLink = "http://my.shop/";
+  });
+  ItemList list;
+  for (const std::string id : {"520000000001", "520000000006"}) list.appendRow("宝贝", "", "", id);
+  const auto package = folder_ / "shop.csv";
+  RunHostNow host(pathText(package));
+  NoDialogs dialogs;
+  GenerationController controller(list, settings_, host, dialogs, log_.get(), home_);
+  controller.startGeneration();
+  ASSERT_TRUE(controller.waitUntilIdle(std::chrono::seconds(60)));
+
+  const auto rows = testing::ReadCsv(GbkToUtf8(readFile(package)));
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 5u);
+  for (std::size_t r = 3; r < rows->size(); ++r) {
+    const auto& row = (*rows)[r];
+    SCOPED_TRACE(row[36]);
+    const std::string& description = row[20];
+    EXPECT_NE(description.find("src=\"" + fileLinkOf(folder_ / "shop" / pathFromUtf8(cleanedTitle(row[0])))),
+              std::string::npos);
+    EXPECT_NE(description.find("href=\"http://my.shop/\""), std::string::npos);
+    EXPECT_EQ(description.find("/img/ibank/desc/"), std::string::npos);
+    // Every picture the row names lies in the picture folder.
+    const auto list = entries(row[28]);
+    EXPECT_GE(list.size(), 5u);
+    for (const auto& [name, rest] : list) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "shop" / (name + ".tbi"))) << name;
+    }
+  }
+  const auto lines = messages(*log_);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  描述超链接处理完毕\r\n"), 1);
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ std::tm localTimeOf(std::time_t moment);
 // Processor time the calling thread has used so far, in seconds.
 double threadCpuSeconds();
 
+// Processor time all threads of the process have used so far, in seconds.
+double processCpuSeconds();
+
 // The largest resident memory the process has had so far, in bytes; 0 when the system cannot tell.
 std::size_t peakResidentBytes();
 

@@ -18,6 +18,7 @@
 #include "base/utf8_path.h"
 #include "base/encoding.h"
 #include "support/taobao_csv_reader.h"
+#include "support/windowless_run.h"
 #include "tools/demo-market/market.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
@@ -440,27 +441,6 @@ TEST_F(DescriptionPictures, ALongTitleStillStoresItsPicturesWhereTheDescriptionP
   EXPECT_NE(record.description.find(fileLinkOf(file)), std::string::npos);
 }
 
-// A whole run without a window: posted work runs at once on the worker that posts it.
-class RunHostNow : public WindowlessRunHost {
- public:
-  using WindowlessRunHost::WindowlessRunHost;
-  void showCompletionWindow(int, int, int) override {}
-  void postToUi(std::function<void()> task) override { task(); }
-};
-
-class NoDialogs : public UserDialogs {
- public:
-  void message(const std::string&, const std::string&) override {}
-  bool ask(const std::string&, const std::string&) override { return true; }
-  std::optional<std::filesystem::path> chooseSaveFile(const std::string&, const std::string&,
-                                                      const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> chooseOpenFile(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-};
-
 TEST_F(PictureStages, APackageCarriesDescriptionsAndPicturesWhereTheRowsSayTheyAre) {
   settings_.update([](Settings& s) {
     s.downloadDescriptionPictures = true;
@@ -470,8 +450,8 @@ TEST_F(PictureStages, APackageCarriesDescriptionsAndPicturesWhereTheRowsSayTheyA
   ItemList list;
   for (const std::string id : {"520000000001", "520000000006"}) list.appendRow("宝贝", "", "", id);
   const auto package = folder_ / "shop.csv";
-  RunHostNow host(pathText(package));
-  NoDialogs dialogs;
+  testing::ImmediateRunHost host(pathText(package));
+  testing::SilentDialogs dialogs;
   GenerationController controller(list, settings_, host, dialogs, log_.get(), home_);
   controller.startGeneration();
   ASSERT_TRUE(controller.waitUntilIdle(std::chrono::seconds(60)));

@@ -6,7 +6,7 @@
 
 namespace kestrune {
 
-std::string Md5Hex(std::string_view bytes) {
+std::string md5Hex(std::string_view bytes) {
   md5_ctx context;
   md5_init(&context);
   md5_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));

@@ -7,6 +7,6 @@
 namespace kestrune {
 
 // MD5 (RFC 1321) of the bytes, as 32 lower-case hexadecimal digits.
-std::string Md5Hex(std::string_view bytes);
+std::string md5Hex(std::string_view bytes);
 
 }  // namespace kestrune

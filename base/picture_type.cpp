@@ -30,7 +30,7 @@ constexpr unsigned char SpacerGif[] = {
 
 }  // namespace
 
-std::string PictureSignature(std::string_view body) {
+std::string pictureSignature(std::string_view body) {
   constexpr char Digits[] = "0123456789ABCDEF";
   std::string signature;
   for (std::size_t i = 0; i < body.size() && i < 10; ++i) {
@@ -46,7 +46,7 @@ std::string PictureSignature(std::string_view body) {
 }
 
 std::string pictureTypeOf(std::string_view body) {
-  const std::string signature = PictureSignature(body);
+  const std::string signature = pictureSignature(body);
   for (const auto& [beginning, type] : SignatureTypes) {
     if (signature.starts_with(beginning)) return std::string(type);
   }

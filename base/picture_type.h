@@ -9,7 +9,7 @@ namespace kestrune {
 
 // The first 10 bytes (fewer when the body is shorter) written one after the other, each as
 // upper-case hexadecimal without a leading zero, a zero byte as "00" (0A gives "A", 1F "1F").
-std::string PictureSignature(std::string_view body);
+std::string pictureSignature(std::string_view body);
 
 // The file type of a picture body: "jpg", "tga", "gif", "png", "bmp", "tiff", "ico", "iff" or
 // "ani"; for anything else the first 10 characters of the signature followed by ".JPG".

@@ -163,7 +163,7 @@ void localizePass(ItemRecord& record, const StageContext& context, std::string_v
                 "\r\n");
     const std::string matched = matches.group(i, 1);
     const std::string address = ReplaceAll(matched, "amp;", "");
-    const std::string hash = Md5Hex(Utf8ToGbk(matched)).substr(8, 16);
+    const std::string hash = md5Hex(Utf8ToGbk(matched)).substr(8, 16);
     Download result;
     const auto fetch = [&](Profile profile) {
       result.body = fetchPicture(profile, address, context);
@@ -211,7 +211,7 @@ void localizePass(ItemRecord& record, const StageContext& context, std::string_v
 std::string pictureNameFor(ItemRecord& record) {
   const std::int64_t now = localMilliseconds();
   record.pictureClock = now > record.pictureClock ? now : record.pictureClock + 1;
-  return Md5Hex(Utf8ToGbk(std::to_string(record.pictureClock) + record.title + record.offerId));
+  return md5Hex(Utf8ToGbk(std::to_string(record.pictureClock) + record.title + record.offerId));
 }
 
 std::string cleanedTitle(std::string_view title) {

@@ -36,11 +36,11 @@ TEST(PictureType, FirstMatchingSignatureDecides) {
       {"GIF8"s, "47494638.JPG"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(pictureTypeOf(c.body), c.type) << PictureSignature(c.body);
+    EXPECT_EQ(pictureTypeOf(c.body), c.type) << pictureSignature(c.body);
   }
-  EXPECT_EQ(PictureSignature("\x00\x0A\x1F\xFF"s), "00A1FFF");
+  EXPECT_EQ(pictureSignature("\x00\x0A\x1F\xFF"s), "00A1FFF");
   // Ten bytes at most.
-  EXPECT_EQ(PictureSignature(std::string(20, 'A')), "41414141414141414141");
+  EXPECT_EQ(pictureSignature(std::string(20, 'A')), "41414141414141414141");
 }
 
 TEST(PictureType, BadDownloads) {
@@ -60,10 +60,10 @@ TEST(PictureType, BadDownloads) {
   EXPECT_FALSE(isBadPictureDownload("\xFF\xD8\xFF\xE0"s));
 }
 
-TEST(Digest, Md5HexOfKnownTexts) {
-  EXPECT_EQ(Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(Md5Hex("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
+TEST(Digest, md5HexOfKnownTexts) {
+  EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(md5Hex("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ TEST_F(PictureStages, PictureNamesOfOneItemNeverRepeat) {
 
   // The name hashes the GBK bytes of the time, the title and the id.
   record.pictureClock = 4102444800000;  // ahead of the clock: the next name takes the next ms
-  EXPECT_EQ(pictureNameFor(record), Md5Hex("4102444800001\xB4\xBF\xC3\xDE" "T\xD0\xF4" "520000000001"));
+  EXPECT_EQ(pictureNameFor(record), md5Hex("4102444800001\xB4\xBF\xC3\xDE" "T\xD0\xF4" "520000000001"));
 }
 
 TEST(PictureFolders, CleanedTitleStaysOneFolderNameInsideThePictureFolder) {
@@ -299,7 +299,7 @@ class DescriptionPictures : public PictureStages {
   std::string desc(const std::string& name) {
     return "http://" + market_->host() + "/img/ibank/desc/" + name;
   }
-  std::string shortHash(const std::string& name) { return Md5Hex(desc(name)).substr(8, 16); }
+  std::string shortHash(const std::string& name) { return md5Hex(desc(name)).substr(8, 16); }
   // The profiles the market saw for one address, in order.
   std::vector<std::string> profilesFor(const std::string& name) {
     std::vector<std::string> profiles;
@@ -436,7 +436,7 @@ TEST_F(DescriptionPictures, ALongTitleStillStoresItsPicturesWhereTheDescriptionP
   localizeDescriptionPictures(record, context_);
   const std::filesystem::path file =
       folder_ / pathFromUtf8(cleanedTitle(record.title)) /
-      (Md5Hex("http://" + market_->host() + "/img/ibank/desc/tee-front.jpg").substr(8, 16) + ".jpg");
+      (md5Hex("http://" + market_->host() + "/img/ibank/desc/tee-front.jpg").substr(8, 16) + ".jpg");
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
   EXPECT_NE(record.description.find(fileLinkOf(file)), std::string::npos);
 }

@@ -142,6 +142,12 @@ static double busySeconds(const FILETIME& kernel, const FILETIME& user) {
   };
   return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
 }
+#else
+static double clockSeconds(clockid_t clock) {
+  timespec used{};
+  if (clock_gettime(clock, &used) != 0) return 0;
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
 #endif
 
 double threadCpuSeconds() {
@@ -150,9 +156,7 @@ double threadCpuSeconds() {
   if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
   return busySeconds(kernel, user);
 #else
-  timespec used{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return 0;
-  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+  return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
 #endif
 }
 
@@ -162,9 +166,7 @@ double processCpuSeconds() {
   if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
   return busySeconds(kernel, user);
 #else
-  timespec used{};
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return 0;
-  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+  return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 #endif
 }
 

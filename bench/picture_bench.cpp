@@ -14,8 +14,8 @@
 #include "acquire/generation_controller.h"
 #include "acquire/stages/pictures.h"
 #include "base/platform.h"
+#include "bench/bench_market.h"
 #include "tests/support/windowless_run.h"
-#include "tools/demo-market/market.h"
 #include "web/fetch.h"
 
 namespace kestrune {
@@ -23,21 +23,12 @@ namespace {
 
 constexpr int kItems = 1000;
 
-demo::DemoMarket& pictureMarket() {
-  static demo::DemoMarket* market = [] {
-    auto* started = new demo::DemoMarket();
-    started->start();
-    return started;
-  }();
-  return *market;
-}
-
 void runWithPictures(benchmark::State& state, std::chrono::milliseconds latency) {
   const int atOnce = static_cast<int>(state.range(0));
   const auto root = std::filesystem::temp_directory_path() / "kestrune-picture-bench";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "home" / "options");
-  demo::DemoMarket& market = pictureMarket();
+  demo::DemoMarket& market = benchMarket();
   if (auto error = market.writeEndpoints(root / "home")) {
     state.SkipWithError(error->c_str());
     return;

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "acquire/generation_controller.h"
+#include "bench/bench_market.h"
+#include "tests/support/windowless_run.h"
 #include "tools/demo-market/market.h"
 #include "web/fetch.h"
 #include "base/platform.h"
@@ -31,19 +33,7 @@ class BenchHost : public WindowlessRunHost {
   int successCount_ = -1;
 };
 
-class QuietDialogs : public UserDialogs {
- public:
-  void message(const std::string&, const std::string&) override {}
-  bool ask(const std::string&, const std::string&) override { return true; }
-  std::optional<std::filesystem::path> chooseSaveFile(const std::string&, const std::string&,
-                                                      const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> chooseOpenFile(const std::string&,
-                                                      const std::string&) override {
-    return std::nullopt;
-  }
-};
+using QuietDialogs = testing::SilentDialogs;
 
 // Every worker writes log lines from its own thread; the processor time its thread has used at
 // its latest line is, at the end of the run, what the worker cost (the market's threads, which
@@ -69,14 +59,7 @@ class CpuSampler : public LogSink {
   std::map<std::thread::id, double> used_;
 };
 
-demo::DemoMarket& market() {
-  static demo::DemoMarket* market = [] {
-    auto* started = new demo::DemoMarket();
-    started->start();
-    return started;
-  }();
-  return *market;
-}
+demo::DemoMarket& market() { return benchMarket(); }
 
 void runOverSyntheticItems(benchmark::State& state, std::chrono::milliseconds latency) {
   const auto root = std::filesystem::temp_directory_path() / "kestrune-run-bench";

@@ -14,29 +14,20 @@
 
 namespace kestrune {
 
-namespace {
-
-constexpr std::string_view PauseCaption = "暂停";
-constexpr std::string_view ContinueCaption = "继续";
-
-}  // namespace
-
 struct GenerationController::ActiveRun {
   GenerationRun run;
   RunGate gate;
   Endpoints endpoints;
+  // Workers that have not yet returned; the last one to leave a stopped run reports the stop.
+  std::atomic<int> workersLeft{WorkerCount};
+  // Whether the run made its picture folder (rather than finding it), so a stop may take it away.
+  bool madePictureFolder = false;
 };
 
 GenerationController::GenerationController(ItemList& list, SettingsSnapshot& settings,
-                                           RunHost& host, UserDialogs& dialogs, LogSink* log,
+                                           RunFrontEnd& frontEnd, LogSink* log,
                                            std::filesystem::path home)
-    : list_(list),
-      settings_(settings),
-      host_(host),
-      dialogs_(dialogs),
-      log_(log),
-      home_(std::move(home)),
-      pauseCaption_(PauseCaption) {}
+    : list_(list), settings_(settings), frontEnd_(frontEnd), log_(log), home_(std::move(home)) {}
 
 GenerationController::~GenerationController() {
   if (auto active = activeRun()) active->gate.stop();
@@ -61,7 +52,7 @@ RunState GenerationController::state() const {
   return state_;
 }
 
-GenerationController::RunCounts GenerationController::counts() const {
+RunCounts GenerationController::counts() const {
   std::shared_ptr<ActiveRun> latest;
   {
     std::lock_guard lock(stateMutex_);
@@ -72,13 +63,6 @@ GenerationController::RunCounts GenerationController::counts() const {
   return {latest->run.totalItems, latest->run.successCount, latest->run.failureCount};
 }
 
-std::string GenerationController::pauseCaption() const { return pauseCaption_; }
-
-bool GenerationController::waitUntilIdle(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(stateMutex_);
-  return stateChanged_.wait_for(lock, timeout, [this] { return state_ != RunState::Running; });
-}
-
 void GenerationController::setState(RunState state,
                                     const std::shared_ptr<ActiveRun>& active) {
   {
@@ -87,8 +71,7 @@ void GenerationController::setState(RunState state,
     active_ = active;
     if (active) latest_ = active;
   }
-  stateChanged_.notify_all();
-  host_.setRunControls(state);
+  frontEnd_.stateChanged(state);
 }
 
 void GenerationController::startGeneration() {
@@ -97,7 +80,7 @@ void GenerationController::startGeneration() {
   joinRetiredWorkers();
 
   if (list_.rowCount() == 0) {
-    dialogs_.message("请先粘贴待采集的宝贝链接在地址栏，并点添加到列表后，再点生成数据包！", "提示");
+    frontEnd_.runRefused(RunRefusal::EmptyList);
     return;
   }
   const OutputKind kind = settings_.outputKind();
@@ -109,7 +92,7 @@ void GenerationController::startGeneration() {
 
   // An empty box (a failed "更改") gets a default path just as the hint does, rather than a run
   // that would write to no file at all.
-  std::string packagePath = host_.chosenPackagePath();
+  std::string packagePath = frontEnd_.chosenPackagePath();
   if (packagePath.empty()) {
     const std::filesystem::path folder = desktopFolder() / u8"Kestrune生成数据包";
     std::error_code ignored;
@@ -132,21 +115,14 @@ void GenerationController::startGeneration() {
                                                                   : OutputKind::TaobaoAssistant,
                                        now);
     }
-    host_.showPackagePath(packagePath);
+    frontEnd_.packagePathChosen(packagePath);
   }
   const PackageLocation location = packageLocationOf(packagePath);
 
-  if (!host_.loginPromptShown()) {
-    dialogs_.message(
-        "采集1688宝贝生成数据包时：\r\n请先登陆一下阿里网站，可用任意阿里或淘宝账号登陆\r\n"
-        "点确定后弹出登陆窗口！",
-        "注意：登陆才能匹配属性！不登陆采集无属性");
-    host_.setLoginPromptShown(true);
-    host_.openLoginWindow();
-  }
+  frontEnd_.signInWanted();
 
   if (list_.rowCount() > MaxItems) {
-    dialogs_.message("每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！", "提示");
+    frontEnd_.runRefused(RunRefusal::TooManyItems);
     return;
   }
 
@@ -156,7 +132,7 @@ void GenerationController::startGeneration() {
   list_.removeRowsWithoutId();
   const int rowCount = list_.rowCount();
   appendLogLine(log_, "  去除空ID宝贝【实际宝贝数量为" + std::to_string(rowCount) + "  个宝贝】\r\n");
-  host_.refreshCountLabel();
+  frontEnd_.listRowsRemoved();
 
   auto active = std::make_shared<ActiveRun>();
   active->run.packagePath = location.packagePath;
@@ -167,7 +143,7 @@ void GenerationController::startGeneration() {
   active->endpoints = loadEndpoints(home_);
   {
     std::error_code ignored;
-    std::filesystem::create_directories(active->run.pictureFolder(), ignored);
+    active->madePictureFolder = std::filesystem::create_directories(active->run.pictureFolder(), ignored);
   }
 
   setState(RunState::Running, active);
@@ -178,14 +154,17 @@ void GenerationController::startGeneration() {
 
 void GenerationController::togglePause() {
   const std::shared_ptr<ActiveRun> active = activeRun();
-  if (pauseCaption_ == PauseCaption) {
-    if (active) active->gate.pause();
-    pauseCaption_ = ContinueCaption;
-  } else {
-    if (active) active->gate.resume();
-    pauseCaption_ = PauseCaption;
+  pauseHeld_ = !pauseHeld_;
+  if (active) {
+    if (pauseHeld_) {
+      active->gate.pause();
+      appendLogLine(log_, "  下载已暂停，正在进行的请求完成后各线程停住\r\n");
+    } else {
+      active->gate.resume();
+      appendLogLine(log_, "  下载继续\r\n");
+    }
   }
-  host_.setPauseCaption(pauseCaption_);
+  frontEnd_.pauseChanged(pauseHeld_);
 }
 
 void GenerationController::stopGeneration() {
@@ -193,8 +172,39 @@ void GenerationController::stopGeneration() {
   if (!active) return;
   // Once the package has been written the run completes on its own.
   if (!active->gate.stop()) return;
-  // The workers leave by themselves within moments; they are joined at the next start.
+  // The workers leave by themselves within moments; the last to leave reports the stop, and they
+  // are joined at the next start.
   setState(RunState::Stopped, nullptr);
+}
+
+void GenerationController::workerLeft(const std::shared_ptr<ActiveRun>& active) {
+  if (--active->workersLeft != 0 || !active->gate.stopped()) return;
+  std::weak_ptr<int> alive = alive_;
+  frontEnd_.postToUi([this, alive, active] {
+    if (alive.expired()) return;
+    completeStopOnUi(active);
+  });
+}
+
+void GenerationController::completeStopOnUi(const std::shared_ptr<ActiveRun>& active) {
+  const GenerationRun& run = active->run;
+  // Pictures already stored stay; a folder the run made and left empty goes with it.
+  if (active->madePictureFolder) {
+    std::error_code ignored;
+    if (std::filesystem::is_empty(run.pictureFolder(), ignored) && !ignored) {
+      std::filesystem::remove(run.pictureFolder(), ignored);
+    }
+  }
+  appendLogLine(log_, "  已停止下载，数据包没有生成：" + run.packagePath + "\r\n");
+  RunSummary summary;
+  {
+    std::lock_guard lock(active->run.runLock);
+    summary.counts = {run.totalItems, run.successCount, run.totalItems - run.successCount};
+  }
+  summary.packagePath = run.packagePath;
+  frontEnd_.runStopped(summary);
+  // A run started since the stop owns the state now.
+  if (state() == RunState::Stopped) setState(RunState::Idle, nullptr);
 }
 
 StageContext GenerationController::stageContext(ActiveRun& active, int workerNumber) {
@@ -215,6 +225,11 @@ StageContext GenerationController::stageContext(ActiveRun& active, int workerNum
 }
 
 void GenerationController::workerMain(std::shared_ptr<ActiveRun> active, int workerNumber) {
+  runWorker(active, workerNumber);
+  workerLeft(active);
+}
+
+void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, int workerNumber) {
   GenerationRun& run = active->run;
   const StageContext context = stageContext(*active, workerNumber);
 
@@ -235,7 +250,8 @@ void GenerationController::workerMain(std::shared_ptr<ActiveRun> active, int wor
                 " 个宝贝:" + record.listName + "\r\n");
 
     if (!runItemStages(record, context)) return;
-    if (!record.title.empty()) {
+    const bool packaged = !record.title.empty();
+    if (packaged) {
       const std::string packageRow = buildTaobaoRow(record);
       if (!active->gate.unlessStopped([&] {
             run.appendPackageRow(packageRow);
@@ -244,8 +260,16 @@ void GenerationController::workerMain(std::shared_ptr<ActiveRun> active, int wor
         return;
       }
     }
-    context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
-                " 个宝贝 下载完成！\r\n");
+    frontEnd_.itemDone(
+        {*itemNumber, record.offerId, record.listName, packaged, record.failureReason});
+    if (packaged) {
+      context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
+                  " 个宝贝 下载完成！\r\n");
+    } else {
+      context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
+                  " 个宝贝 下载失败！名称：" + record.listName + " ID：" + record.offerId +
+                  " 原因：" + record.failureReason + "\r\n");
+    }
   }
   if (active->gate.stopped()) return;
 
@@ -285,7 +309,7 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
   }
 
   std::weak_ptr<int> alive = alive_;
-  host_.postToUi([this, alive, active, written = outcome.written, reason = outcome.reason] {
+  frontEnd_.postToUi([this, alive, active, written = outcome.written, reason = outcome.reason] {
     if (alive.expired()) return;
     completeOnUi(active, written, reason);
   });
@@ -294,15 +318,18 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
 void GenerationController::completeOnUi(const std::shared_ptr<ActiveRun>& active, bool written,
                                         const std::string& reason) {
   const GenerationRun& run = active->run;
-  host_.showSavePathHint();
+  RunSummary summary;
+  summary.counts = {run.totalItems, run.successCount, run.failureCount};
+  summary.packagePath = run.packagePath;
+  summary.written = written;
+  summary.failureReason = reason;
+  // When the package was not written the list keeps every row, so the same items can be
+  // packaged again.
   if (written) {
     list_.deleteSelectedRows();
-    host_.refreshCountLabel();
-    host_.showCompletionWindow(run.totalItems, run.successCount, run.failureCount);
-  } else {
-    // The list keeps every row, so the same items can be packaged again.
-    dialogs_.message("数据包没有写成：\r\n" + run.packagePath + "\r\n" + reason, "提示");
+    frontEnd_.listRowsRemoved();
   }
+  frontEnd_.runFinished(summary);
   setState(RunState::Idle, nullptr);
 }
 

@@ -46,9 +46,12 @@ bool runItemStages(ItemRecord& record, const StageContext& context) {
   // Business Assistant runs do not start yet, so every run takes the Taobao Assistant stages.
   if (!runTaobaoStages(record, context)) return false;
 
-  context.log("线程：" + std::to_string(context.workerNumber) + "  获取成功 第：" +
-              std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems) +
-              " 个宝贝   基本信息！\r\n");
+  // An item without a title makes no row; its failure line at the end says so instead.
+  if (!record.title.empty()) {
+    context.log("线程：" + std::to_string(context.workerNumber) + "  获取成功 第：" +
+                std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems) +
+                " 个宝贝   基本信息！\r\n");
+  }
   if (!context.proceed()) return false;
   fetchDescription(record, context);
   if (!context.proceed()) return false;

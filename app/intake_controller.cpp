@@ -44,6 +44,7 @@ void IntakeController::addToList() {
   const bool buttonWasEnabled = button->isEnabled();
   box->setEnabled(false);
   button->setEnabled(false);
+  window_.setReadingListing(true);
 
   ItemListPanel* panel = window_.listPanel();
   // Held for the whole add, whatever the window does with its sink meanwhile.
@@ -54,6 +55,7 @@ void IntakeController::addToList() {
   services.stop = stop_.get_token();
   const IntakeOutcome outcome = AddToList(address, mode, state_, services);
 
+  window_.setReadingListing(false);
   if (box) box->setEnabled(true);
   // A generation run started during the harvest keeps the button off until it ends.
   if (button && buttonWasEnabled && panel->generateButton()->isEnabled()) button->setEnabled(true);

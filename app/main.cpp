@@ -5,7 +5,7 @@
 #include <QTabWidget>
 
 #include "acquire/settings.h"
-#include "app/generation_controller.h"
+#include "app/window_generation.h"
 #include "app/intake_controller.h"
 #include "app/list_file_commands.h"
 #include "app/login_window.h"
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   kestrune::ItemList items;
   kestrune::SettingsSnapshot settings;
   kestrune::MainWindow window({items, settings, home, endpoints});
-  QObject::connect(&window, &kestrune::MainWindow::exitConfirmed, &application, &QApplication::quit);
+  kestrune::endProgramOnConfirmedExit(window);
   kestrune::bindLoginButton(window, QString::fromStdString(endpoints.sourceLoginUrl));
   // The hidden browser that reads listing pages; a child of the window.
   auto* renderer = new kestrune::RenderedFetch(&window, window.logSink().get(), endpoints.sourceSecurityHost);

@@ -340,16 +340,23 @@ void MainWindow::openExitConfirm() {
     exitConfirm_->activateWindow();
     return;
   }
-  ExitConfirmWindow confirm(isVisible() ? this : nullptr);
+  QString question = QStringLiteral("你是否确定退出程序！");
+  if (generating_) {
+    question = QStringLiteral("正在生成数据包，退出将不会生成数据包，是否确定退出？");
+  } else if (readingListing_) {
+    question = QStringLiteral("正在读取宝贝列表，退出后其余的宝贝不会添加到列表，是否确定退出？");
+  }
+  ExitConfirmWindow confirm(isVisible() ? this : nullptr, question);
   exitConfirm_ = &confirm;
   bool confirmed = confirm.exec() == QDialog::Accepted;
   exitConfirm_ = nullptr;
   if (confirmed) emit exitConfirmed();
 }
 
-void MainWindow::setRunControls(RunControls state) {
-  bool idle = state == RunControls::Idle;
-  bool running = state == RunControls::Running;
+void MainWindow::setRunControls(RunState state) {
+  bool idle = state == RunState::Idle;
+  bool running = state == RunState::Running;
+  generating_ = running;
   listPanel_->generateButton()->setEnabled(!running);
   listPanel_->pauseButton()->setEnabled(running);
   listPanel_->stopButton()->setEnabled(running);

@@ -19,6 +19,7 @@
 #include "base/operation_log.h"
 #include "base/user_dialogs.h"
 #include "package/package_location.h"
+#include "acquire/run_events.h"
 
 class QLabel;
 class QLineEdit;
@@ -44,9 +45,6 @@ struct ShellContext {
   std::filesystem::path home;
   Endpoints endpoints;
 };
-
-// The controls a generation run switches on and off.
-enum class RunControls { Idle, Running, Stopped };
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -101,15 +99,19 @@ class MainWindow : public QMainWindow {
   void assumeTrayAvailable(bool available) { trayAvailable_ = available; }
 
   void setBanner(BannerPicture picture, const QString& text);
-  // Enables and disables the controls for the state of a generation run.
-  void setRunControls(RunControls state);
+  // Enables and disables the controls for the state of a generation run; the exit question
+  // warns while a run is going.
+  void setRunControls(RunState state);
+  // A listing is being read into the list; the exit question warns meanwhile.
+  void setReadingListing(bool reading) { readingListing_ = reading; }
 
  public slots:
   // Reaction to toolbar button n (1 to 7).
   void selectPage(int n);
   // "更改": asks for the package file and derives its folder and base name.
   void choosePackagePath();
-  // Shows the exit question modally; "确 定" emits exitConfirmed.
+  // Shows the exit question modally (warning of a run or a reading under way); "确 定" emits
+  // exitConfirmed.
   void openExitConfirm();
   // Makes the window visible and normal again (double click on the notification icon).
   void restoreFromTray();
@@ -145,6 +147,8 @@ class MainWindow : public QMainWindow {
   QString intakeMode_;
   BannerPicture banner_ = BannerPicture::Start;
   std::optional<bool> trayAvailable_;
+  bool generating_ = false;
+  bool readingListing_ = false;
 
   PageToolbar* toolbar_ = nullptr;
   QLabel* bannerPicture_ = nullptr;

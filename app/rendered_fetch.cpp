@@ -84,6 +84,8 @@ std::string RenderedFetch::fetchRendered(const std::string& url) {
   // Each fetch loads into a page of its own, so nothing of the previous page can be mistaken for
   // this one; the page stays shown until the next fetch. A fetch started while another waits
   // (from an event it processed) replaces what is shown; the earlier one keeps its own page.
+  // A page that has been replaced is destroyed at once: a harvest waits in nested event loops,
+  // where deleteLater would keep every page of the listing (and its renderer process) alive.
   QPointer<QWebEnginePage> page = new QWebEnginePage(profile_, this);
   page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
   auto state = std::make_shared<LoadState>();
@@ -92,11 +94,11 @@ std::string RenderedFetch::fetchRendered(const std::string& url) {
     state->loading = false;
     state->succeeded = ok;
   });
-  QWebEnginePage* previous = shownPage_;
+  QPointer<QWebEnginePage> previous = shownPage_;
   shownPage_ = page;
   busyPages_.insert(page);
   view_->setPage(page);
-  if (previous && !busyPages_.contains(previous)) previous->deleteLater();
+  if (previous && !busyPages_.contains(previous)) delete previous.data();
 
   page->load(QUrl(QString::fromStdString(url)));
 
@@ -121,7 +123,7 @@ std::string RenderedFetch::fetchRendered(const std::string& url) {
   if (page && !(state->succeeded == false && state->loading == false)) html = documentHtml(page);
   if (page) {
     busyPages_.remove(page);
-    if (page != shownPage_) page->deleteLater();
+    if (page != shownPage_) delete page.data();
   }
 
   if (html.isEmpty()) {

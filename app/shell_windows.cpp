@@ -28,15 +28,18 @@ void SplashWindow::setStatus(const QString& text) { status_->setText(text); }
 
 void SplashWindow::setProgress(int percent) { progress_->setValue(percent); }
 
-ExitConfirmWindow::ExitConfirmWindow(QWidget* parent) : QDialog(parent) {
+ExitConfirmWindow::ExitConfirmWindow(QWidget* parent, const QString& question) : QDialog(parent) {
   setObjectName(QStringLiteral("exitConfirmWindow"));
   setWindowTitle(QStringLiteral("退出程序？"));
   setFixedSize(273, 163);
   auto* icon = new QLabel(this);
   icon->setGeometry(16, 27, 40, 40);
   icon->setPixmap(questionPicture(40));
-  auto* text = new QLabel(QStringLiteral("你是否确定退出程序！"), this);
-  text->setGeometry(72, 36, 190, 22);
+  question_ = new QLabel(question, this);
+  question_->setObjectName(QStringLiteral("exitQuestion"));
+  question_->setWordWrap(true);
+  question_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  question_->setGeometry(72, 16, 190, 64);
   confirm_ = new QPushButton(QStringLiteral("确 定"), this);
   confirm_->setObjectName(QStringLiteral("confirmExit"));
   confirm_->setGeometry(88, 89, 72, 26);

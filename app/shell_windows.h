@@ -31,11 +31,16 @@ class ExitConfirmWindow : public QDialog {
   Q_OBJECT
 
  public:
-  explicit ExitConfirmWindow(QWidget* parent = nullptr);
+  // `question` is the text beside the icon: the plain question, or a warning of what ending now
+  // abandons.
+  explicit ExitConfirmWindow(QWidget* parent = nullptr,
+                             const QString& question = QStringLiteral("你是否确定退出程序！"));
   QPushButton* confirmButton() const { return confirm_; }
+  QLabel* questionLabel() const { return question_; }
   QPushButton* cancelButton() const { return cancel_; }
 
  private:
+  QLabel* question_;
   QPushButton* confirm_;
   QPushButton* cancel_;
 };

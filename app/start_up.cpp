@@ -47,4 +47,12 @@ void startUp(QApplication& application, MainWindow& window, const StartUpOptions
   if (options.restrictToFirstProcessor) restrictToFirstProcessor();
 }
 
+void endProgramOnConfirmedExit(MainWindow& window) {
+  // Not quit(): it asks every window to close first, and the main window's close box only hides
+  // it (or asks the exit question again), so the program would stay. exit() leaves the loop, and
+  // every nested loop of a reading in progress returns at once.
+  QObject::connect(&window, &MainWindow::exitConfirmed, &window, [] { QCoreApplication::exit(0); },
+                   Qt::QueuedConnection);
+}
+
 }  // namespace kestrune

@@ -15,4 +15,9 @@ struct StartUpOptions {
 
 void startUp(QApplication& application, MainWindow& window, const StartUpOptions& options = {});
 
+// "确 定" on the exit question ends the program: the event loop returns at once, whatever is
+// running (a reading stops between pages, a run is stopped without a package when the window
+// goes). Hidden windows and the notification icon do not keep it alive.
+void endProgramOnConfirmedExit(MainWindow& window);
+
 }  // namespace kestrune

@@ -13,9 +13,9 @@
 
 #include "acquire/generation_controller.h"
 #include "acquire/stages/pictures.h"
+#include "acquire/windowless_front_end.h"
 #include "base/platform.h"
 #include "bench/bench_market.h"
-#include "tests/support/windowless_run.h"
 #include "web/fetch.h"
 
 namespace kestrune {
@@ -46,16 +46,15 @@ void runWithPictures(benchmark::State& state, std::chrono::milliseconds latency)
     SettingsSnapshot settings;
     settings.update([](Settings& s) { s.downloadDescriptionPictures = true; });
     const auto package = root / "package.csv";
-    testing::ImmediateRunHost host(package.string());
-    testing::SilentDialogs dialogs;
-    GenerationController controller(list, settings, host, dialogs, nullptr, root / "home");
+    WindowlessFrontEnd frontEnd(package.string());
+    GenerationController controller(list, settings, frontEnd, nullptr, root / "home");
     market.clearRequests();
     const double peakBefore = static_cast<double>(peakResidentBytes()) / 1e6;
     const double cpuBefore = processCpuSeconds();
 
     const auto started = std::chrono::steady_clock::now();
     controller.startGeneration();
-    controller.waitUntilIdle(std::chrono::hours(1));
+    frontEnd.runUntilIdle(controller, std::chrono::hours(1));
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.SetIterationTime(wall);
@@ -63,7 +62,7 @@ void runWithPictures(benchmark::State& state, std::chrono::milliseconds latency)
     const double requests = static_cast<double>(market.requests().size());
     const double pictureRequests = static_cast<double>(market.requestsTo("/img/").size());
     const double ideal = requests * latency.count() / 1000.0 / 5;
-    state.counters["items_ok"] = host.successCount_;
+    state.counters["items_ok"] = frontEnd.summary() ? frontEnd.summary()->counts.successCount : -1;
     state.counters["requests_per_item"] = requests / kItems;
     state.counters["picture_requests_per_item"] = pictureRequests / kItems;
     state.counters["wall_s"] = wall;

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "acquire/generation_controller.h"
+#include "acquire/windowless_front_end.h"
 #include "bench/bench_market.h"
-#include "tests/support/windowless_run.h"
 #include "tools/demo-market/market.h"
 #include "web/fetch.h"
 #include "base/platform.h"
@@ -22,18 +22,6 @@ namespace kestrune {
 namespace {
 
 constexpr int kItems = 1000;
-
-// No window: posted work runs at once on the worker that posts it.
-class BenchHost : public WindowlessRunHost {
- public:
-  using WindowlessRunHost::WindowlessRunHost;
-  void showCompletionWindow(int, int successCount, int) override { successCount_ = successCount; }
-  void postToUi(std::function<void()> task) override { task(); }
-
-  int successCount_ = -1;
-};
-
-using QuietDialogs = testing::SilentDialogs;
 
 // Every worker writes log lines from its own thread; the processor time its thread has used at
 // its latest line is, at the end of the run, what the worker cost (the market's threads, which
@@ -80,16 +68,15 @@ void runOverSyntheticItems(benchmark::State& state, std::chrono::milliseconds la
     }
     SettingsSnapshot settings;
     const auto package = root / ("package-" + std::to_string(latency.count()) + ".csv");
-    BenchHost host(package.string());
-    QuietDialogs dialogs;
+    WindowlessFrontEnd frontEnd(package.string());
     CpuSampler sampler;
-    GenerationController controller(list, settings, host, dialogs, &sampler, root / "home");
+    GenerationController controller(list, settings, frontEnd, &sampler, root / "home");
     market().clearRequests();
     const double peakBefore = static_cast<double>(peakResidentBytes()) / 1e6;
 
     const auto started = std::chrono::steady_clock::now();
     controller.startGeneration();
-    controller.waitUntilIdle(std::chrono::minutes(30));
+    frontEnd.runUntilIdle(controller, std::chrono::minutes(30));
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.SetIterationTime(wall);
@@ -97,7 +84,7 @@ void runOverSyntheticItems(benchmark::State& state, std::chrono::milliseconds la
     const double requestsPerItem = static_cast<double>(market().requests().size()) / kItems;
     const double ideal = requestsPerItem * latency.count() / 1000.0 * kItems / 5;
     const double packageBytes = static_cast<double>(std::filesystem::file_size(package));
-    state.counters["items_ok"] = host.successCount_;
+    state.counters["items_ok"] = frontEnd.summary() ? frontEnd.summary()->counts.successCount : -1;
     state.counters["requests_per_item"] = requestsPerItem;
     state.counters["cpu_ms_per_item"] =
         sampler.workerSeconds(std::this_thread::get_id()) * 1000 / kItems;

@@ -4,7 +4,6 @@
 #include <iostream>
 #include <mutex>
 
-#include "base/text.h"
 
 namespace kestrune::cli {
 
@@ -30,12 +29,6 @@ extern "C" void onInterrupt(int signalNumber) {
   std::signal(signalNumber, SIG_DFL);
 }
 
-// Multi-line texts of message boxes as one line.
-std::string oneLine(std::string_view text) {
-  std::string line = ReplaceAll(ReplaceAll(text, "\r\n", " "), "\n", " ");
-  return Trim(line);
-}
-
 }  // namespace
 
 int fail(int status, std::string_view message) {
@@ -48,26 +41,6 @@ void tell(std::string_view message) { writeLine("kestrune-cli: " + std::string(m
 void StandardErrorLog::writeLogLine(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   writeLine(std::move(line));
-}
-
-void ConsoleDialogs::message(const std::string& text, const std::string& title) {
-  tell((title.empty() ? std::string() : title + " ") + oneLine(text));
-}
-
-bool ConsoleDialogs::ask(const std::string& text, const std::string& title) {
-  message(text, title);
-  return false;
-}
-
-std::optional<std::filesystem::path> ConsoleDialogs::chooseSaveFile(const std::string&,
-                                                                    const std::string&,
-                                                                    const std::string&) {
-  return std::nullopt;
-}
-
-std::optional<std::filesystem::path> ConsoleDialogs::chooseOpenFile(const std::string&,
-                                                                    const std::string&) {
-  return std::nullopt;
 }
 
 void watchForInterrupt() {

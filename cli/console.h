@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "base/operation_log.h"
-#include "base/user_dialogs.h"
 
 namespace kestrune::cli {
 
@@ -25,19 +24,6 @@ void tell(std::string_view message);
 class StandardErrorLog : public LogSink {
  public:
   void writeLogLine(std::string line) override;
-};
-
-// Message boxes become notices on standard error; nobody is there to answer a question or
-// choose a file, so questions are answered no and file choices cancelled.
-class ConsoleDialogs : public UserDialogs {
- public:
-  void message(const std::string& text, const std::string& title) override;
-  bool ask(const std::string& text, const std::string& title) override;
-  std::optional<std::filesystem::path> chooseSaveFile(const std::string& title,
-                                                      const std::string& filter,
-                                                      const std::string& defaultSuffix) override;
-  std::optional<std::filesystem::path> chooseOpenFile(const std::string& title,
-                                                      const std::string& filter) override;
 };
 
 // Catches Ctrl-C and the termination request from now on; a second one ends the program at once.

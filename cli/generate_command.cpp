@@ -1,17 +1,14 @@
 #include "cli/generate_command.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <fstream>
-#include <functional>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <system_error>
 
 #include "acquire/generation_controller.h"
 #include "acquire/settings.h"
+#include "acquire/windowless_front_end.h"
 #include "cli/console.h"
 #include "items/item_list_file.h"
 #include "base/profile_file.h"
@@ -23,56 +20,6 @@ namespace kestrune::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The window's part in a run, played by the terminal. The thread that runs runGenerate is the
-// run's UI thread: it carries out the work that workers post, between checks for Ctrl-C.
-class ConsoleRunHost : public WindowlessRunHost {
- public:
-  explicit ConsoleRunHost(std::string chosenPath) : WindowlessRunHost(std::move(chosenPath)) {}
-
-  void showPackagePath(const std::string& path) override { shownPath_ = path; }
-  void showCompletionWindow(int totalItems, int successCount, int failureCount) override {
-    completed_ = true;
-    totalItems_ = totalItems;
-    successCount_ = successCount;
-    failureCount_ = failureCount;
-  }
-  void postToUi(std::function<void()> task) override {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    posted_.notify_one();
-  }
-
-  // Carries out the posted work, waiting up to `wait` for some to arrive.
-  void runPostedTasks(std::chrono::milliseconds wait) {
-    std::deque<std::function<void()>> tasks;
-    {
-      std::unique_lock lock(mutex_);
-      posted_.wait_for(lock, wait, [this] { return !tasks_.empty(); });
-      tasks.swap(tasks_);
-    }
-    for (auto& task : tasks) task();
-  }
-
-  std::string packagePath() const { return chosenPath().empty() ? shownPath_ : chosenPath(); }
-  bool completed() const { return completed_; }
-  int totalItems() const { return totalItems_; }
-  int successCount() const { return successCount_; }
-  int failureCount() const { return failureCount_; }
-
- private:
-  std::string shownPath_;
-  bool completed_ = false;
-  int totalItems_ = 0;
-  int successCount_ = 0;
-  int failureCount_ = 0;
-
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<std::function<void()>> tasks_;
-};
 
 // Why nothing can be written into `folder` (creating it when missing); empty when it can. Tried
 // before the run, so a bad --out does not cost the downloads of a whole list first.
@@ -139,19 +86,21 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   ItemList list;
   list.appendRows(read.rows);
   StandardErrorLog log;
-  ConsoleDialogs dialogs;
-  ConsoleRunHost host(chosenPath);
+  // This thread is the run's UI thread: it carries out the work that workers post, between
+  // checks for Ctrl-C.
+  WindowlessFrontEnd frontEnd(chosenPath);
   bool stopAsked = false;
   bool stopped = false;
   {
-    GenerationController controller(list, settings, host, dialogs, &log, home);
+    GenerationController controller(list, settings, frontEnd, &log, home);
     watchForInterrupt();
     controller.startGeneration();
     if (controller.state() != RunState::Running) {
       return fail(NotDone, "no package was written");
     }
-    while (controller.state() == RunState::Running) {
-      host.runPostedTasks(std::chrono::milliseconds(100));
+    // A stopped run becomes idle once its workers have left and the stop has been logged.
+    while (controller.state() != RunState::Idle) {
+      frontEnd.runPostedTasks(std::chrono::milliseconds(100));
       if (interrupted() && !stopAsked) {
         stopAsked = true;
         tell("stopping...");
@@ -159,10 +108,14 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
         stopped = controller.state() == RunState::Stopped;
       }
     }
-    host.runPostedTasks(std::chrono::milliseconds(0));
   }
   if (stopped) return fail(NotDone, "stopped; no package was written");
-  if (!host.completed()) return fail(NotDone, "no package was written");
+  if (!frontEnd.summary()) return fail(NotDone, "no package was written");
+  if (!frontEnd.summary()->written) {
+    return fail(NotDone, "the package could not be written to " + frontEnd.summary()->packagePath +
+                             ": " + frontEnd.summary()->failureReason);
+  }
+  const RunCounts counts = frontEnd.summary()->counts;
 
   // After the run the list holds exactly the items that failed.
   const fs::path failedFile = pathFromUtf8(arguments.listFile + ".failed.txt");
@@ -180,9 +133,9 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
     fs::remove(failedFile, ignored);
   }
 
-  std::cout << host.packagePath() << std::endl;
-  if (host.successCount() == 0) {
-    return fail(NotDone, "none of the " + std::to_string(host.totalItems()) +
+  std::cout << frontEnd.packagePath() << std::endl;
+  if (counts.successCount == 0) {
+    return fail(NotDone, "none of the " + std::to_string(counts.totalItems) +
                              " items could be copied; the package holds no items");
   }
   return Done;

@@ -23,6 +23,8 @@ struct ItemRecord {
   // The item title with its HTML entities decoded to plain text ("&quot;" is one '"'); empty when
   // the page was not read or had no title marker, which makes the item a failure.
   std::string title;
+  // Why the item makes no package row (no page, no title), in the user's words; empty otherwise.
+  std::string failureReason;
   std::string sourceCategoryId;
   std::string province;
   std::string city;

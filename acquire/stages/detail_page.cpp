@@ -33,17 +33,26 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> TitleEnt
 }  // namespace
 
 void readDetailPage(ItemRecord& record, const StageContext& context) {
+  FetchResult page;
   if (context.proceed()) {
     FetchOptions options;
     options.url = "https://" + context.endpoints->sourceDetailHost + "/offer/" + record.offerId +
                   ".html?spm=0.0.0.0.G2RPwY&sk=consign";
     options.cancel = context.cancel;
-    record.pageText = GbkToUtf8(FetchTimed(options).body);
+    page = FetchTimed(options);
+    record.pageText = GbkToUtf8(page.body);
   }
   context.log("线程：" + std::to_string(context.workerNumber) + "  开始获取 第：" +
               std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems) +
               " 个宝贝   基本信息！\r\n");
   record.title = titleFromPage(record.pageText);
+  if (!record.title.empty()) return;
+  if (record.pageText.empty() || page.status >= 400) {
+    record.failureReason = "没有取到宝贝页面";
+    if (page.status != 0) record.failureReason += "（HTTP " + std::to_string(page.status) + "）";
+  } else {
+    record.failureReason = "宝贝页面上没有标题（宝贝可能已下架）";
+  }
 }
 
 std::string titleFromPage(std::string_view pageText) {

@@ -1,4 +1,5 @@
 #include "acquire/generation_controller.h"
+#include "acquire/windowless_front_end.h"
 
 #include <gtest/gtest.h>
 
@@ -38,88 +39,54 @@ std::filesystem::path utf8Path(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-// Plays the window: records what the run shows, and runs posted work on the test's own thread,
-// which pumps it like a UI loop.
-class TestHost : public RunHost {
+// Plays the window: records what the run reports, keeps a save-path box that returns to its hint
+// when a run finishes, and runs posted work on the test's own thread, which pumps it like a UI loop.
+class TestFrontEnd : public WindowlessFrontEnd {
  public:
   std::string chosenPackagePath() override { return hint_ ? std::string() : box_; }
-  void showPackagePath(const std::string& path) override {
+  void packagePathChosen(const std::string& path) override {
     box_ = path;
     hint_ = false;
   }
-  void showSavePathHint() override {
+  void runRefused(RunRefusal why) override { refusals_.push_back(why); }
+  void signInWanted() override { ++signInWanted_; }
+  void stateChanged(RunState state) override { states_.push_back(state); }
+  void pauseChanged(bool paused) override { paused_ = paused; }
+  void listRowsRemoved() override { ++rowRemovals_; }
+  void itemDone(const ItemOutcome& outcome) override {
+    std::lock_guard lock(outcomesMutex_);
+    outcomes_.push_back(outcome);
+  }
+  void runStopped(const RunSummary&) override { ++stops_; }
+  void runFinished(const RunSummary& summary) override {
     box_.clear();
     hint_ = true;
-  }
-  bool loginPromptShown() override { return loginPromptShown_; }
-  void setLoginPromptShown(bool shown) override { loginPromptShown_ = shown; }
-  void openLoginWindow() override { ++loginWindows_; }
-  void setRunControls(RunState state) override { controls_.push_back(state); }
-  void setPauseCaption(const std::string& caption) override { caption_ = caption; }
-  void refreshCountLabel() override { ++countRefreshes_; }
-  void showCompletionWindow(int total, int success, int failure) override {
-    completions_.push_back({total, success, failure});
-  }
-  void postToUi(std::function<void()> task) override {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    posted_.notify_all();
+    finished_.push_back(summary);
   }
 
-  // Runs posted work until the run is no longer going; false when that takes longer than `limit`.
   bool pumpUntilIdle(GenerationController& controller, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      pump(10ms);
-      if (controller.state() != RunState::Running) return true;
-    }
-    return false;
+    return runUntilIdle(controller, limit);
   }
-  void pump(std::chrono::milliseconds wait) {
-    std::deque<std::function<void()>> tasks;
-    {
-      std::unique_lock lock(mutex_);
-      posted_.wait_for(lock, wait, [this] { return !tasks_.empty(); });
-      tasks.swap(tasks_);
+  // The runs that wrote their package, as the completion window would show them.
+  std::vector<RunCounts> completions() const {
+    std::vector<RunCounts> counts;
+    for (const auto& summary : finished_) {
+      if (summary.written) counts.push_back(summary.counts);
     }
-    for (auto& task : tasks) task();
+    return counts;
   }
 
-  struct Completion {
-    int total, success, failure;
-  };
   bool hint_ = true;
   std::string box_;
-  bool loginPromptShown_ = true;
-  int loginWindows_ = 0;
-  std::vector<RunState> controls_;
-  std::string caption_;
-  int countRefreshes_ = 0;
-  std::vector<Completion> completions_;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<std::function<void()>> tasks_;
-};
-
-class TestDialogs : public UserDialogs {
- public:
-  void message(const std::string& text, const std::string& title) override {
-    messages.push_back({text, title});
-  }
-  bool ask(const std::string&, const std::string&) override { return true; }
-  std::optional<std::filesystem::path> chooseSaveFile(const std::string&, const std::string&,
-                                                      const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> chooseOpenFile(const std::string&,
-                                                      const std::string&) override {
-    return std::nullopt;
-  }
-  std::vector<std::pair<std::string, std::string>> messages;
+  std::vector<RunRefusal> refusals_;
+  int signInWanted_ = 0;
+  std::vector<RunState> states_;
+  std::optional<bool> paused_;
+  int rowRemovals_ = 0;
+  std::vector<RunSummary> finished_;
+  int stops_ = 0;
+  std::mutex outcomesMutex_;
+  std::vector<ItemOutcome> outcomes_;
 };
 
 void setEnvironment(const char* name, const std::string& value) {
@@ -142,7 +109,7 @@ class GenerationTest : public ::testing::Test {
     std::filesystem::create_directories(root_ / "user");
     setEnvironment("HOME", (root_ / "user").string());
     setEnvironment("XDG_CONFIG_HOME", (root_ / "user" / ".config").string());
-    controller_ = std::make_unique<GenerationController>(list_, settings_, host_, dialogs_, &log_,
+    controller_ = std::make_unique<GenerationController>(list_, settings_, host_, &log_,
                                                          root_ / "home");
   }
   void TearDown() override {
@@ -159,7 +126,7 @@ class GenerationTest : public ::testing::Test {
 
   // The package goes to a fixed file of the test's own.
   std::filesystem::path choosePackage(const std::string& name = "shop.csv") {
-    host_.showPackagePath((root_ / name).string());
+    host_.packagePathChosen((root_ / name).string());
     return root_ / name;
   }
 
@@ -184,25 +151,20 @@ class GenerationTest : public ::testing::Test {
   demo::DemoMarket market_;
   ItemList list_;
   SettingsSnapshot settings_;
-  TestHost host_;
-  TestDialogs dialogs_;
+  TestFrontEnd host_;
   MemoryLogSink log_;
   std::unique_ptr<GenerationController> controller_;
 };
 
 TEST_F(GenerationTest, RefusesAnEmptyListAndTooManyRows) {
   controller_->startGeneration();
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].first,
-            "请先粘贴待采集的宝贝链接在地址栏，并点添加到列表后，再点生成数据包！");
-  EXPECT_EQ(dialogs_.messages[0].second, "提示");
+  EXPECT_EQ(host_.refusals_, std::vector<RunRefusal>{RunRefusal::EmptyList});
   EXPECT_TRUE(host_.hint_);
 
   for (int i = 0; i < 1001; ++i) addItem(i % 2 ? std::to_string(520000000001 + i) : "");
   controller_->startGeneration();
-  ASSERT_EQ(dialogs_.messages.size(), 2u);
-  EXPECT_EQ(dialogs_.messages[1].first,
-            "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！");
+  EXPECT_EQ(host_.refusals_,
+            (std::vector<RunRefusal>{RunRefusal::EmptyList, RunRefusal::TooManyItems}));
   EXPECT_EQ(controller_->state(), RunState::Idle);
   EXPECT_EQ(list_.rowCount(), 1001);  // rows without an id stay until a run starts
   EXPECT_TRUE(log_.lines().empty());
@@ -218,11 +180,10 @@ TEST_F(GenerationTest, BusinessAssistantRunsDoNotStartYet) {
   EXPECT_EQ(controller_->state(), RunState::Idle);
   EXPECT_TRUE(logHas("商机助理"));
   EXPECT_EQ(list_.rowCount(), 1);
-  EXPECT_TRUE(host_.controls_.empty());
+  EXPECT_TRUE(host_.states_.empty());
 }
 
 TEST_F(GenerationTest, ItemsWithoutIdsGiveAnEmptyPackageOnTheDesktop) {
-  host_.loginPromptShown_ = false;
   list_.appendRow("a", "", "", "");
   list_.appendRow("b", "", "", "");
   list_.appendRow("c", "", "", " ");  // blanks are an id
@@ -231,20 +192,18 @@ TEST_F(GenerationTest, ItemsWithoutIdsGiveAnEmptyPackageOnTheDesktop) {
   controller_->startGeneration();
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
 
-  // The sign-in prompt comes once, then the window.
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].first,
-            "采集1688宝贝生成数据包时：\r\n请先登陆一下阿里网站，可用任意阿里或淘宝账号登陆\r\n"
-            "点确定后弹出登陆窗口！");
-  EXPECT_EQ(dialogs_.messages[0].second, "注意：登陆才能匹配属性！不登陆采集无属性");
-  EXPECT_TRUE(host_.loginPromptShown_);
-  EXPECT_EQ(host_.loginWindows_, 1);
+  // The run asks for a sign-in before its workers start.
+  EXPECT_EQ(host_.signInWanted_, 1);
+  EXPECT_GE(host_.rowRemovals_, 1);
 
   EXPECT_TRUE(logHas("  去除空ID宝贝【实际宝贝数量为1  个宝贝】\r\n"));
-  ASSERT_EQ(host_.completions_.size(), 1u);
-  EXPECT_EQ(host_.completions_[0].total, 1);
-  EXPECT_EQ(host_.completions_[0].success, 0);
-  EXPECT_EQ(host_.completions_[0].failure, 1);
+  ASSERT_EQ(host_.completions().size(), 1u);
+  EXPECT_EQ(host_.completions()[0].totalItems, 1);
+  EXPECT_EQ(host_.completions()[0].successCount, 0);
+  EXPECT_EQ(host_.completions()[0].failureCount, 1);
+  ASSERT_EQ(host_.outcomes_.size(), 1u);
+  EXPECT_EQ(host_.outcomes_[0].offerId, " ");
+  EXPECT_FALSE(host_.outcomes_[0].packaged);
   // The failed row stays even though the user had selected it before the run.
   EXPECT_EQ(listIds(), std::vector<std::string>{" "});
 
@@ -259,17 +218,15 @@ TEST_F(GenerationTest, ItemsWithoutIdsGiveAnEmptyPackageOnTheDesktop) {
   EXPECT_EQ(readFile(files[1]), Utf8ToGbk(taobaoPackageHeader()));
   EXPECT_TRUE(logHas(" 数据包存放位置" + files[1].string() + "\r\n"));
   EXPECT_TRUE(host_.hint_);
-  EXPECT_EQ(host_.controls_, (std::vector<RunState>{RunState::Running, RunState::Idle}));
+  EXPECT_EQ(host_.states_, (std::vector<RunState>{RunState::Running, RunState::Idle}));
 
-  // A second run neither prompts nor opens the sign-in window, and gets a new file.
+  // A second run gets a new file.
   addItem("");
   addItem("");
   controller_->startGeneration();
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
-  EXPECT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(host_.loginWindows_, 1);
-  ASSERT_EQ(host_.completions_.size(), 2u);
-  EXPECT_EQ(host_.completions_[1].total, 1);
+  ASSERT_EQ(host_.completions().size(), 2u);
+  EXPECT_EQ(host_.completions()[1].totalItems, 1);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 4);
 }
 
@@ -279,10 +236,10 @@ TEST_F(GenerationTest, AllIdsEmptyRunsNoItem) {
   const auto package = choosePackage();
   controller_->startGeneration();
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
-  ASSERT_EQ(host_.completions_.size(), 1u);
-  EXPECT_EQ(host_.completions_[0].total, 0);
-  EXPECT_EQ(host_.completions_[0].success, 0);
-  EXPECT_EQ(host_.completions_[0].failure, 0);
+  ASSERT_EQ(host_.completions().size(), 1u);
+  EXPECT_EQ(host_.completions()[0].totalItems, 0);
+  EXPECT_EQ(host_.completions()[0].successCount, 0);
+  EXPECT_EQ(host_.completions()[0].failureCount, 0);
   EXPECT_EQ(readFile(package), Utf8ToGbk(taobaoPackageHeader()));
   EXPECT_TRUE(logHas(" 线程：") && logHas(" 第：0/0 个宝贝 下载完成！成功： 0 失败：0 正在写文件...\r\n"));
   EXPECT_EQ(list_.rowCount(), 0);
@@ -300,8 +257,11 @@ TEST_F(GenerationTest, AFailedWriteKeepsTheListAndSaysWhy) {
   EXPECT_TRUE(logHas(" 文件写入失败：" + package.string() + "（"));
   EXPECT_TRUE(std::filesystem::is_directory(root_ / "taken.csv" / "inside"));
   EXPECT_FALSE(logHas("文件写成功"));
-  EXPECT_TRUE(host_.completions_.empty());
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_TRUE(host_.completions().empty());
+  ASSERT_EQ(host_.finished_.size(), 1u);
+  EXPECT_FALSE(host_.finished_[0].written);
+  EXPECT_EQ(host_.finished_[0].packagePath, package.string());
+  EXPECT_FALSE(host_.finished_[0].failureReason.empty());
   EXPECT_EQ(list_.rowCount(), 2);
   EXPECT_EQ(controller_->state(), RunState::Idle);
 }
@@ -365,10 +325,10 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
     for (const auto& [column, value] : fixed) EXPECT_EQ(fields[column], value) << column;
   }
 
-  ASSERT_EQ(host_.completions_.size(), 1u);
-  EXPECT_EQ(host_.completions_[0].total, 7);
-  EXPECT_EQ(host_.completions_[0].success, 5);
-  EXPECT_EQ(host_.completions_[0].failure, 2);
+  ASSERT_EQ(host_.completions().size(), 1u);
+  EXPECT_EQ(host_.completions()[0].totalItems, 7);
+  EXPECT_EQ(host_.completions()[0].successCount, 5);
+  EXPECT_EQ(host_.completions()[0].failureCount, 2);
   EXPECT_EQ(listIds(), failing);
   EXPECT_TRUE(list_.selectedRows().empty());
 
@@ -379,12 +339,17 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
     EXPECT_TRUE(request.secure);
     EXPECT_NE(request.target.find(".html?spm=0.0.0.0.G2RPwY&sk=consign"), std::string::npos);
   }
-  // Two lines per item from the worker that took it.
+  // The lines of each item from the worker that took it: items 1 to 5 were copied, 6 and 7 failed
+  // and say which item failed and why in place of the success lines.
   for (int item = 1; item <= 7; ++item) {
-    EXPECT_TRUE(logHas("  开始下载 第：" + std::to_string(item) + "/7 个宝贝:宝贝"));
-    EXPECT_TRUE(logHas(" 第：" + std::to_string(item) + "/7 个宝贝 下载完成！\r\n"));
-    EXPECT_TRUE(logHas("  开始获取 第：" + std::to_string(item) + "/7 个宝贝   基本信息！\r\n"));
+    const std::string position = std::to_string(item) + "/7 个宝贝";
+    EXPECT_TRUE(logHas("  开始下载 第：" + position + ":宝贝"));
+    EXPECT_TRUE(logHas("  开始获取 第：" + position + "   基本信息！\r\n"));
+    EXPECT_EQ(logHas(" 第：" + position + " 下载完成！\r\n"), item <= 5) << item;
+    EXPECT_EQ(logHas("  获取成功 第：" + position + "   基本信息！\r\n"), item <= 5) << item;
   }
+  EXPECT_TRUE(logHas(" 第：6/7 个宝贝 下载失败！名称：宝贝520000000010 ID：520000000010 原因：宝贝页面上没有标题"));
+  EXPECT_TRUE(logHas(" 第：7/7 个宝贝 下载失败！名称：宝贝599999999999 ID：599999999999 原因：没有取到宝贝页面"));
   EXPECT_TRUE(logHas(" 文件写成功！\r\n"));
   EXPECT_TRUE(logHas(" 数据包存放位置" + package.string() + "\r\n"));
 }
@@ -424,12 +389,14 @@ TEST_F(GenerationTest, AThousandRowsRunAndEachItemIsTakenOnce) {
   for (const auto& line : log_.lines()) {
     const auto at = line.find("  开始下载 第：");
     // The main pictures' opening line begins alike.
-    if (at != std::string::npos && line.find("宝贝主图数据") == std::string::npos) ++taken[line.substr(at, line.find(' ', at + 20) - at)];
+    if (at != std::string::npos && line.find("宝贝主图数据") == std::string::npos) {
+      ++taken[line.substr(at, line.find(' ', at + 20) - at)];
+    }
   }
   EXPECT_EQ(taken.size(), 1000u);
   for (const auto& [item, count] : taken) EXPECT_EQ(count, 1) << item;
-  ASSERT_EQ(host_.completions_.size(), 1u);
-  EXPECT_EQ(host_.completions_[0].failure, 1000);
+  ASSERT_EQ(host_.completions().size(), 1u);
+  EXPECT_EQ(host_.completions()[0].failureCount, 1000);
   EXPECT_EQ(readFile(package), Utf8ToGbk(taobaoPackageHeader()));
   EXPECT_EQ(list_.rowCount(), 1000);
 }
@@ -444,7 +411,8 @@ TEST_F(GenerationTest, PauseHoldsTheWorkersAndContinueResumes) {
     std::this_thread::sleep_for(5ms);
   }
   controller_->togglePause();
-  EXPECT_EQ(host_.caption_, "继续");
+  EXPECT_EQ(host_.paused_, true);
+  EXPECT_TRUE(logHas("  下载已暂停"));
   // Requests under way finish; then nothing new goes out while paused.
   std::this_thread::sleep_for(1000ms);
   const std::size_t whilePaused = market_.requestsTo("/offer/").size();
@@ -455,7 +423,8 @@ TEST_F(GenerationTest, PauseHoldsTheWorkersAndContinueResumes) {
   EXPECT_EQ(controller_->state(), RunState::Running);
 
   controller_->togglePause();
-  EXPECT_EQ(host_.caption_, "暂停");
+  EXPECT_EQ(host_.paused_, false);
+  EXPECT_TRUE(logHas("  下载继续"));
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
   EXPECT_EQ(market_.requestsTo("/offer/").size(), market_.fixtureItemIds().size());
   EXPECT_TRUE(std::filesystem::exists(package));
@@ -478,15 +447,24 @@ TEST_F(GenerationTest, StopAbandonsHangingRequestsAndWritesNothing) {
   controller_->stopGeneration();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
   EXPECT_EQ(controller_->state(), RunState::Stopped);
-  EXPECT_EQ(host_.controls_.back(), RunState::Stopped);
-  EXPECT_EQ(host_.caption_, "继续");  // a stop leaves the caption alone
+  EXPECT_EQ(host_.states_.back(), RunState::Stopped);
+  EXPECT_EQ(host_.paused_, true);  // a stop leaves the caption alone
 
+  // Once the workers have left: one line says so, the empty picture folder the run made is gone,
+  // and the controls return to what they were before the run.
   const std::size_t logLines = log_.lines().size();
-  std::this_thread::sleep_for(300ms);
-  host_.pump(10ms);
-  EXPECT_EQ(log_.lines().size(), logLines);
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 5s));
+  for (int i = 0; i < 100 && controller_->state() != RunState::Idle; ++i) host_.runPostedTasks(10ms);
+  EXPECT_EQ(controller_->state(), RunState::Idle);
+  EXPECT_EQ(host_.states_.back(), RunState::Idle);
+  ASSERT_EQ(log_.lines().size(), logLines + 1);
+  EXPECT_NE(log_.lines().back().find("  已停止下载，数据包没有生成：" + package.string()),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "shop"));
   EXPECT_FALSE(std::filesystem::exists(package));
-  EXPECT_TRUE(host_.completions_.empty());
+  EXPECT_TRUE(host_.finished_.empty());
+  EXPECT_EQ(host_.stops_, 1);
+  EXPECT_TRUE(host_.completions().empty());
   ASSERT_EQ(list_.rowCount(), static_cast<int>(rowsBefore.size()));
   EXPECT_EQ(listIds().front(), rowsBefore.front().id);
   EXPECT_TRUE(list_.selectedRows().empty());
@@ -500,7 +478,7 @@ TEST_F(GenerationTest, StopAbandonsHangingRequestsAndWritesNothing) {
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
   EXPECT_EQ(ReadCsv(GbkToUtf8(readFile(again)))->size(), 4u);
   controller_->togglePause();
-  EXPECT_EQ(host_.caption_, "暂停");
+  EXPECT_EQ(host_.paused_, false);
 }
 
 }  // namespace

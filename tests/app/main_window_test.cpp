@@ -102,6 +102,65 @@ TEST_F(MainWindowTest, ExitButtonAsksAndOnlyConfirmEnds) {
   EXPECT_EQ(exits, 1);
 }
 
+TEST_F(MainWindowTest, ConfirmedExitEndsTheProgramWithOneQuestion) {
+  endProgramOnConfirmedExit(*window);
+  window->createTrayIcon();
+  window->show();
+  for (bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "with a notification area" : "without one");
+    window->assumeTrayAvailable(tray);
+    int questions = 0;
+    // Every question that shows is counted and confirmed; the first confirm must end the loop.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&questions] {
+      if (auto* question = qobject_cast<ExitConfirmWindow*>(QApplication::activeModalWidget())) {
+        ++questions;
+        QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+      }
+    });
+    answer.start(10);
+    QTimer::singleShot(0, [this, tray] {
+      if (tray) {
+        window->close();  // hidden into the notification area, then "退出程序" from its menu
+        window->trayMenu()->actions()[0]->trigger();
+      } else {
+        clickToolbar(7);
+      }
+    });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(questions, 1);
+    window->show();
+  }
+}
+
+TEST_F(MainWindowTest, TheExitQuestionWarnsOfWorkUnderWay) {
+  struct Case {
+    RunState run;
+    bool reading;
+    const char* question;
+  };
+  const Case cases[] = {
+      {RunState::Idle, false, "你是否确定退出程序！"},
+      {RunState::Running, false, "正在生成数据包，退出将不会生成数据包，是否确定退出？"},
+      {RunState::Idle, true, "正在读取宝贝列表，退出后其余的宝贝不会添加到列表，是否确定退出？"},
+      {RunState::Stopped, false, "你是否确定退出程序！"},
+  };
+  for (const Case& c : cases) {
+    window->setRunControls(c.run);
+    window->setReadingListing(c.reading);
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+      auto* question = qobject_cast<ExitConfirmWindow*>(QApplication::activeModalWidget());
+      ASSERT_NE(question, nullptr);
+      shown = question->questionLabel()->text();
+      QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
+    });
+    clickToolbar(7);
+    EXPECT_EQ(shown, QString::fromUtf8(c.question));
+  }
+}
+
 TEST_F(MainWindowTest, AddressBoxHints) {
   AddressBox* box = window->addressBox();
   // Before any mode: a click empties the start hint, and leaving the empty box keeps it empty.
@@ -181,11 +240,11 @@ TEST_F(MainWindowTest, RunStatesEnableTheirControls) {
   QWidget* others[] = {window->addToListButton(), panel->importButton(),  window->changePathButton(),
                        panel->listView(),         panel->deleteButton(), panel->clearButton()};
   struct Case {
-    RunControls state;
+    RunState state;
     bool generate, pauseAndStop, others;
   };
-  for (auto c : {Case{RunControls::Running, false, true, false}, Case{RunControls::Stopped, true, false, false},
-                 Case{RunControls::Idle, true, false, true}}) {
+  for (auto c : {Case{RunState::Running, false, true, false}, Case{RunState::Stopped, true, false, false},
+                 Case{RunState::Idle, true, false, true}}) {
     SCOPED_TRACE(static_cast<int>(c.state));
     window->setRunControls(c.state);
     EXPECT_EQ(generate->isEnabled(), c.generate);

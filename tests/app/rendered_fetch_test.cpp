@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -46,6 +49,24 @@ TEST_F(RenderedFetchTest, AFastPageIsHeldThreeCyclesAndComesBackAsGbk) {
   EXPECT_EQ(lockedLines(), 0);
   EXPECT_EQ(renderer.view()->size(), QSize(16, 24));
   EXPECT_EQ(renderer.view()->parentWidget(), &host);
+}
+
+TEST_F(RenderedFetchTest, ReadingManyPagesKeepsOnePageAlive) {
+  renderer.setStepMilliseconds(20);
+  // A harvest reads its pages from a handler that the window's event loop called, so every wait
+  // of the reading is a loop nested inside that one; the test reads the same way.
+  QEventLoop windowLoop;
+  QTimer::singleShot(0, &windowLoop, [&] {
+    for (int number = 1; number <= 10; ++number) {
+      const std::string html = GbkToUtf8(
+          renderer.fetchRendered(url("/page/offerlist.htm?pageNum=" + std::to_string(number))));
+      EXPECT_NE(html.find("全部商品"), std::string::npos) << number;
+      // The page just read stays shown; every earlier one is gone already.
+      EXPECT_EQ(renderer.findChildren<QWebEnginePage*>().size(), 1) << number;
+    }
+    windowLoop.quit();
+  });
+  windowLoop.exec();
 }
 
 TEST_F(RenderedFetchTest, TheSecurityCheckIsLoggedOncePerCycleAndItsPageReturned) {

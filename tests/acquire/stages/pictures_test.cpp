@@ -10,6 +10,7 @@
 #include <set>
 
 #include "acquire/generation_controller.h"
+#include "acquire/windowless_front_end.h"
 #include "acquire/stages/description.h"
 #include "acquire/stages/detail_page.h"
 #include "base/digest.h"
@@ -18,7 +19,6 @@
 #include "base/utf8_path.h"
 #include "base/encoding.h"
 #include "support/taobao_csv_reader.h"
-#include "support/windowless_run.h"
 #include "tools/demo-market/market.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
@@ -450,11 +450,10 @@ TEST_F(PictureStages, APackageCarriesDescriptionsAndPicturesWhereTheRowsSayTheyA
   ItemList list;
   for (const std::string id : {"520000000001", "520000000006"}) list.appendRow("宝贝", "", "", id);
   const auto package = folder_ / "shop.csv";
-  testing::ImmediateRunHost host(pathText(package));
-  testing::SilentDialogs dialogs;
-  GenerationController controller(list, settings_, host, dialogs, log_.get(), home_);
+  WindowlessFrontEnd frontEnd(pathText(package));
+  GenerationController controller(list, settings_, frontEnd, log_.get(), home_);
   controller.startGeneration();
-  ASSERT_TRUE(controller.waitUntilIdle(std::chrono::seconds(60)));
+  ASSERT_TRUE(frontEnd.runUntilIdle(controller, std::chrono::seconds(60)));
 
   const auto rows = testing::ReadCsv(GbkToUtf8(readFile(package)));
   ASSERT_TRUE(rows.has_value());

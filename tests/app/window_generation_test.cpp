@@ -1,4 +1,4 @@
-#include "app/generation_controller.h"
+#include "app/window_generation.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +92,9 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
   // The sign-in prompt came first, then the login window; the box is checked from now on.
   ASSERT_FALSE(dialogs.notices.empty());
   EXPECT_EQ(dialogs.notices[0].title, "注意：登陆才能匹配属性！不登陆采集无属性");
+  EXPECT_EQ(dialogs.notices[0].text,
+            "采集1688宝贝生成数据包时：\r\n请先登陆一下阿里网站，可用任意阿里或淘宝账号登陆\r\n"
+            "点确定后弹出登陆窗口！");
   EXPECT_EQ(loginWindows, 1);
   EXPECT_TRUE(window->settingsPage()->loginPromptShown()->isChecked());
 
@@ -139,6 +142,35 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
   EXPECT_EQ(done->successLabel()->text(), QStringLiteral("成功下载： 2"));
 }
 
+TEST_F(GenerationWindowTest, RefusedRunsAndFailedWritesSayWhyInAMessage) {
+  window->settingsPage()->loginPromptShown()->setChecked(true);
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  EXPECT_EQ(dialogs.notices[0].text,
+            "请先粘贴待采集的宝贝链接在地址栏，并点添加到列表后，再点生成数据包！");
+  EXPECT_EQ(dialogs.notices[0].title, "提示");
+
+  for (int i = 0; i < 1001; ++i) items.appendRow("宝贝", "", "", std::to_string(520000000001 + i));
+  window->savePathBox()->setText(pathToQt(home.path() / "many.csv"));
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  ASSERT_EQ(dialogs.notices.size(), 2u);
+  EXPECT_EQ(dialogs.notices[1].text, "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！");
+  EXPECT_TRUE(panel()->generateButton()->isEnabled());
+
+  // A folder holds the package's name: the list stays and the message names the file.
+  items.clearRows();
+  queue({"520000000004"});
+  const auto taken = home.path() / "taken.csv";
+  std::filesystem::create_directories(taken / "inside");
+  window->savePathBox()->setText(pathToQt(taken));
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return dialogs.notices.size() == 3u; }));
+  EXPECT_EQ(dialogs.notices[2].text.rfind("数据包没有写成：\r\n" + taken.string() + "\r\n", 0), 0u)
+      << dialogs.notices[2].text;
+  EXPECT_EQ(items.rowCount(), 1);
+  EXPECT_EQ(generation->completionWindow(), nullptr);
+}
+
 TEST_F(GenerationWindowTest, ControlsWhileRunningPausedAndStopped) {
   window->settingsPage()->loginPromptShown()->setChecked(true);
   market.setFault("/offer/", demo::Fault::hanging());
@@ -161,16 +193,37 @@ TEST_F(GenerationWindowTest, ControlsWhileRunningPausedAndStopped) {
   EXPECT_TRUE(panel()->stopButton()->isEnabled());
 
   QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
-  testing::settle();
   EXPECT_TRUE(panel()->generateButton()->isEnabled());
   EXPECT_FALSE(panel()->pauseButton()->isEnabled());
   EXPECT_FALSE(panel()->stopButton()->isEnabled());
-  EXPECT_FALSE(window->addToListButton()->isEnabled());
-  EXPECT_FALSE(panel()->listView()->isEnabled());
   EXPECT_EQ(panel()->pauseButton()->text(), QStringLiteral("继续"));
+
+  // Once the stopped workers have left, the log says so and every control is back as it was
+  // before the run, the list editable again; the path the user chose stays in the box.
+  ASSERT_TRUE(pumpUntil([&] { return window->addToListButton()->isEnabled(); }));
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           window->addToListButton(), panel()->importButton(), window->changePathButton(),
+           panel()->listView(), panel()->deleteButton(), panel()->clearButton(),
+           panel()->generateButton()}) {
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  }
+  EXPECT_FALSE(panel()->pauseButton()->isEnabled());
+  EXPECT_FALSE(panel()->stopButton()->isEnabled());
+  EXPECT_EQ(window->savePathBox()->text(), pathToQt(package));
   EXPECT_EQ(items.rowCount(), static_cast<int>(market.fixtureItemIds().size()));
   EXPECT_FALSE(std::filesystem::exists(package));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "held"));
   EXPECT_EQ(generation->completionWindow(), nullptr);
+
+  // A default name the run chose goes back to the hint: no such package was written.
+  const EnvironmentOverride desktop("HOME", home.path() / "user");
+  const EnvironmentOverride config("XDG_CONFIG_HOME", home.path() / "user" / ".config");
+  window->savePathBox()->setText(MainWindow::savePathHint());
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  EXPECT_NE(window->savePathBox()->text(), MainWindow::savePathHint());
+  QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window->addToListButton()->isEnabled(); }));
+  EXPECT_EQ(window->savePathBox()->text(), MainWindow::savePathHint());
 }
 
 }  // namespace

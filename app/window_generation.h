@@ -1,12 +1,14 @@
-// Binds generation runs to the main window: "生成数据包", the pause button and "停止" drive the
-// core's controller; the save-path box, the sign-in prompt's check box, the login window, the
-// control states and the completion window are its window side. Worker news arrives queued on
-// the window's thread, so no worker ever waits for the window.
+// The window's side of generation runs: "生成数据包", the pause button and "停止" drive the core's
+// controller, and the run's events become the window's words and widgets: the save-path box, the
+// sign-in prompt and its check box, the control states, the pause caption, the completion window
+// and the message of a package that could not be written. Worker news arrives queued on the
+// window's thread, so no worker ever waits for the window.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "acquire/generation_controller.h"
@@ -16,7 +18,7 @@ namespace kestrune {
 
 class MainWindow;
 
-class WindowGeneration : public QObject, public RunHost {
+class WindowGeneration : public QObject, public RunFrontEnd {
   Q_OBJECT
 
  public:
@@ -31,26 +33,29 @@ class WindowGeneration : public QObject, public RunHost {
   void setLoginOpener(std::function<void()> opener) { openLogin_ = std::move(opener); }
 
   std::string chosenPackagePath() override;
-  void showPackagePath(const std::string& path) override;
-  void showSavePathHint() override;
-  bool loginPromptShown() override;
-  void setLoginPromptShown(bool shown) override;
-  void openLoginWindow() override;
-  void setRunControls(RunState state) override;
-  void setPauseCaption(const std::string& caption) override;
-  void refreshCountLabel() override;
-  void showCompletionWindow(int totalItems, int successCount, int failureCount) override;
   void postToUi(std::function<void()> task) override;
+  void runRefused(RunRefusal why) override;
+  void packagePathChosen(const std::string& path) override;
+  void signInWanted() override;
+  void stateChanged(RunState state) override;
+  void pauseChanged(bool paused) override;
+  void listRowsRemoved() override;
+  void runFinished(const RunSummary& summary) override;
+  void runStopped(const RunSummary& summary) override;
 
  public slots:
   // The small button beside the list: the completion window again, with the counts as they stand.
   void reopenCompletionWindow();
 
  private:
+  void showCompletionWindow(const RunCounts& counts);
+
   MainWindow& window_;
   std::shared_ptr<LogSink> log_;
   std::function<void()> openLogin_;
   QPointer<CompletionWindow> completionWindow_;
+  // The save-path box shows a default the run chose, not a path the user chose.
+  bool showsDefaultPath_ = false;
   std::unique_ptr<GenerationController> controller_;
 };
 

@@ -1,0 +1,74 @@
+// What a generation run tells its front end, and the little it asks of it. The core reports what
+// happened (the run started, paused, refused, finished) and never names a button or a caption;
+// the window and the command line each decide the words and the widgets.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kestrune {
+
+// Where generation stands: idle before any run and after a completed or stopped one, running
+// (paused or not), or stopped while the workers of the stopped run are still leaving.
+enum class RunState { Idle, Running, Stopped };
+
+// Why "生成数据包" started no run.
+enum class RunRefusal {
+  EmptyList,     // nothing queued
+  TooManyItems,  // more rows than one run takes
+};
+
+struct RunCounts {
+  int totalItems = 0;
+  int successCount = 0;
+  int failureCount = 0;
+};
+
+// One item a worker has finished with.
+struct ItemOutcome {
+  int itemNumber = 0;  // 1-based; the list row itemNumber - 1 while the run goes on
+  std::string offerId;
+  std::string listName;
+  bool packaged = false;  // it made a package row
+  std::string failureReason;  // why it did not, in the user's words
+};
+
+// How a run that was not stopped ended.
+struct RunSummary {
+  RunCounts counts;
+  std::string packagePath;
+  bool written = false;
+  std::string failureReason;  // why the package could not be written, when it was not
+};
+
+class RunFrontEnd {
+ public:
+  virtual ~RunFrontEnd() = default;
+
+  // The package path the user chose; empty when none was chosen, so the run takes a default.
+  virtual std::string chosenPackagePath() = 0;
+  // From any thread: runs `task` on the UI thread soon. Must not wait for it.
+  virtual void postToUi(std::function<void()> task) = 0;
+
+  // The events below come on the UI thread unless said otherwise.
+  virtual void runRefused(RunRefusal /*why*/) {}
+  // The run chose a default package path because none was chosen.
+  virtual void packagePathChosen(const std::string& /*path*/) {}
+  // The run is about to start and wants the user signed in to the source marketplace; the call
+  // returns when the front end has done what it does about it (the window may ask and show its
+  // sign-in window; other front ends rely on the shared cookie store).
+  virtual void signInWanted() {}
+  virtual void stateChanged(RunState /*state*/) {}
+  virtual void pauseChanged(bool /*paused*/) {}
+  // Rows left the item list (rows without an id at the start, packaged rows at the end).
+  virtual void listRowsRemoved() {}
+  // On the worker's thread, once per item taken; must not block.
+  virtual void itemDone(const ItemOutcome& /*outcome*/) {}
+  // The run completed: the package was written or could not be. stateChanged(Idle) follows.
+  virtual void runFinished(const RunSummary& /*summary*/) {}
+  // A stopped run's workers have all left; no package was written (summary.written is false and
+  // the counts are those reached). stateChanged(Idle) follows unless a new run has started.
+  virtual void runStopped(const RunSummary& /*summary*/) {}
+};
+
+}  // namespace kestrune

@@ -1,0 +1,110 @@
+#include "app/window_generation.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/completion_window.h"
+#include "app/item_list_panel.h"
+#include "app/login_window.h"
+#include "app/main_window.h"
+#include "app/settings_page.h"
+#include "app/widget_dialogs.h"
+#include "web/endpoints.h"
+
+namespace kestrune {
+
+WindowGeneration::WindowGeneration(MainWindow& window, SettingsSnapshot& settings,
+                                   std::filesystem::path home)
+    : QObject(&window), window_(window), log_(window.logSink()) {
+  const QString loginUrl = toQt(loadEndpoints(home).sourceLoginUrl);
+  openLogin_ = [this, loginUrl] { kestrune::openLoginWindow(&window_, loginUrl); };
+  controller_ = std::make_unique<GenerationController>(window.listPanel()->itemList(), settings,
+                                                       *this, log_.get(), std::move(home));
+  connect(&window, &MainWindow::generateRequested, this, [this] { controller_->startGeneration(); });
+  connect(&window, &MainWindow::pauseRequested, this, [this] { controller_->togglePause(); });
+  connect(&window, &MainWindow::stopRequested, this, [this] { controller_->stopGeneration(); });
+  connect(&window, &MainWindow::completionWindowRequested, this,
+          &WindowGeneration::reopenCompletionWindow);
+}
+
+// The controller goes first: it stops a run still going and waits for its workers, which may
+// still use this front end.
+WindowGeneration::~WindowGeneration() { controller_.reset(); }
+
+std::string WindowGeneration::chosenPackagePath() {
+  const QString text = window_.savePathBox()->text();
+  return text == MainWindow::savePathHint() ? std::string() : fromQt(text);
+}
+
+void WindowGeneration::postToUi(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void WindowGeneration::runRefused(RunRefusal why) {
+  switch (why) {
+    case RunRefusal::EmptyList:
+      window_.dialogs().message(
+          "请先粘贴待采集的宝贝链接在地址栏，并点添加到列表后，再点生成数据包！", "提示");
+      break;
+    case RunRefusal::TooManyItems:
+      window_.dialogs().message("每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！",
+                                "提示");
+      break;
+  }
+}
+
+void WindowGeneration::packagePathChosen(const std::string& path) {
+  window_.savePathBox()->setText(toQt(path));
+  showsDefaultPath_ = true;
+}
+
+// The prompt comes once while its check box "登陆窗口只弹出一次，未关闭软件前不再弹出" is clear;
+// checking it keeps the prompt away for the rest of the session.
+void WindowGeneration::signInWanted() {
+  QCheckBox* promptShown = window_.settingsPage()->loginPromptShown();
+  if (promptShown->isChecked()) return;
+  window_.dialogs().message(
+      "采集1688宝贝生成数据包时：\r\n请先登陆一下阿里网站，可用任意阿里或淘宝账号登陆\r\n"
+      "点确定后弹出登陆窗口！",
+      "注意：登陆才能匹配属性！不登陆采集无属性");
+  promptShown->setChecked(true);
+  openLogin_();
+}
+
+void WindowGeneration::stateChanged(RunState state) { window_.setRunControls(state); }
+
+void WindowGeneration::pauseChanged(bool paused) {
+  window_.listPanel()->pauseButton()->setText(paused ? QStringLiteral("继续")
+                                                     : QStringLiteral("暂停"));
+}
+
+void WindowGeneration::listRowsRemoved() { window_.listPanel()->refreshCountLabel(); }
+
+void WindowGeneration::runFinished(const RunSummary& summary) {
+  // The next run chooses a new default path.
+  window_.savePathBox()->setText(MainWindow::savePathHint());
+  showsDefaultPath_ = false;
+  if (summary.written) {
+    showCompletionWindow(summary.counts);
+  } else {
+    window_.dialogs().message(
+        "数据包没有写成：\r\n" + summary.packagePath + "\r\n" + summary.failureReason, "提示");
+  }
+}
+
+// No package was written: a default name the run chose goes back to the hint, so the box never
+// names a file that does not exist; a path the user chose stays for the next run.
+void WindowGeneration::runStopped(const RunSummary&) {
+  if (showsDefaultPath_) window_.savePathBox()->setText(MainWindow::savePathHint());
+  showsDefaultPath_ = false;
+}
+
+void WindowGeneration::showCompletionWindow(const RunCounts& counts) {
+  if (!completionWindow_) completionWindow_ = new CompletionWindow(&window_);
+  completionWindow_->showCounts(counts.totalItems, counts.successCount, counts.failureCount);
+}
+
+void WindowGeneration::reopenCompletionWindow() { showCompletionWindow(controller_->counts()); }
+
+}  // namespace kestrune

@@ -26,23 +26,17 @@ constexpr int kItems = 1000;
 void runWithPictures(benchmark::State& state, std::chrono::milliseconds latency) {
   const int atOnce = static_cast<int>(state.range(0));
   const auto root = std::filesystem::temp_directory_path() / "kestrune-picture-bench";
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root / "home" / "options");
   demo::DemoMarket& market = benchMarket();
-  if (auto error = market.writeEndpoints(root / "home")) {
+  if (auto error = prepareBenchHome(root)) {
     state.SkipWithError(error->c_str());
     return;
   }
-  configureWebAccess(root / "home");
   market.setLatency(latency);
   setPictureDownloadsAtOnce(atOnce);
 
   for (auto _ : state) {
     ItemList list;
-    for (int n = 1; n <= kItems; ++n) {
-      const std::string id = demo::DemoMarket::syntheticItemId(n);
-      list.appendRow("宝贝" + id, "", "", id);
-    }
+    appendSyntheticItems(list, kItems);
     SettingsSnapshot settings;
     settings.update([](Settings& s) { s.downloadDescriptionPictures = true; });
     const auto package = root / "package.csv";

@@ -51,21 +51,15 @@ demo::DemoMarket& market() { return benchMarket(); }
 
 void runOverSyntheticItems(benchmark::State& state, std::chrono::milliseconds latency) {
   const auto root = std::filesystem::temp_directory_path() / "kestrune-run-bench";
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root / "home" / "options");
-  if (auto error = market().writeEndpoints(root / "home")) {
+  if (auto error = prepareBenchHome(root)) {
     state.SkipWithError(error->c_str());
     return;
   }
-  configureWebAccess(root / "home");
   market().setLatency(latency);
 
   for (auto _ : state) {
     ItemList list;
-    for (int n = 1; n <= kItems; ++n) {
-      const std::string id = demo::DemoMarket::syntheticItemId(n);
-      list.appendRow("宝贝" + id, "", "", id);
-    }
+    appendSyntheticItems(list, kItems);
     SettingsSnapshot settings;
     const auto package = root / ("package-" + std::to_string(latency.count()) + ".csv");
     WindowlessFrontEnd frontEnd(package.string());

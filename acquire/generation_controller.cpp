@@ -296,20 +296,22 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
               std::to_string(run.successCount) + " 失败：" + std::to_string(run.failureCount) +
               " 正在写文件...\r\n");
 
-  WriteOutcome outcome;
+  std::expected<void, std::string> outcome;
   if (!active->gate.commit(
           [&] { outcome = writeTaobaoPackage(pathFromUtf8(run.packagePath), run.packageRows); })) {
     return;
   }
-  if (outcome.written) {
+  const bool written = outcome.has_value();
+  const std::string reason = written ? std::string() : outcome.error();
+  if (written) {
     appendLogLine(log_, " 文件写成功！\r\n");
     appendLogLine(log_, " 数据包存放位置" + run.packagePath + "\r\n");
   } else {
-    appendLogLine(log_, " 文件写入失败：" + run.packagePath + "（" + outcome.reason + "）\r\n");
+    appendLogLine(log_, " 文件写入失败：" + run.packagePath + "（" + reason + "）\r\n");
   }
 
   std::weak_ptr<int> alive = alive_;
-  frontEnd_.postToUi([this, alive, active, written = outcome.written, reason = outcome.reason] {
+  frontEnd_.postToUi([this, alive, active, written, reason] {
     if (alive.expired()) return;
     completeOnUi(active, written, reason);
   });

@@ -64,9 +64,10 @@ Settings readSettings(const ProfileFile& profile, const Settings& before) {
   return settings;
 }
 
-SaveSettingsResult writeSettingsFile(const std::filesystem::path& file, const Settings& settings) {
+std::expected<void, SaveSettingsError> writeSettingsFile(const std::filesystem::path& file,
+                                                         const Settings& settings) {
   if (settings.linkMode == LinkMode::ReplaceLinks && settings.replacementLink.empty()) {
-    return {SaveSettingsOutcome::MissingReplacementLink, {}};
+    return std::unexpected(SaveSettingsError{SaveSettingsError::MissingReplacementLink, {}});
   }
   auto profile = ProfileFile::load(file);
   auto checkText = [](bool checked) { return checked ? Checked : Unchecked; };
@@ -78,7 +79,9 @@ SaveSettingsResult writeSettingsFile(const std::filesystem::path& file, const Se
   }
   profile.setValue(PictureSection, "pp", encodeLineBreaks(settings.attributeMappingList));
   profile.setValue(SaveSection, "type", std::to_string(static_cast<int>(settings.packageChoice)));
-  if (auto error = profile.save(file)) return {SaveSettingsOutcome::WriteFailed, *error};
+  if (auto error = profile.save(file)) {
+    return std::unexpected(SaveSettingsError{SaveSettingsError::WriteFailed, *error});
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 // command-line program see the values the user has set, saved or not. Widgets live elsewhere.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -44,17 +45,17 @@ std::filesystem::path settingsFile(const std::filesystem::path& home);
 // "qcl" value keeps before.linkMode. Memory-only fields are taken from `before`.
 Settings readSettings(const ProfileFile& profile, const Settings& before);
 
-enum class SaveSettingsOutcome { Saved, MissingReplacementLink, WriteFailed };
-
-struct SaveSettingsResult {
-  SaveSettingsOutcome outcome = SaveSettingsOutcome::Saved;
-  std::string error;  // for WriteFailed: a message naming the file
+// Why the options were not saved.
+struct SaveSettingsError {
+  enum Kind { MissingReplacementLink, WriteFailed } kind = WriteFailed;
+  std::string message;  // for WriteFailed: a message naming the file
 };
 
 // Writes the stored options into the file, keeping its other sections and keys. When links are
 // to be replaced and no replacement is given nothing is written at all. "qcllr" is written only
 // in ReplaceLinks mode, so the last replacement survives a switch to another mode.
-SaveSettingsResult writeSettingsFile(const std::filesystem::path& file, const Settings& settings);
+std::expected<void, SaveSettingsError> writeSettingsFile(const std::filesystem::path& file,
+                                                         const Settings& settings);
 
 // The options as the controls show them right now, shared between the window (which updates it
 // on every change) and the threads of a run (which read it when they need a value).

@@ -1,11 +1,14 @@
 // The small window that tells the user a run is done and how it went: how many items were
-// queued, copied and lost. It never blocks the main window and sits at the bottom right of the
-// screen, out of the way of the list.
+// queued, copied and lost, where the package lies, and a button that opens its folder. It never
+// blocks the main window and sits at the bottom right of the screen, out of the way of the list.
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
+class QPushButton;
 
 namespace kestrune {
 
@@ -15,19 +18,36 @@ class CompletionWindow : public QWidget {
  public:
   explicit CompletionWindow(QWidget* parent = nullptr);
 
-  // Fills in the counts, places the window and shows it (again) without blocking.
-  void showCounts(int totalItems, int successCount, int failureCount);
+  // Fills in the counts and the package path, places the window and shows it (again) without
+  // blocking.
+  void showCounts(int totalItems, int successCount, int failureCount, const QString& packagePath);
+
+  // How a folder is opened; the desktop's default handler unless replaced (tests do). False when
+  // nothing could open it.
+  void setFolderOpener(std::function<bool(const QString&)> opener) { openFolder_ = std::move(opener); }
 
   QLabel* heading() const { return heading_; }
   QLabel* totalLabel() const { return total_; }
   QLabel* successLabel() const { return success_; }
   QLabel* failureLabel() const { return failure_; }
+  QLabel* pathLabel() const { return path_; }
+  QPushButton* openFolderButton() const { return openFolderButton_; }
+
+ signals:
+  // The package's folder could not be opened; the user is to be told where it is.
+  void folderNotOpened(const QString& folder);
 
  private:
+  void openPackageFolder();
+
   QLabel* heading_;
   QLabel* total_;
   QLabel* success_;
   QLabel* failure_;
+  QLabel* path_;
+  QPushButton* openFolderButton_;
+  QString packagePath_;
+  std::function<bool(const QString&)> openFolder_;
 };
 
 }  // namespace kestrune

@@ -1,7 +1,6 @@
 #include "app/item_list_panel.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include <QUrl>
 
 #include "app/artwork.h"
+#include "app/desktop_open.h"
 #include "app/item_list_model.h"
 #include "app/widget_dialogs.h"
 
@@ -69,9 +69,7 @@ ItemListPanel::ItemListPanel(ItemList& list, QWidget* parent)
   connect(view_, &QWidget::customContextMenuRequested, this,
           [this](QPoint at) { menu_->popup(view_->viewport()->mapToGlobal(at)); });
 
-  openAddress_ = [](const QString& address) {
-    if (!address.isEmpty()) QDesktopServices::openUrl(QUrl::fromUserInput(address));
-  };
+  openAddress_ = [](const QString& address) { return openWithDesktop(QUrl::fromUserInput(address)); };
 }
 
 QPushButton* ItemListPanel::makeButton(const QString& caption, QRect geometry, const char* objectName) {
@@ -128,7 +126,9 @@ void ItemListPanel::copySelectedName() {
 }
 
 void ItemListPanel::openSelectedAddress() {
-  if (openAddress_) openAddress_(toQt(list_.rowText(list_.currentRow(), AddressColumn)));
+  const QString address = toQt(list_.rowText(list_.currentRow(), AddressColumn));
+  if (address.isEmpty() || !openAddress_) return;
+  if (!openAddress_(address)) emit addressNotOpened(address);
 }
 
 }  // namespace kestrune

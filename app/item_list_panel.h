@@ -38,8 +38,9 @@ class ItemListPanel : public QWidget {
   QPushButton* completionButton() const { return completionButton_; }
   QPushButton* sampleShopButton() const { return sampleShopButton_; }
 
-  // How an address is opened; the desktop's default handler unless replaced (tests do).
-  void setAddressOpener(std::function<void(const QString&)> opener) { openAddress_ = std::move(opener); }
+  // How an address is opened; the desktop's default handler unless replaced (tests do). False
+  // when nothing could open it.
+  void setAddressOpener(std::function<bool(const QString&)> opener) { openAddress_ = std::move(opener); }
 
  public slots:
   // "删除": removes the selected rows, then refreshes the count.
@@ -57,6 +58,8 @@ class ItemListPanel : public QWidget {
   void exportListRequested();
   void spreadsheetRequested();
   void completionWindowRequested();
+  // "用IE打开宝贝链接" found nothing to open `address` with.
+  void addressNotOpened(const QString& address);
   void generateRequested();
   void pauseRequested();
   void stopRequested();
@@ -80,7 +83,7 @@ class ItemListPanel : public QWidget {
   QPushButton* stopButton_;
   QPushButton* completionButton_;
   QPushButton* sampleShopButton_;
-  std::function<void(const QString&)> openAddress_;
+  std::function<bool(const QString&)> openAddress_;
 };
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "app/desktop_open.h"
 #include "app/item_list_panel.h"
 #include "app/main_window.h"
 #include "app/widget_dialogs.h"
@@ -22,7 +23,7 @@ constexpr const char* ListFileSuffix = "txt";
 ListFileCommands::ListFileCommands(MainWindow& window, std::filesystem::path home)
     : QObject(&window), window_(window), home_(std::move(home)) {
   openSpreadsheet_ = [](const std::filesystem::path& file) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(pathToQt(file)));
+    return openWithDesktop(QUrl::fromLocalFile(pathToQt(file)));
   };
   connect(&window, &MainWindow::exportListRequested, this, &ListFileCommands::exportItemList);
   connect(&window, &MainWindow::importListRequested, this, &ListFileCommands::importItemList);
@@ -31,14 +32,17 @@ ListFileCommands::ListFileCommands(MainWindow& window, std::filesystem::path hom
 
 void ListFileCommands::exportItemList() {
   ItemList& list = window_.listPanel()->itemList();
-  if (list.rowCount() == 0) return;
   UserDialogs& dialogs = window_.dialogs();
+  if (list.rowCount() == 0) {
+    dialogs.message("列表中没有宝贝，没有可以导出的内容！", "信息：");
+    return;
+  }
   const std::optional<std::filesystem::path> file =
       dialogs.chooseSaveFile("导出宝贝列表", ListFileFilter, ListFileSuffix);
   if (!file) return;
-  const ItemListFileResult result = writeItemListFile(*file, list.rows());
-  if (!result.ok) {
-    dialogs.message("宝贝列表没有导出，无法写入文件：\r\n" + pathText(*file) + "\r\n" + result.reason,
+  const auto result = writeItemListFile(*file, list.rows());
+  if (!result) {
+    dialogs.message("宝贝列表没有导出，无法写入文件：\r\n" + pathText(*file) + "\r\n" + result.error(),
                     "信息：");
     return;
   }
@@ -51,15 +55,22 @@ void ListFileCommands::importItemList() {
       dialogs.chooseOpenFile("导入宝贝列表", ListFileFilter);
   if (!file) return;
   // Read first: a file that cannot be read leaves the list as it was.
-  ItemListFileResult result = readItemListFile(*file);
-  if (!result.ok) {
-    dialogs.message("无法打开宝贝列表文件，列表没有改变：\r\n" + pathText(*file) + "\r\n" + result.reason,
+  auto result = readItemListFile(*file);
+  if (!result) {
+    dialogs.message("无法打开宝贝列表文件，列表没有改变：\r\n" + pathText(*file) + "\r\n" + result.error(),
                     "温馨提示：");
     return;
   }
   ItemList& list = window_.listPanel()->itemList();
+  // The import replaces the list: rows gathered by a long reading must not go without a word.
+  if (list.rowCount() > 0 &&
+      !dialogs.ask("导入的 " + std::to_string(result->size()) + " 个宝贝将替换列表中现有的 " +
+                       std::to_string(list.rowCount()) + " 个宝贝，是否继续？",
+                   "温馨提示：")) {
+    return;
+  }
   list.clearRows();
-  list.appendRows(std::move(result.rows));
+  list.appendRows(std::move(*result));
   window_.listPanel()->refreshCountLabel();
   dialogs.message("已经成功导入宝贝列表！", "温馨提示：");
 }
@@ -67,10 +78,9 @@ void ListFileCommands::importItemList() {
 void ListFileCommands::openListInSpreadsheet() {
   UserDialogs& dialogs = window_.dialogs();
   const std::filesystem::path file = spreadsheetViewFile(home_);
-  const SpreadsheetResult written =
-      writeListSpreadsheet(file, window_.listPanel()->itemList().rows());
-  if (!written.ok) {
-    dialogs.message("无法写入表格文件：\r\n" + pathText(file) + "\r\n" + written.reason, "提示");
+  const auto written = writeListSpreadsheet(file, window_.listPanel()->itemList().rows());
+  if (!written) {
+    dialogs.message("无法写入表格文件：\r\n" + pathText(file) + "\r\n" + written.error(), "提示");
     return;
   }
   if (!openSpreadsheet_(file)) {

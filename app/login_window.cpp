@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 
 #include "app/cookie_bridge.h"
+#include "app/browser_trust.h"
 #include "app/main_window.h"
 
 namespace kestrune {
@@ -19,7 +20,9 @@ LoginWindow::LoginWindow(const QString& loginUrl, QWidget* parent, QWebEnginePro
   move(50, 50);
 
   browser_ = new QWebEngineView(this);
-  browser_->setPage(new QWebEnginePage(profile ? profile : sharedWebProfile(), browser_));
+  auto* page = new QWebEnginePage(profile ? profile : sharedWebProfile(), browser_);
+  trustProgramAuthority(page);
+  browser_->setPage(page);
   browser_->setGeometry(0, 0, 596, 384);
 
   note_ = new QLabel(this);

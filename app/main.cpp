@@ -5,6 +5,7 @@
 #include <QTabWidget>
 
 #include "acquire/settings.h"
+#include "app/browser_trust.h"
 #include "app/window_generation.h"
 #include "app/intake_controller.h"
 #include "app/list_file_commands.h"
@@ -17,6 +18,7 @@
 #include "items/item_list.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
+#include "web/shared_cookie_store.h"
 #include "base/program_home.h"
 
 namespace {
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   application.setApplicationName(QStringLiteral("KestruneTrellisor"));
   // The close box only hides the window; the program ends through the exit question.
   application.setQuitOnLastWindowClosed(false);
+  kestrune::installChineseTranslations(application);
 
   const QStringList arguments = application.arguments();
   auto home = kestrune::resolveProgramHome(kestrune::fromQt(optionValue(arguments, QStringLiteral("--home"))));
@@ -59,11 +62,14 @@ int main(int argc, char** argv) {
   // request or browser exists.
   kestrune::configureWebAccess(home);
   const kestrune::Endpoints endpoints = kestrune::loadEndpoints(home);
+  kestrune::setBrowserTrustedCaFile(endpoints.tlsCaFile);
 
   kestrune::ItemList items;
   kestrune::SettingsSnapshot settings;
   kestrune::MainWindow window({items, settings, home, endpoints});
   kestrune::endProgramOnConfirmedExit(window);
+  // A sign-in that cannot be kept on disk is said in the log.
+  kestrune::sharedCookieStore()->setLog(window.logSink());
   kestrune::bindLoginButton(window, QString::fromStdString(endpoints.sourceLoginUrl));
   // The hidden browser that reads listing pages; a child of the window.
   auto* renderer = new kestrune::RenderedFetch(&window, window.logSink().get(), endpoints.sourceSecurityHost);

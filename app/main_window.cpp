@@ -1,3 +1,4 @@
+#include "app/browser_trust.h"
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -151,6 +152,10 @@ QWidget* MainWindow::buildCollectPage() {
 
   listPanel_ = new ItemListPanel(context_.items, page);
   listPanel_->setGeometry(7, 73, 687, 248);
+  connect(listPanel_, &ItemListPanel::addressNotOpened, this, [this](const QString& address) {
+    dialogs_->message("没有找到能打开网页的程序，请把宝贝链接复制到浏览器中打开：\r\n" + fromQt(address),
+                      "提示");
+  });
 
   auto* logFrame = new QGroupBox(QStringLiteral("操作记录"), page);
   logFrame->setObjectName(QStringLiteral("logFrame"));
@@ -189,6 +194,7 @@ QWidget* MainWindow::buildHelpPage() {
 QWidget* MainWindow::htmlView(const std::string& url, const QString& shippedPageName, QWidget* parent) {
   if (!url.empty()) {
     auto* view = new QWebEngineView(parent);
+    trustProgramAuthority(view->page());
     view->load(QUrl::fromUserInput(toQt(url)));
     return view;
   }

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "app/browser_trust.h"
 #include "app/cookie_bridge.h"
 #include "base/encoding.h"
 #include "web/fetch.h"
@@ -88,6 +89,7 @@ std::string RenderedFetch::fetchRendered(const std::string& url) {
   // where deleteLater would keep every page of the listing (and its renderer process) alive.
   QPointer<QWebEnginePage> page = new QWebEnginePage(profile_, this);
   page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  trustProgramAuthority(page);
   auto state = std::make_shared<LoadState>();
   connect(page, &QWebEnginePage::loadStarted, page, [state] { state->loading = true; });
   connect(page, &QWebEnginePage::loadFinished, page, [state](bool ok) {

@@ -221,15 +221,15 @@ void SettingsPage::loadSettings() {
 
 void SettingsPage::saveSettings() {
   Settings settings = controlSettings();
-  auto result = writeSettingsFile(settingsFile_, settings);
-  if (result.outcome == SaveSettingsOutcome::MissingReplacementLink) {
+  const auto result = writeSettingsFile(settingsFile_, settings);
+  if (!result && result.error().kind == SaveSettingsError::MissingReplacementLink) {
     if (dialogs_) dialogs_->message("请填写待替换链接！", "信息：");
     return;
   }
   snapshot_.setOutputKind(settings.packageChoice);
   if (!dialogs_) return;
-  if (result.outcome == SaveSettingsOutcome::WriteFailed) {
-    dialogs_->message("配置没有保存！" + result.error, "提示");
+  if (!result) {
+    dialogs_->message("配置没有保存！" + result.error().message, "提示");
   } else {
     dialogs_->message("已经保存！", "提示");
   }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -45,6 +47,21 @@ void startUp(QApplication& application, MainWindow& window, const StartUpOptions
 
   // Every run's workers then share one processor.
   if (options.restrictToFirstProcessor) restrictToFirstProcessor();
+}
+
+bool installChineseTranslations(QApplication& application) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  bool loaded = false;
+  for (const char* name : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) {
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QString::fromLatin1(name), folder)) {
+      QCoreApplication::installTranslator(translator);
+      loaded = true;
+    } else {
+      delete translator;
+    }
+  }
+  return loaded;
 }
 
 void endProgramOnConfirmedExit(MainWindow& window) {

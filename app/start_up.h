@@ -15,6 +15,11 @@ struct StartUpOptions {
 
 void startUp(QApplication& application, MainWindow& window, const StartUpOptions& options = {});
 
+// Qt's own Chinese texts for the standard buttons and dialogs ("确定", "取消", the file dialogs),
+// so that they speak the program's language. False when the translation files are not installed;
+// the program then shows Qt's English texts.
+bool installChineseTranslations(QApplication& application);
+
 // "确 定" on the exit question ends the program: the event loop returns at once, whatever is
 // running (a reading stops between pages, a run is stopped without a package when the window
 // goes). Hidden windows and the notification icon do not keep it alive.

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -32,6 +33,16 @@ void prepareWebEngine() {
   prepared = true;
 
   appendChromiumFlags(kChromiumFlags);
+  // The engine's own diagnostics (its start-up report of graphics and parameters, refused
+  // handshakes, page script errors) mean nothing to a shop keeper; KESTRUNE_BROWSER_LOG=1 or
+  // QT_LOGGING_RULES brings them back.
+  if (qEnvironmentVariableIsEmpty("KESTRUNE_BROWSER_LOG")) {
+    appendChromiumFlags("--log-level=3");
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
+      QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\n"
+                                                      "qt.webenginecontext.debug=false"));
+    }
+  }
   if (runningAsRoot()) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     std::fputs("kestrune: running as root, so the embedded browser runs without its sandbox\n",

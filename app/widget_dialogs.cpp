@@ -41,8 +41,6 @@ std::optional<std::filesystem::path> WidgetDialogs::chooseSaveFile(const std::st
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(toQt(defaultSuffix));
-  // The caller decides about replacing an existing package; the name alone is asked here.
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return pathFromQt(QDir::toNativeSeparators(dialog.selectedFiles().first()));
 }

@@ -86,7 +86,8 @@ void WindowGeneration::runFinished(const RunSummary& summary) {
   window_.savePathBox()->setText(MainWindow::savePathHint());
   showsDefaultPath_ = false;
   if (summary.written) {
-    showCompletionWindow(summary.counts);
+    lastPackagePath_ = summary.packagePath;
+    showCompletionWindow(summary.counts, summary.packagePath);
   } else {
     window_.dialogs().message(
         "数据包没有写成：\r\n" + summary.packagePath + "\r\n" + summary.failureReason, "提示");
@@ -100,11 +101,20 @@ void WindowGeneration::runStopped(const RunSummary&) {
   showsDefaultPath_ = false;
 }
 
-void WindowGeneration::showCompletionWindow(const RunCounts& counts) {
-  if (!completionWindow_) completionWindow_ = new CompletionWindow(&window_);
-  completionWindow_->showCounts(counts.totalItems, counts.successCount, counts.failureCount);
+void WindowGeneration::showCompletionWindow(const RunCounts& counts, const std::string& packagePath) {
+  if (!completionWindow_) {
+    completionWindow_ = new CompletionWindow(&window_);
+    connect(completionWindow_, &CompletionWindow::folderNotOpened, this, [this](const QString& folder) {
+      window_.dialogs().message(
+          "没有找到能打开文件夹的程序，数据包和图片在这个文件夹里：\r\n" + fromQt(folder), "提示");
+    });
+  }
+  completionWindow_->showCounts(counts.totalItems, counts.successCount, counts.failureCount,
+                                toQt(packagePath));
 }
 
-void WindowGeneration::reopenCompletionWindow() { showCompletionWindow(controller_->counts()); }
+void WindowGeneration::reopenCompletionWindow() {
+  showCompletionWindow(controller_->counts(), lastPackagePath_);
+}
 
 }  // namespace kestrune

@@ -48,7 +48,7 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   void reopenCompletionWindow();
 
  private:
-  void showCompletionWindow(const RunCounts& counts);
+  void showCompletionWindow(const RunCounts& counts, const std::string& packagePath);
 
   MainWindow& window_;
   std::shared_ptr<LogSink> log_;
@@ -56,6 +56,8 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   QPointer<CompletionWindow> completionWindow_;
   // The save-path box shows a default the run chose, not a path the user chose.
   bool showsDefaultPath_ = false;
+  // The package of the latest run that wrote one, for the reopened completion window.
+  std::string lastPackagePath_;
   std::unique_ptr<GenerationController> controller_;
 };
 

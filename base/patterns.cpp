@@ -82,6 +82,9 @@ std::size_t utf8Length(unsigned char lead) {
 }
 
 // ---- Listing family: Boost.Regex over the text's code points (through ICU) ----
+// Every listing and link pattern is a constant of the program. Keep it so: Boost.Regex's parser
+// reads past its buffer on some malformed patterns, so no page or user text may ever be compiled
+// here (a replacement link is inserted literally by ReplaceAllMatches, never as a pattern).
 
 struct ListingCache {
   std::unordered_map<std::string, std::shared_ptr<const boost::u32regex>> patterns;
@@ -267,9 +270,26 @@ std::string PatternMatches::group(std::size_t match, std::size_t group) const {
   return groups[group];
 }
 
-PatternMatches FindAll(PatternFamily family, std::string_view pattern, std::string_view text) {
+PatternMatches FindAll(PatternFamily family, std::string_view pattern, std::string_view text,
+                       std::size_t maxMatches) {
   std::string cleaned;
-  SearchResult result = search(family, pattern, text, static_cast<std::size_t>(-1), true, cleaned);
+  SearchResult result = search(family, pattern, text, maxMatches, true, cleaned);
+  PatternMatches matches;
+  if (result.ok) matches.matches_ = std::move(result.groups);
+  return matches;
+}
+
+CheckedText::CheckedText(std::string_view text)
+    : text_(wellFormedUtf8(text) ? std::string(text) : ValidUtf8(text)) {
+  if (!wellFormedUtf8(text_)) text_.clear();
+}
+
+PatternMatches FindAll(PatternFamily family, std::string_view pattern, const CheckedText& text) {
+  const std::string_view subject = text.view().data() ? text.view() : std::string_view("", 0);
+  SearchResult result =
+      family == PatternFamily::Listing
+          ? searchListing(pattern, subject, static_cast<std::size_t>(-1), true)
+          : searchPage(pattern, subject, static_cast<std::size_t>(-1), true);
   PatternMatches matches;
   if (result.ok) matches.matches_ = std::move(result.groups);
   return matches;

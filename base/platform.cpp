@@ -1,6 +1,10 @@
 #include "base/platform.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <random>
 #include <system_error>
 
 #ifdef _WIN32
@@ -8,6 +12,7 @@
 #include <psapi.h>
 #include <shlobj.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <fstream>
@@ -69,14 +74,6 @@ bool restrictToFirstProcessor() {
   }
   if (error) return sched_setaffinity(0, sizeof firstOnly, &firstOnly) == 0;
   return allSet;
-#endif
-}
-
-bool restrictToOwner(const std::filesystem::path& file) {
-#ifdef _WIN32
-  return std::filesystem::exists(file);
-#else
-  return ::chmod(file.c_str(), S_IRUSR | S_IWUSR) == 0;
 #endif
 }
 
@@ -169,6 +166,183 @@ double processCpuSeconds() {
   return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 #endif
 }
+
+namespace {
+
+std::string systemReason(int error) { return std::system_category().message(error); }
+
+// Twelve hexadecimal digits from the system's random source, so a name cannot be planted ahead.
+std::string unpredictablePart() {
+  static std::mutex mutex;
+  static std::mt19937_64 generator{[] {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  }()};
+  std::uint64_t value;
+  {
+    std::lock_guard lock(mutex);
+    value = generator();
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string part(12, '0');
+  for (char& digit : part) {
+    digit = digits[value & 15];
+    value >>= 4;
+  }
+  return part;
+}
+
+constexpr int kNameAttempts = 100;
+
+}  // namespace
+
+NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+NewFile::~NewFile() { (void)close(); }
+
+#ifdef _WIN32
+
+std::expected<NewFile, std::string> createNewFile(const std::filesystem::path& folder,
+                                                  const std::filesystem::path& stem, FileAccess) {
+  // A file in the user's own folders inherits the folder's rights, which already keep others out
+  // of a profile folder; CREATE_NEW fails on any existing name, a link included.
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::filesystem::path name = stem;
+    name += unpredictablePart();
+    std::filesystem::path path = folder / name;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      NewFile file;
+      file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+      file.path_ = std::move(path);
+      return file;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return std::unexpected(systemReason(static_cast<int>(error)));
+    }
+  }
+  return std::unexpected(systemReason(ERROR_FILE_EXISTS));
+}
+
+std::expected<void, std::string> NewFile::write(std::string_view bytes) {
+  if (handle_ == -1) return std::unexpected(systemReason(ERROR_INVALID_HANDLE));
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), chunk, &written, nullptr)) {
+      return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+    }
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+std::expected<void, std::string> NewFile::syncToDisk() {
+  if (handle_ == -1) return std::unexpected(systemReason(ERROR_INVALID_HANDLE));
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) {
+    return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+  }
+  return {};
+}
+
+std::expected<void, std::string> NewFile::close() {
+  if (handle_ == -1) return {};
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  if (!CloseHandle(handle)) return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+  return {};
+}
+
+std::expected<void, std::string> replaceFile(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+  }
+  return {};
+}
+
+#else
+
+std::expected<NewFile, std::string> createNewFile(const std::filesystem::path& folder,
+                                                  const std::filesystem::path& stem,
+                                                  FileAccess access) {
+  // O_EXCL with O_CREAT fails on every existing name, a dangling link included, so nothing
+  // planted at the name is ever opened.
+  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::filesystem::path name = stem;
+    name += unpredictablePart();
+    std::filesystem::path path = folder / name;
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (descriptor >= 0) {
+      NewFile file;
+      file.handle_ = descriptor;
+      file.path_ = std::move(path);
+      return file;
+    }
+    if (errno != EEXIST) return std::unexpected(systemReason(errno));
+  }
+  return std::unexpected(systemReason(EEXIST));
+}
+
+std::expected<void, std::string> NewFile::write(std::string_view bytes) {
+  if (handle_ == -1) return std::unexpected(systemReason(EBADF));
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(systemReason(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::expected<void, std::string> NewFile::syncToDisk() {
+  if (handle_ == -1) return std::unexpected(systemReason(EBADF));
+  if (::fsync(static_cast<int>(handle_)) != 0) return std::unexpected(systemReason(errno));
+  return {};
+}
+
+std::expected<void, std::string> NewFile::close() {
+  if (handle_ == -1) return {};
+  const int descriptor = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(descriptor) != 0 && errno != EINTR) return std::unexpected(systemReason(errno));
+  return {};
+}
+
+std::expected<void, std::string> replaceFile(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(systemReason(errno));
+  // The new name lives in the folder's entries: flush them too, or a power cut may bring back
+  // the old file. A folder that cannot be flushed leaves the rename done all the same.
+  std::filesystem::path folder = to.parent_path();
+  if (folder.empty()) folder = ".";
+  const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    (void)::fsync(directory);
+    ::close(directory);
+  }
+  return {};
+}
+
+#endif
 
 std::size_t peakResidentBytes() {
 #ifdef _WIN32

@@ -3,17 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
+#include <expected>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace kestrune {
 
 // Full path of the running program file; empty when the system cannot tell.
 std::filesystem::path executablePath();
-
-// Makes a file readable and writable by its owner alone (the cookie store holds sign-ins).
-// On Windows the file lies in the user's own profile and keeps its inherited rights.
-bool restrictToOwner(const std::filesystem::path& file);
 
 // True when the program runs with the system administrator's identity (root on Linux).
 bool runningAsRoot();
@@ -34,6 +34,47 @@ double threadCpuSeconds();
 
 // Processor time all threads of the process have used so far, in seconds.
 double processCpuSeconds();
+
+// Who may read a file the program creates: everyone the system's defaults allow, or its owner
+// alone (files that hold sign-ins). On Windows such files lie in the user's own profile and
+// keep the rights they inherit there.
+enum class FileAccess { Default, OwnerOnly };
+
+// A file this process has just created for writing; the destructor closes it (and leaves it).
+// Failures come back as the system's word for why.
+class NewFile {
+ public:
+  NewFile() = default;
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::expected<void, std::string> write(std::string_view bytes);
+  // Hands the written bytes to the disk itself, not only to the system's cache.
+  std::expected<void, std::string> syncToDisk();
+  std::expected<void, std::string> close();
+
+ private:
+  friend std::expected<NewFile, std::string> createNewFile(const std::filesystem::path&,
+                                                           const std::filesystem::path&, FileAccess);
+  std::intptr_t handle_ = -1;
+  std::filesystem::path path_;
+};
+
+// Creates a new, empty file in `folder` whose name is `stem` followed by a random part nobody can
+// guess in advance. It never opens a file that is already there and never follows a link: a name
+// that is taken, by anything, is passed over for another.
+std::expected<NewFile, std::string> createNewFile(const std::filesystem::path& folder,
+                                                  const std::filesystem::path& stem,
+                                                  FileAccess access);
+
+// Renames `from` to `to` in one step, replacing whatever `to` names: a link standing there is
+// itself replaced, never written through. The folder's entry is then flushed to disk as well.
+std::expected<void, std::string> replaceFile(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
 
 // The largest resident memory the process has had so far, in bytes; 0 when the system cannot tell.
 std::size_t peakResidentBytes();

@@ -4,7 +4,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/encoding.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
 namespace {
@@ -151,21 +153,7 @@ std::string ProfileFile::text() const {
 std::optional<std::string> ProfileFile::save(const std::filesystem::path& path) const {
   std::error_code error;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  auto temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    auto bytes = Utf8ToGbk(text());
-    if (!file || !file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !file.flush()) {
-      std::filesystem::remove(temporary, error);
-      return "无法写入文件：" + path.string();
-    }
-  }
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return "无法写入文件：" + path.string();
-  }
+  if (!writeFileAtomically(path, Utf8ToGbk(text()))) return "无法写入文件：" + pathText(path);
   return std::nullopt;
 }
 

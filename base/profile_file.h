@@ -33,7 +33,7 @@ class ProfileFile {
   // The file's text (UTF-8, CR LF line ends).
   std::string text() const;
 
-  // Writes the file as GBK through a temporary file renamed into place, creating its folder.
+  // Writes the file as GBK through a new temporary file renamed into place, creating its folder.
   // Returns an error message naming the file when it cannot be written, nullopt on success.
   std::optional<std::string> save(const std::filesystem::path& path) const;
 

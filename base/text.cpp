@@ -413,4 +413,42 @@ std::string LowerAscii(std::string_view text) {
   return out;
 }
 
+std::string upperHex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0x0F];
+  }
+  return hex;
+}
+
+namespace {
+
+// Entities the marketplace writes in item names, replaced in this order over the whole name. The
+// first two together turn a double-encoded ampersand into one space.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> TitleEntities{{
+    {"&amp;", " "},
+    {"amp;", ""},
+    {"&apos;", "'"},
+    {"&lt;", "<"},
+    {"&gt;", ">"},
+    {"&middot;", "·"},
+    {"&rsquo;", "’"},
+    {"&mdash;", "—"},
+    {"&lsquo;", "‘"},
+    {"&quot;", "\""},
+    {"&deg;", "°"},
+}};
+
+}  // namespace
+
+std::string decodeTitleEntities(std::string_view name) {
+  std::string decoded(name);
+  for (const auto& [entity, text] : TitleEntities) decoded = ReplaceAll(decoded, entity, text);
+  return decoded;
+}
+
 }  // namespace kestrune

@@ -65,6 +65,14 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 // ASCII letters lower-cased; every other byte unchanged.
 std::string LowerAscii(std::string_view text);
 
+// Every byte as two upper-case hexadecimal digits.
+std::string upperHex(std::string_view bytes);
+
+// Item names as the marketplace writes them in pages: the entities it uses in titles decoded to
+// plain text (a double-encoded ampersand becomes one space, "&quot;" one '"'); the writers of
+// list files and packages escape what their format needs.
+std::string decodeTitleEntities(std::string_view name);
+
 // Byte offset of the first `needle` at or after `start`, or npos. The case-insensitive search
 // folds ASCII letters only. An empty needle is found at `start` while any text remains there.
 std::size_t FindText(std::string_view text, std::string_view needle, std::size_t start = 0,

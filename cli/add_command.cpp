@@ -29,7 +29,9 @@ std::string_view intakeMode(const std::string& mode) {
 // pages are read, so a typing error in the path does not waste a long harvest.
 std::string listFileProblem(const fs::path& file) {
   std::error_code error;
-  if (fs::is_directory(file, error)) return "it is a folder";
+  const fs::file_status status = fs::status(file, error);
+  if (fs::is_directory(status)) return "it is a folder";
+  if (fs::exists(status) && !fs::is_regular_file(status)) return "it is not a regular file";
   const fs::path folder = fs::absolute(file, error).parent_path();
   if (!fs::is_directory(folder, error)) return "its folder does not exist";
   return {};
@@ -71,9 +73,9 @@ int runAdd(const Arguments& arguments, const fs::path& home) {
 
   const std::vector<ItemRow> rows = list.rows();
   if (!rows.empty()) {
-    const ItemListFileResult written = appendItemListFile(listFile, rows);
-    if (!written.ok) {
-      return fail(NotDone, "cannot write the list " + arguments.listFile + ": " + written.reason);
+    const auto written = appendItemListFile(listFile, rows);
+    if (!written) {
+      return fail(NotDone, "cannot write the list " + arguments.listFile + ": " + written.error());
     }
     tell("added " + std::to_string(rows.size()) + (rows.size() == 1 ? " item" : " items") +
          " to " + arguments.listFile);

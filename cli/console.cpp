@@ -17,7 +17,32 @@ std::mutex& standardErrorLock() {
   return lock;
 }
 
-void writeLine(std::string line) {
+// Page text reaches the log (titles, names): control characters in it would drive the terminal
+// (retitle the window, clear the screen), so every one of them but the line end is shown as "?".
+// C1 controls (U+0080 to U+009F) count too; some terminals take them as escapes.
+std::string terminalSafe(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n' || (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      safe.push_back(text[i]);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      safe.push_back('?');
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      safe.push_back('?');
+      ++i;
+    } else {
+      safe.push_back(text[i]);
+    }
+  }
+  return safe;
+}
+
+void writeLine(std::string_view text) {
+  std::string line = terminalSafe(text);
   line.push_back('\n');
   std::lock_guard lock(standardErrorLock());
   std::cerr << line << std::flush;

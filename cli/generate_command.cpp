@@ -1,7 +1,6 @@
 #include "cli/generate_command.h"
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -11,6 +10,7 @@
 #include "acquire/windowless_front_end.h"
 #include "cli/console.h"
 #include "items/item_list_file.h"
+#include "base/platform.h"
 #include "base/profile_file.h"
 #include "base/utf8_path.h"
 #include "package/package_location.h"
@@ -27,15 +27,32 @@ std::string folderWriteProblem(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return error.message();
-  const fs::path probe = folder / ".kestrune-write-check";
-  {
-    std::ofstream out(probe, std::ios::binary);
-    if (!out || !(out << "x") || (out.close(), !out)) {
-      fs::remove(probe, error);
-      return "the folder cannot be written";
-    }
+  // A new file of an unguessable name: nothing planted in the folder can be opened through it.
+  std::expected<NewFile, std::string> probe = createNewFile(folder, ".kestrune-write-check.", FileAccess::Default);
+  if (!probe) return probe.error();
+  std::expected<void, std::string> written = probe->write("x");
+  if (written) written = probe->close();
+  fs::remove(probe->path(), error);
+  return written ? std::string() : written.error();
+}
+
+// The list's own file names: the list itself and the list of failed items written beside it.
+fs::path failedListFile(const std::string& listFile) { return pathFromUtf8(listFile + ".failed.txt"); }
+
+// Why a package at `packagePath` would destroy the list it is made from: the list itself, or the
+// failed-items file that the end of the run writes or removes. Empty when it would not.
+std::string packageClashesWithList(const fs::path& packagePath, const std::string& listFile) {
+  auto same = [](const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) return true;
+    const fs::path left = fs::weakly_canonical(fs::absolute(a, error), error);
+    const fs::path right = fs::weakly_canonical(fs::absolute(b, error), error);
+    return left == right;
+  };
+  if (same(packagePath, pathFromUtf8(listFile))) return "it names the list file itself";
+  if (same(packagePath, failedListFile(listFile))) {
+    return "it names the file where the failed items of the list are kept";
   }
-  fs::remove(probe, error);
   return {};
 }
 
@@ -57,11 +74,11 @@ Settings settingsOfHome(const fs::path& home) {
 
 int runGenerate(const Arguments& arguments, const fs::path& home) {
   const fs::path listFile = pathFromUtf8(arguments.listFile);
-  const ItemListFileResult read = readItemListFile(listFile);
-  if (!read.ok) {
-    return fail(BadInput, "cannot read the list " + arguments.listFile + ": " + read.reason);
+  const auto read = readItemListFile(listFile);
+  if (!read) {
+    return fail(BadInput, "cannot read the list " + arguments.listFile + ": " + read.error());
   }
-  if (read.rows.empty()) return fail(NotDone, "the list " + arguments.listFile + " holds no items");
+  if (read->empty()) return fail(NotDone, "the list " + arguments.listFile + " holds no items");
 
   std::string chosenPath;
   if (!arguments.outFile.empty()) {
@@ -70,6 +87,8 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
       return fail(BadInput, "--out " + arguments.outFile + ": the file name needs a name before its first '.'");
     }
     chosenPath = *path;
+    const std::string clash = packageClashesWithList(pathFromUtf8(chosenPath), arguments.listFile);
+    if (!clash.empty()) return fail(BadInput, "--out " + arguments.outFile + ": " + clash);
     const std::string folder = packageLocationOf(chosenPath).outputFolder;
     const std::string problem = folderWriteProblem(pathFromUtf8(folder));
     if (!problem.empty()) {
@@ -84,7 +103,7 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   settings.setOutputKind(current.packageChoice);
 
   ItemList list;
-  list.appendRows(read.rows);
+  list.appendRows(*read);
   StandardErrorLog log;
   // This thread is the run's UI thread: it carries out the work that workers post, between
   // checks for Ctrl-C.
@@ -118,12 +137,12 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   const RunCounts counts = frontEnd.summary()->counts;
 
   // After the run the list holds exactly the items that failed.
-  const fs::path failedFile = pathFromUtf8(arguments.listFile + ".failed.txt");
+  const fs::path failedFile = failedListFile(arguments.listFile);
   const std::vector<ItemRow> failed = list.rows();
   if (!failed.empty()) {
-    const ItemListFileResult written = writeItemListFile(failedFile, failed);
-    if (!written.ok) {
-      tell("cannot write the failed items to " + pathText(failedFile) + ": " + written.reason);
+    const auto written = writeItemListFile(failedFile, failed);
+    if (!written) {
+      tell("cannot write the failed items to " + pathText(failedFile) + ": " + written.error());
     } else {
       tell(std::to_string(failed.size()) + " failed items are in " + pathText(failedFile));
     }

@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/generate_command.h"
 #include "web/fetch.h"
+#include "web/shared_cookie_store.h"
 #include "base/program_home.h"
 #include "base/utf8_path.h"
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     return fail(BadInput, "the program home " + pathText(home) + " is no folder");
   }
   configureWebAccess(home);
+  // A sign-in that cannot be kept is worth a line on the terminal.
+  sharedCookieStore()->setLog(std::make_shared<StandardErrorLog>());
 
   try {
     if (arguments.command == Command::Generate) return runGenerate(arguments, home);

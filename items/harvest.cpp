@@ -46,7 +46,12 @@ int Harvest(int worker, bool shopMode, HarvestState& state, const IntakeServices
     appendLogLine(services.log, thread + "  正在读取宝贝列表 第：  " + std::to_string(page) + " /" +
                                     std::to_string(state.lastPage) + " 页\r\n");
 
-    for (ItemRow& row : ReadListingPage(text).rows) {
+    ListingPageItems items = ReadListingPage(text);
+    if (items.rowsIgnored) {
+      appendLogLine(services.log, thread + "  第 " + std::to_string(page) + " 页宝贝超过 " +
+                                      std::to_string(MaxListingPageRows) + " 个，其余的已忽略\r\n");
+    }
+    for (ItemRow& row : items.rows) {
       if (services.stop.stop_requested()) break;
       services.list.appendRow(std::move(row.name), std::move(row.price), std::move(row.address),
                               std::move(row.id));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/encoding.h"
+#include "items/item_list_file.h"
 #include "web/fetch.h"
 #include "base/text.h"
 
@@ -65,12 +66,13 @@ IntakeOutcome addSingleItem(std::string_view address, const IntakeServices& serv
   const std::string page = pageText(std::move(body));
 
   std::string id = TextBetween(page, "offer_id:\"", "\",");
-  if (Trim(id).empty()) return refuse(services, kItemRefused);
+  if (!IsOfferId(id)) return refuse(services, kItemRefused);
   std::string title = TextBetween(page, "<title>", "</title>");
   if (title.empty()) title = TextBetween(page, "<title >", "</title>");
   if (Trim(title).empty()) return refuse(services, kItemRefused);
 
-  services.list.appendRow(std::move(title), "", std::string(address), std::move(id));
+  ItemRow row = listFileRow({std::move(title), "", std::string(address), std::move(id)});
+  services.list.appendRow(std::move(row.name), "", std::move(row.address), std::move(row.id));
   if (services.refreshCountLabel) services.refreshCountLabel();
   return {IntakeResult::ItemAdded, 1, 0};
 }

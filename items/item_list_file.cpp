@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/encoding.h"
 #include "base/text.h"
 
@@ -16,6 +17,9 @@ namespace {
 constexpr std::string_view Separator = "||";
 constexpr std::string_view LineEnd = "\r\n";
 constexpr char EndOfFileMark = 26;
+constexpr std::string_view NotARegularFile = "it is not a regular file";
+constexpr std::string_view TooLarge =
+    "the file is larger than 16 MiB, far more than a list of a few thousand items";
 
 bool isGbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 bool isGbkTrailByte(unsigned char byte) {
@@ -24,36 +28,56 @@ bool isGbkTrailByte(unsigned char byte) {
 
 bool isLineEnd(char byte) { return byte == '\n' || byte == '\0' || byte == EndOfFileMark; }
 
-// The reason of the last failed call; streams leave errno as the system set it, or 0 when the
-// failure was not the system's (then the general "input/output error" stands for it).
-ItemListFileResult failure(int error = errno) {
-  ItemListFileResult result;
-  result.reason = std::error_code(error ? error : EIO, std::generic_category()).message();
-  return result;
+std::string systemReason(int error) {
+  return std::error_code(error ? error : EIO, std::generic_category()).message();
 }
 
-std::string lineText(const ItemRow& row) {
+// The reason of the last failed call; streams leave errno as the system set it, or 0 when the
+// failure was not the system's (then the general "input/output error" stands for it).
+std::unexpected<std::string> failure(int error = errno) { return std::unexpected(systemReason(error)); }
+
+std::string listFileField(std::string field) {
+  std::string out;
+  out.reserve(field.size());
+  for (char c : field) {
+    if (c == '\r' || isLineEnd(c)) c = ' ';
+    if (c == '|' && !out.empty() && out.back() == '|') continue;
+    out.push_back(c);
+  }
+  if (!out.empty() && out.back() == '|') out.back() = ' ';
+  return out;
+}
+
+std::string lineText(const ItemRow& given) {
+  const ItemRow row = listFileRow(given);
   std::string line = row.name;
   line.append(Separator).append(row.id).append(Separator).append(row.price);
   line.append(Separator).append(row.address).append(LineEnd);
   return line;
 }
 
-ItemListFileResult writeBytes(const std::filesystem::path& file, std::string_view bytes,
-                              std::ios::openmode mode) {
+// Appends to a file that already holds rows; on failure the file is cut back to `oldSize`.
+std::expected<void, std::string> appendBytes(const std::filesystem::path& file, std::string_view bytes,
+                                             std::uintmax_t oldSize) {
   errno = 0;
-  std::ofstream out(file, std::ios::binary | mode);
+  std::ofstream out(file, std::ios::binary | std::ios::app);
   if (!out) return failure();
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) return failure();
-  ItemListFileResult result;
-  result.ok = true;
-  return result;
+  if (out) return {};
+  const int error = errno;
+  std::error_code ignored;
+  std::filesystem::resize_file(file, oldSize, ignored);
+  return failure(error);
 }
 
 }  // namespace
 
+
+ItemRow listFileRow(ItemRow row) {
+  return {listFileField(std::move(row.name)), listFileField(std::move(row.price)),
+          listFileField(std::move(row.address)), listFileField(std::move(row.id))};
+}
 
 std::string itemListFileBytes(const std::vector<ItemRow>& rows) {
   std::string text;
@@ -110,26 +134,27 @@ std::vector<ItemRow> parseItemListFile(std::string_view gbkBytes) {
   return rows;
 }
 
-ItemListFileResult writeItemListFile(const std::filesystem::path& file,
-                                     const std::vector<ItemRow>& rows) {
-  return writeBytes(file, itemListFileBytes(rows), std::ios::trunc);
+std::expected<void, std::string> writeItemListFile(const std::filesystem::path& file,
+                                                   const std::vector<ItemRow>& rows) {
+  return writeFileAtomically(file, itemListFileBytes(rows));
 }
 
-ItemListFileResult appendItemListFile(const std::filesystem::path& file,
-                                      const std::vector<ItemRow>& rows) {
+std::expected<void, std::string> appendItemListFile(const std::filesystem::path& file,
+                                                    const std::vector<ItemRow>& rows) {
   std::error_code error;
-  const bool exists = std::filesystem::exists(file, error);
-  std::string bytes;
-  if (exists) {
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (std::filesystem::exists(status)) {
+    if (!std::filesystem::is_regular_file(status)) return std::unexpected(std::string(NotARegularFile));
     const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) return failure(error.value());
-    errno = 0;
+    if (error) return std::unexpected(error.message());
     if (size > 0) {
+      errno = 0;
       std::ifstream in(file, std::ios::binary);
       if (!in) return failure();
       in.seekg(-1, std::ios::end);
       char last = 0;
       if (!in.get(last)) return failure();
+      std::string bytes;
       if (last == '\r') {
         bytes.push_back('\n');
       } else if (!isLineEnd(last)) {
@@ -137,24 +162,34 @@ ItemListFileResult appendItemListFile(const std::filesystem::path& file,
       }
       // The leading-blank trim belongs to the start of a file, not to rows added below others.
       for (const ItemRow& row : rows) bytes += Utf8ToGbk(lineText(row));
-      return writeBytes(file, bytes, std::ios::app);
+      return appendBytes(file, bytes, size);
     }
   }
-  return writeBytes(file, itemListFileBytes(rows), std::ios::trunc);
+  return writeFileAtomically(file, itemListFileBytes(rows));
 }
 
-ItemListFileResult readItemListFile(const std::filesystem::path& file) {
+std::expected<std::vector<ItemRow>, std::string> readItemListFile(const std::filesystem::path& file) {
   std::error_code error;
-  if (std::filesystem::is_directory(file, error)) return failure(EISDIR);
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (error) return std::unexpected(error.message());
+  if (std::filesystem::is_directory(status)) return failure(EISDIR);
+  if (!std::filesystem::is_regular_file(status)) return std::unexpected(std::string(NotARegularFile));
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error) return std::unexpected(error.message());
+  if (size > MaxItemListFileBytes) return std::unexpected(std::string(TooLarge));
   errno = 0;
   std::ifstream in(file, std::ios::binary);
   if (!in) return failure();
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  char buffer[64 * 1024];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    // The file may have grown since its size was asked.
+    if (bytes.size() > MaxItemListFileBytes) return std::unexpected(std::string(TooLarge));
+  }
   if (in.bad()) return failure();
-  ItemListFileResult result;
-  result.ok = true;
-  result.rows = parseItemListFile(bytes);
-  return result;
+  return parseItemListFile(bytes);
 }
 
 }  // namespace kestrune

@@ -4,6 +4,8 @@
 // outcome is the front end's job.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +15,16 @@
 #include "items/item_list.h"
 
 namespace kestrune {
+
+// The row as a list file can hold it, so that it reads back exactly as it is: a field never holds
+// a line end (CR, LF, NUL and byte 26 become a space), never the separator ("||" becomes "|"),
+// and never ends with "|", which would run into the separator behind it (it becomes a space).
+// Page texts go through this before they become rows, or a title could forge or drop items.
+ItemRow listFileRow(ItemRow row);
+
+// A list holds at most a few thousand items; a file much larger than that is no list (a device,
+// a stray download) and is refused rather than read into memory.
+inline constexpr std::uintmax_t MaxItemListFileBytes = std::uintmax_t{16} << 20;
 
 // The file's GBK bytes for these rows. Each row gives one line in the file's field order (name,
 // id, price, address) ended by CR LF. Blanks at the very start of the text (the first name's
@@ -30,24 +42,21 @@ std::vector<std::string> splitItemListLine(std::string_view gbkLine);
 // end is dropped. Only lines of exactly four fields become rows; others are skipped.
 std::vector<ItemRow> parseItemListFile(std::string_view gbkBytes);
 
-// Outcome of a file operation. When it failed, `reason` is the system's word for why (the front
-// end names the file in its own message).
-struct ItemListFileResult {
-  bool ok = false;
-  std::string reason;
-  std::vector<ItemRow> rows;  // readItemListFile only
-};
+// The file operations fail with the system's word for why (the front end names the file in its
+// own message).
 
-// Replaces the file's content with the rows.
-ItemListFileResult writeItemListFile(const std::filesystem::path& file,
-                                     const std::vector<ItemRow>& rows);
+// Replaces the file's content with the rows (a new file renamed into place).
+std::expected<void, std::string> writeItemListFile(const std::filesystem::path& file,
+                                                   const std::vector<ItemRow>& rows);
 
 // Appends the rows to the file, creating it when missing; an existing last line without a line
-// end is ended first, so the new rows never run into it.
-ItemListFileResult appendItemListFile(const std::filesystem::path& file,
-                                      const std::vector<ItemRow>& rows);
+// end is ended first, so the new rows never run into it. When the append fails (a full disk) the
+// file is cut back to what it held before, so no half row is left in it.
+std::expected<void, std::string> appendItemListFile(const std::filesystem::path& file,
+                                                    const std::vector<ItemRow>& rows);
 
-// Reads the rows of a file; fails (and says why) when it cannot be opened or read.
-ItemListFileResult readItemListFile(const std::filesystem::path& file);
+// Reads the rows of a file; fails when it cannot be opened or read, is no regular file, or is
+// larger than MaxItemListFileBytes.
+std::expected<std::vector<ItemRow>, std::string> readItemListFile(const std::filesystem::path& file);
 
 }  // namespace kestrune

@@ -1,8 +1,10 @@
 #include "items/listing.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "base/patterns.h"
+#include "items/item_list_file.h"
 #include "base/text.h"
 
 namespace kestrune {
@@ -52,6 +54,10 @@ std::string ListingPageAddress(const HarvestState& state, bool shopMode, int pag
   return "http://" + state.shopHost + "/page/offerlist.htm?&pageNum=" + n;
 }
 
+bool IsOfferId(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 int LeadingNumber(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
@@ -93,23 +99,33 @@ ListingCounts ReadListingCounts(std::string_view page, bool shopMarkers) {
 }
 
 const std::vector<ShopTemplate>& ShopTemplates() {
-  // The first two layouts are pages written out with unquoted attributes and CR LF line breaks,
-  // the last two with quoted attributes and LF. The blanks before "<em>" in the "店铺街" and
-  // "新天猫" price patterns are eight spaces and a tab.
+  // Layouts are tried in the order 普通, 旺铺, 店铺街, 新天猫. "普通" and "旺铺" pages are
+  // served with unquoted attributes and CR LF line breaks, "店铺街" and "新天猫" with quoted
+  // attributes and LF. The blanks before "<em>" in the "店铺街" and "新天猫" price patterns are
+  // eight spaces and a tab.
   //
-  // The window's embedded browser writes every page out with quoted attributes and LF, so the
-  // first two layouts reach the harvest in a form their patterns never match: the last entry is
-  // "普通" in that form, tried after the four so it reads only pages none of them reads ("旺铺"
-  // rows are a narrower kind of "普通" rows, as in the first two entries). The same browser
-  // writes the "店铺街" yen entity out as the character, which GBK lacks, so the rendered page
-  // holds "?" in its place.
+  // The window's embedded browser writes every page out with quoted attributes and LF, so a
+  // "普通" or "旺铺" page reaches the harvest in a form its served pattern never matches: each of
+  // the two has its browser form right after its served form, so that the later layouts' lazy
+  // cross-line patterns never claim it first ("旺铺" rows are a narrower kind of "普通" rows, in
+  // either form). In the browser form of "普通" the link follows its title on the same line, as
+  // it does in the served form: a "新天猫" page, already quoted and LF, puts it on the next line
+  // and is left to its own layout. The same browser writes the "店铺街" yen entity out as the
+  // character, which GBK lacks, so the rendered page holds "?" in its place.
   static const std::vector<ShopTemplate> templates = {
       {"普通",
        "class=title.*? href=\"(.*?)\" target=_blank>(.*?)</A>.*?\r\n<DIV class=attributes",
        ">￥</span> <em>(.*?)</em>"},
+      {"普通",
+       "class=\"title\"[^\n]*? href=\"(.*?)\" target=\"_blank\">(.*?)</A>.*?\n<DIV class=\"attributes\"",
+       ">￥</span> <em>(.*?)</em>"},
       {"旺铺",
        "class=title [\\s\\S]*? href=\"(.*?)\" target=_blank>(.*?)</A>.*?\r\n"
        "<DIV class=attributes>",
+       ">￥</span> <em>(.*?)</em>"},
+      {"旺铺",
+       "class=\"title\" [\\s\\S]*? href=\"(.*?)\" target=\"_blank\">(.*?)</A>.*?\n"
+       "<DIV class=\"attributes\">",
        ">￥</span> <em>(.*?)</em>"},
       {"店铺街",
        "\n<div class=\"image\">\\s*?<a href=\"(.*?)\" title=\"(.*?)\" target=\"_blank\">",
@@ -118,9 +134,6 @@ const std::vector<ShopTemplate>& ShopTemplates() {
        "class=\"title\">\n[\\s\\S]*? href=\"(.*?)\" target=\"_blank\">(.*?)</A>[\\s\\S]*?"
        "<div class=\"attributes\">",
        ">￥</span>\n        \t<em>(.*?)</em>"},
-      {"普通",
-       "class=\"title\".*? href=\"(.*?)\" target=\"_blank\">(.*?)</A>.*?\n<DIV class=\"attributes\"",
-       ">￥</span> <em>(.*?)</em>"},
   };
   return templates;
 }
@@ -133,16 +146,19 @@ ListingPageItems ReadListingPage(std::string_view page) {
 
   ListingPageItems items;
   for (const ShopTemplate& layout : ShopTemplates()) {
-    PatternMatches rows = FindAll(PatternFamily::Listing, layout.rowPattern, page);
+    // One match past the bound tells that rows were left out.
+    PatternMatches rows = FindAll(PatternFamily::Listing, layout.rowPattern, page, MaxListingPageRows + 1);
     if (rows.empty()) continue;
-    PatternMatches prices = FindAll(PatternFamily::Listing, layout.pricePattern, page);
+    PatternMatches prices = FindAll(PatternFamily::Listing, layout.pricePattern, page, MaxListingPageRows);
     items.templateName = std::string(layout.name);
-    for (std::size_t i = 0; i < rows.count(); ++i) {
+    items.rowsIgnored = rows.count() > MaxListingPageRows;
+    for (std::size_t i = 0; i < rows.count() && i < MaxListingPageRows; ++i) {
       std::string address = rows.group(i, 1);
       std::string id = TextBetween(address, "offer/", ".html");
-      if (id.empty()) continue;
+      if (!IsOfferId(id)) continue;
       // Prices pair with row matches by position only; group() of a missing match is "".
-      items.rows.push_back({rows.group(i, 2), prices.group(i, 1), std::move(address), std::move(id)});
+      items.rows.push_back(listFileRow({decodeTitleEntities(rows.group(i, 2)), prices.group(i, 1),
+                                        std::move(address), std::move(id)}));
     }
     break;
   }

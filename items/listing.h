@@ -61,6 +61,10 @@ struct ListingCounts {
 // search list.
 ListingCounts ReadListingCounts(std::string_view page, bool shopMarkers);
 
+// True when the text is an offer id: decimal digits, at least one. Anything else in an id would
+// come from a forged page and could break the list file or the detail-page address.
+bool IsOfferId(std::string_view text);
+
 // The leading decimal digits of a text as a number (blanks before them skipped); 0 when there
 // are none. Saturates instead of overflowing on absurdly long digit runs.
 int LeadingNumber(std::string_view text);
@@ -76,14 +80,20 @@ struct ShopTemplate {
 // The layouts in the order they are tried: "普通", "旺铺", "店铺街", "新天猫".
 const std::vector<ShopTemplate>& ShopTemplates();
 
+// The most items one listing page gives. Real pages show 40 to 60; a page with more is hostile or
+// broken, and the bound keeps it from filling memory with rows.
+inline constexpr std::size_t MaxListingPageRows = 300;
+
 struct ListingPageItems {
   std::string templateName;    // empty when no layout matched
   std::vector<ItemRow> rows;   // in page order
+  bool rowsIgnored = false;    // the page held more than MaxListingPageRows rows
 };
 
 // The items of one listing page (UTF-8 text). Everything from the pager on is ignored. The first
-// layout whose row pattern matches is used; rows whose address has no "offer/<id>.html" are
-// skipped, and prices pair with row matches by position (a skipped row's price goes unused).
+// layout whose row pattern matches is used; rows whose address has no "offer/<id>.html" with an
+// id of digits are skipped, and prices pair with row matches by position (a skipped row's price
+// goes unused). Rows past MaxListingPageRows are left out. Texts are as listFileRow makes them.
 ListingPageItems ReadListingPage(std::string_view page);
 
 }  // namespace kestrune

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "items/item_list_file.h"
+#include "base/atomic_file.h"
 #include "base/utf8_path.h"
 
 namespace kestrune {
@@ -26,21 +27,11 @@ std::string cellText(const std::string& text) {
   return text;
 }
 
-}  // namespace
-
-std::filesystem::path spreadsheetViewFile(const std::filesystem::path& home) {
-  return home / "temp.xlsx";
-}
-
-SpreadsheetResult writeListSpreadsheet(const std::filesystem::path& file,
-                                       const std::vector<ItemRow>& rows) {
-  SpreadsheetResult result;
+std::expected<void, std::string> writeWorkbook(const std::filesystem::path& file,
+                                              const std::vector<ItemRow>& rows) {
   const std::string name = pathText(file);
   lxw_workbook* workbook = workbook_new(name.c_str());
-  if (workbook == nullptr) {
-    result.reason = "out of memory";
-    return result;
-  }
+  if (workbook == nullptr) return std::unexpected(std::string("out of memory"));
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
   lxw_format* text = workbook_add_format(workbook);
   // Built-in format 49 is the spreadsheet's own "@" (text), which every viewer knows.
@@ -64,12 +55,24 @@ SpreadsheetResult writeListSpreadsheet(const std::filesystem::path& file,
   }
 
   const lxw_error error = workbook_close(workbook);
-  if (error != LXW_NO_ERROR) {
-    result.reason = lxw_strerror(error);
-    return result;
-  }
-  result.ok = true;
-  return result;
+  if (error != LXW_NO_ERROR) return std::unexpected(std::string(lxw_strerror(error)));
+  return {};
+}
+
+}  // namespace
+
+std::filesystem::path spreadsheetViewFile(const std::filesystem::path& home) {
+  return home / "temp.xlsx";
+}
+
+std::expected<void, std::string> writeListSpreadsheet(const std::filesystem::path& file,
+                                                      const std::vector<ItemRow>& rows) {
+  // The workbook library opens the file by name itself: it fills a new file beside the target,
+  // which then replaces the target whole, so nothing planted at the target's name is written
+  // through.
+  return writeFileAtomically(file, [&rows](const std::filesystem::path& temporary) {
+    return writeWorkbook(temporary, rows);
+  });
 }
 
 }  // namespace kestrune

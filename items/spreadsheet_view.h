@@ -3,6 +3,7 @@
 // ids and prices stay exactly as listed. Opening the workbook is the front end's job.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,13 +15,8 @@ namespace kestrune {
 // "temp.xlsx" in the program home; each showing replaces the previous one.
 std::filesystem::path spreadsheetViewFile(const std::filesystem::path& home);
 
-struct SpreadsheetResult {
-  bool ok = false;
-  std::string reason;  // why the workbook could not be written
-};
-
-// Writes the workbook, replacing an earlier file of that name.
-SpreadsheetResult writeListSpreadsheet(const std::filesystem::path& file,
-                                       const std::vector<ItemRow>& rows);
+// Writes the workbook, replacing an earlier file of that name; the error says why it could not.
+std::expected<void, std::string> writeListSpreadsheet(const std::filesystem::path& file,
+                                                      const std::vector<ItemRow>& rows);
 
 }  // namespace kestrune

@@ -120,11 +120,11 @@ std::string buildTaobaoRow(const ItemRecord& record) {
   return row;
 }
 
-WriteOutcome writeTaobaoPackage(const std::filesystem::path& packagePath,
-                                std::string_view packageRows) {
+std::expected<void, std::string> writeTaobaoPackage(const std::filesystem::path& packagePath,
+                                                    std::string_view packageRows) {
   std::string text = taobaoPackageHeader();
   text += packageRows;
-  return writeFileReplacing(packagePath, Utf8ToGbk(text));
+  return writeFileAtomically(packagePath, Utf8ToGbk(text));
 }
 
 }  // namespace kestrune

@@ -3,12 +3,13 @@
 // once at the end of the run. The pictures the rows name are stored by the picture stage.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "package/item_record.h"
-#include "package/package_file.h"
+#include "base/atomic_file.h"
 
 namespace kestrune {
 
@@ -22,7 +23,8 @@ std::string buildTaobaoRow(const ItemRecord& record);
 
 // Writes the header and the rows, as GBK bytes, to `packagePath`. An existing file of that name
 // stays as it was when the write fails.
-WriteOutcome writeTaobaoPackage(const std::filesystem::path& packagePath,
-                                std::string_view packageRows);
+// The error is the system's word for why the file could not be written.
+std::expected<void, std::string> writeTaobaoPackage(const std::filesystem::path& packagePath,
+                                                    std::string_view packageRows);
 
 }  // namespace kestrune

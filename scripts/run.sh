@@ -4,10 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# Only the programs: the tests are built by the test command.
+bash scripts/build.sh kestrune kestrune-cli demo-market
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display found, starting under xvfb-run"
-  exec xvfb-run -a -s "-screen 0 1280x900x24" ./build/app/kestrune "$@"
+  exec xvfb-run -a -s "-screen 0 1366x768x24" ./build/app/kestrune "$@"
 fi
 exec ./build/app/kestrune "$@"

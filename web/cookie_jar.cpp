@@ -112,12 +112,13 @@ std::string BrowserCookies(std::string_view hostAndPath, std::string_view name) 
 void StoreSetCookies(std::string_view headers, std::string_view host) {
   if (headers.find("Set-Cookie:") == std::string_view::npos) return;
   const std::string address = "http://" + std::string(host);
-  const auto store = sharedCookieStore();
+  std::vector<std::string> values;
   for (const std::string& line : headerLines(headers)) {
     if (line.find(kSetCookie) == std::string::npos) continue;
     if (LowerAscii(HeaderName(line)) != "set-cookie") continue;
-    store->setFromHeader(address, HeaderValue(line));
+    values.push_back(HeaderValue(line));
   }
+  sharedCookieStore()->setFromHeaders(address, values);
 }
 
 }  // namespace kestrune

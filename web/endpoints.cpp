@@ -1,5 +1,6 @@
 #include "web/endpoints.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "base/profile_file.h"
@@ -62,6 +63,10 @@ Endpoints loadEndpoints(const std::filesystem::path& home) {
     std::filesystem::path caPath = std::filesystem::u8path(*ca);
     if (caPath.is_relative()) caPath = optionsFolder(home) / caPath;
     endpoints.tlsCaFile = caPath.string();
+  }
+  if (auto seconds = profile.value("limits", "RequestSeconds"); seconds && !seconds->empty()) {
+    const int value = std::atoi(seconds->c_str());
+    if (value > 0) endpoints.requestSeconds = value;
   }
   return endpoints;
 }

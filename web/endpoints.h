@@ -32,13 +32,17 @@ struct Endpoints {
   // A PEM file of extra certificate authorities that certificate-checking requests trust besides
   // the system's (the demo market's test authority). Empty when none; an absolute path.
   std::string tlsCaFile;
+
+  // The longest one request may take in all, in seconds ([limits] RequestSeconds): a bound on
+  // what a server that trickles its answer can cost.
+  int requestSeconds = 120;
 };
 
 // The file "endpoints.ini" in the options folder of a program home.
 std::filesystem::path endpointsFile(const std::filesystem::path& home);
 
 // Reads [endpoints] (keys named as the services: SourceDetailHost, MallDetailHost, ...) and
-// [tls] ca from the home's endpoints file over the defaults. A relative ca path is taken
+// [tls] ca and [limits] RequestSeconds from the home's endpoints file over the defaults. A relative ca path is taken
 // relative to the options folder.
 Endpoints loadEndpoints(const std::filesystem::path& home);
 

@@ -29,6 +29,8 @@ constexpr long kStackConnectMs = 60000;
 constexpr long kStackStallSeconds = 60;
 constexpr long kComponentConnectMs = 60000;
 constexpr long kComponentStallSeconds = 30;
+// The component's time-out covers each of four phases: resolve, connect, send, receive.
+constexpr long kComponentPhases = 4;
 
 enum class Completion { Direct, Timed };
 
@@ -87,6 +89,17 @@ std::string requestBody(const FetchOptions& options, bool bytesAllowed) {
   return Utf8ToGbk(options.bodyText);
 }
 
+FetchResult failed(std::string why) {
+  FetchResult result;
+  result.error = std::move(why);
+  return result;
+}
+
+// An answer is a success to the transfer, but a status of 400 or more is worth naming.
+std::string statusProblem(int status) {
+  return status >= 400 ? "HTTP " + std::to_string(status) : std::string();
+}
+
 std::string readFile(const std::filesystem::path& file, bool& ok) {
   std::ifstream in(file, std::ios::binary);
   ok = static_cast<bool>(in);
@@ -115,12 +128,13 @@ FetchResult FetchDirect(FetchOptions& options) {
   request.stallTimeoutSeconds = kStackStallSeconds;
   request.cancel = options.cancel;
 
-  transport::Response response = transport::perform(request);
-  if (!response.ok) return {};
+  auto response = transport::perform(request);
+  if (!response) return failed(std::move(response.error()));
   FetchResult result;
-  result.body = std::move(response.body);
-  result.headers = normaliseSetCookie(response.rawHeaders, false);
+  result.body = std::move(response->body);
+  result.headers = normaliseSetCookie(response->rawHeaders, false);
   result.cookies = CollectSetCookies(result.headers, CookieForm::Lenient);
+  result.error = statusProblem(response->status);
   if (options.cookies) {
     std::string newer = result.cookies;
     CookieMerge(*options.cookies, newer);
@@ -147,20 +161,25 @@ FetchResult FetchTimed(FetchOptions& options) {
   if (options.timeoutSeconds == -1) {
     request.connectTimeoutMs = kComponentConnectMs;
     request.stallTimeoutSeconds = kComponentStallSeconds;
+    request.totalTimeoutMs = kComponentConnectMs + 3 * kComponentStallSeconds * 1000;
   } else {
     long seconds = options.timeoutSeconds >= 1 ? options.timeoutSeconds : 15;
     request.connectTimeoutMs = seconds * 1000;
     request.stallTimeoutSeconds = seconds;
+    request.totalTimeoutMs = kComponentPhases * seconds * 1000;
   }
   request.cancel = options.cancel;
 
-  transport::Response response = transport::perform(request);
+  auto response = transport::perform(request);
   FetchResult result;
-  if (response.ok) {
-    result.body = std::move(response.body);
-    result.headers = normaliseSetCookie(response.rawHeaders, true);
-    result.status = response.status;
+  if (response) {
+    result.body = std::move(response->body);
+    result.headers = normaliseSetCookie(response->rawHeaders, true);
+    result.status = response->status;
     result.cookies = CollectSetCookies(result.headers, CookieForm::Lenient);
+    result.error = statusProblem(response->status);
+  } else {
+    result.error = std::move(response.error());
   }
   std::string older = options.cookies.value_or(std::string());
   std::string newer = result.cookies;
@@ -185,19 +204,22 @@ FetchResult FetchFallback(FetchOptions& options) {
   if (options.timeoutSeconds < 0) {
     request.connectTimeoutMs = kComponentConnectMs;
     request.stallTimeoutSeconds = kComponentStallSeconds;
+    request.totalTimeoutMs = kComponentConnectMs + 3 * kComponentStallSeconds * 1000;
   } else {
     long seconds = options.timeoutSeconds != 0 ? options.timeoutSeconds : 15;
     request.connectTimeoutMs = seconds * 1000;
     request.stallTimeoutSeconds = seconds;
+    request.totalTimeoutMs = kComponentPhases * seconds * 1000;
   }
   request.cancel = options.cancel;
 
-  transport::Response response = transport::perform(request);
-  if (!response.ok) return {};
+  auto response = transport::perform(request);
+  if (!response) return failed(std::move(response.error()));
   FetchResult result;
-  result.body = std::move(response.body);
-  if (options.wantCookies && response.rawHeaders.find("Set-Cookie") != std::string::npos) {
-    result.cookies = CollectSetCookies(response.rawHeaders, CookieForm::Strict);
+  result.body = std::move(response->body);
+  result.error = statusProblem(response->status);
+  if (options.wantCookies && response->rawHeaders.find("Set-Cookie") != std::string::npos) {
+    result.cookies = CollectSetCookies(response->rawHeaders, CookieForm::Strict);
   }
   return result;
 }
@@ -212,9 +234,11 @@ std::string FetchPlain(const std::string& url, std::stop_token cancel) {
   request.connectTimeoutMs = kStackConnectMs;
   request.stallTimeoutSeconds = kStackStallSeconds;
   request.cancel = std::move(cancel);
-  transport::Response response = transport::perform(request);
-  return response.ok ? std::move(response.body) : std::string();
+  auto response = transport::perform(request);
+  return response ? std::move(response->body) : std::string();
 }
+
+void setRequestDeadline(std::chrono::seconds deadline) { transport::setRequestDeadline(deadline); }
 
 bool setTrustedCaFile(const std::filesystem::path& pemFile) {
   if (pemFile.empty()) {
@@ -230,6 +254,7 @@ bool setTrustedCaFile(const std::filesystem::path& pemFile) {
 void configureWebAccess(const std::filesystem::path& home) {
   Endpoints endpoints = loadEndpoints(home);
   setTrustedCaFile(endpoints.tlsCaFile);
+  setRequestDeadline(std::chrono::seconds(endpoints.requestSeconds));
   setSharedCookieStore(std::make_shared<SharedCookieStore>(cookieStoreFile(optionsFolder(home))));
 }
 

@@ -9,6 +9,7 @@
 // its GBK bytes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -43,7 +44,8 @@ struct FetchOptions {
   std::string proxyPassword;
   // The time-out rule of the profile: FetchTimed and FetchFallback give up when a phase (connect,
   // send, wait for data) takes this long (0: 15 s; FetchTimed -1: 60 s to connect, 30 s for the
-  // rest); FetchGuarded gives up when the whole request takes this long (0: 90 s).
+  // rest), or the whole request four times that (one for each phase: resolve, connect, send,
+  // receive); FetchGuarded gives up when the whole request takes this long (0: 90 s).
   int timeoutSeconds = 0;
   // Return the raw response headers / the cookies the response sets. FetchDirect and FetchTimed
   // always return both; FetchFallback returns cookies only.
@@ -66,6 +68,11 @@ struct FetchResult {
   std::string cookies;
   // Numeric HTTP status; FetchTimed only, 0 when the request failed.
   int status = 0;
+  // Why the request failed, empty when it did not: libcurl's error text, "body over 64 MiB",
+  // "no complete answer within 120 s", "stopped", ... (the body is then empty). An answer with
+  // an error status gives "HTTP 404" and the like here, while its body still comes back as
+  // received, since pages of errors are pages too.
+  std::string error;
 };
 
 // The system's plain HTTP request: agent from a User-Agent line of the headers (any letter case)
@@ -82,6 +89,11 @@ FetchResult FetchTimed(FetchOptions& options);
 // the given cookie text only, the client's own agent; returns the body and, when asked, the
 // cookies (strict form). Verifies certificates.
 FetchResult FetchFallback(FetchOptions& options);
+
+// Every profile gives up on a request that has taken this long in all (a server that trickles its
+// answer would otherwise hold a worker for ever); a profile whose own time-out is shorter ends
+// sooner. 120 seconds unless set.
+void setRequestDeadline(std::chrono::seconds deadline);
 
 // A plain HTTP/1.0 GET with the single extra line "Accept: */*", the agent
 // "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)" and the shared store's cookies. Returns

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +21,8 @@ namespace {
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
 constexpr int kMaxRedirects = 20;
+
+std::atomic<long> requestDeadlineMs{120000};
 
 std::once_flag globalInit;
 
@@ -54,6 +57,7 @@ struct Transfer {
   std::string body;
   std::string headers;
   bool tooLarge = false;
+  bool headersTooLarge = false;
   // A HEAD that carries a body goes out as a custom method, for which libcurl would wait for an
   // answer body that never comes: the transfer ends when the final answer's headers are in.
   bool endAfterHeaders = false;
@@ -84,6 +88,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   }
   if (transfer->headers.size() + bytes > kMaxHeaderBytes) {
     transfer->tooLarge = true;
+    transfer->headersTooLarge = true;
     return 0;
   }
   transfer->headers.append(line);
@@ -123,6 +128,7 @@ struct Hop {
 
 struct HopResult {
   CURLcode code = CURLE_OK;
+  char errorText[CURL_ERROR_SIZE] = {};
   bool cancelled = false;
   Transfer transfer;
   int status = 0;
@@ -142,6 +148,7 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, result.errorText);
   if (CURLSH* share = sharedSessions()) curl_easy_setopt(e, CURLOPT_SHARE, share);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                    request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
@@ -268,10 +275,11 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
 }
 
 void storeResponseCookies(const std::string& url, std::string_view rawHeaders) {
-  auto store = sharedCookieStore();
+  std::vector<std::string> values;
   for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
-    if (LowerAscii(HeaderName(line)) == "set-cookie") store->setFromHeader(url, HeaderValue(line));
+    if (LowerAscii(HeaderName(line)) == "set-cookie") values.push_back(HeaderValue(line));
   }
+  if (!values.empty()) sharedCookieStore()->setFromHeaders(url, values);
 }
 
 }  // namespace
@@ -317,37 +325,58 @@ void setExtraCaPem(std::string pem) {
   caBundle = std::move(bundle);
 }
 
-Response perform(const Request& request) {
+namespace {
+
+// Why a hop failed, in words a log line can carry.
+std::string failureText(const HopResult& result) {
+  if (result.cancelled) return "stopped";
+  if (result.transfer.headersTooLarge) return "headers over 1 MiB";
+  if (result.transfer.tooLarge || result.code == CURLE_FILESIZE_EXCEEDED) return "body over 64 MiB";
+  std::string text = curl_easy_strerror(result.code);
+  if (result.errorText[0] != '\0') text += ": " + std::string(result.errorText);
+  return text;
+}
+
+}  // namespace
+
+void setRequestDeadline(std::chrono::milliseconds deadline) {
+  requestDeadlineMs = static_cast<long>(std::max<long long>(1, deadline.count()));
+}
+
+std::expected<Response, std::string> perform(const Request& request) {
   std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  Response response;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(request.totalTimeoutMs);
+  const long limitMs = request.totalTimeoutMs > 0 ? std::min(request.totalTimeoutMs, requestDeadlineMs.load())
+                                                  : requestDeadlineMs.load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
 
   Hop hop{request.url, request.method.empty() ? "GET" : request.method,
           request.method == "POST" || request.method == "HEAD", request.lines};
   for (int redirects = 0;; ++redirects) {
-    long remainingMs = 0;
-    if (request.totalTimeoutMs > 0) {
-      remainingMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          deadline - std::chrono::steady_clock::now())
-                                          .count());
-      if (remainingMs <= 0) return {};
+    const long remainingMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   deadline - std::chrono::steady_clock::now())
+                                                   .count());
+    if (remainingMs <= 0) {
+      return std::unexpected("no complete answer within " + std::to_string(limitMs / 1000) + " s");
     }
     HopResult result = performHop(request, hop, remainingMs);
-    if (result.cancelled || result.code != CURLE_OK || result.transfer.tooLarge) return {};
+    if (result.cancelled || result.code != CURLE_OK || result.transfer.tooLarge) {
+      return std::unexpected(failureText(result));
+    }
     if (request.useCookieStore) storeResponseCookies(hop.url, result.transfer.headers);
 
     const int status = result.status;
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 ||
                           status == 308;
     if (!request.followRedirects || !redirect || result.redirect.empty()) {
-      response.ok = true;
+      Response response;
       response.body = std::move(result.transfer.body);
       response.rawHeaders = std::move(result.transfer.headers);
       response.status = status;
       return response;
     }
-    if (redirects == kMaxRedirects) return {};
+    if (redirects == kMaxRedirects) {
+      return std::unexpected("more than " + std::to_string(kMaxRedirects) + " redirects");
+    }
 
     // Browsers turn a redirected POST into a GET (303 turns every method but HEAD into one).
     if ((status == 303 && hop.method != "HEAD") ||

@@ -5,6 +5,8 @@
 // The profiles decide everything a server can observe; this file only carries it out.
 #pragma once
 
+#include <chrono>
+#include <expected>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -32,6 +34,8 @@ struct Request {
   // Handed to the server when it asks for authentication.
   std::string serverUser, serverPassword;
   // 0 means no limit of that kind. The stall limit gives up when no byte moved for that long.
+  // The whole request, redirects included, never takes longer than the request deadline
+  // (setRequestDeadline), nor longer than totalTimeoutMs when that is shorter.
   long connectTimeoutMs = 0;
   long stallTimeoutSeconds = 0;
   long totalTimeoutMs = 0;
@@ -39,15 +43,19 @@ struct Request {
 };
 
 struct Response {
-  // False for every failure: nothing sent, no answer, cut off, too large, timed out, cancelled.
-  bool ok = false;
   std::string body;
   // Status line and header lines of the final response, each ending CR LF, as received.
   std::string rawHeaders;
   int status = 0;
 };
 
-Response perform(const Request& request);
+// The final answer, whatever its status; or, for every failure (nothing sent, no answer, cut off,
+// too large, too slow, cancelled), the reason: libcurl's error text or the program's own words.
+std::expected<Response, std::string> perform(const Request& request);
+
+// The longest any one request may take, so a server that trickles its answer cannot hold a
+// worker for ever. Two minutes unless set.
+void setRequestDeadline(std::chrono::milliseconds deadline);
 
 // Splits a header text at line breaks into wire lines: blank lines go, each line keeps its text
 // (with `normalise`, "Name: value" from the trimmed name and value). Lines without a colon go.

@@ -25,7 +25,9 @@ FetchResult FetchGuarded(FetchOptions& options) {
   } else if (method == "post") {
     method = "POST";
   } else {
-    return {};
+    FetchResult refused;
+    refused.error = "method " + options.method + " is not sent";
+    return refused;
   }
 
   // Every line ends CR LF; a caller's last line without one would swallow the next.
@@ -73,17 +75,22 @@ FetchResult FetchGuarded(FetchOptions& options) {
       1000L * (options.timeoutSeconds > 0 ? options.timeoutSeconds : kDefaultTimeoutSeconds);
   request.cancel = options.cancel;
 
-  transport::Response response = transport::perform(request);
-  if (!response.ok) return {};
+  auto response = transport::perform(request);
+  if (!response) {
+    FetchResult failed;
+    failed.error = std::move(response.error());
+    return failed;
+  }
 
   FetchResult result;
-  result.body = std::move(response.body);
-  const bool setsCookies = response.rawHeaders.find("Set-Cookie:") != std::string::npos;
+  result.body = std::move(response->body);
+  if (response->status >= 400) result.error = "HTTP " + std::to_string(response->status);
+  const bool setsCookies = response->rawHeaders.find("Set-Cookie:") != std::string::npos;
   if (options.wantCookies && setsCookies) {
-    result.cookies = CollectSetCookies(response.rawHeaders, CookieForm::Strict);
+    result.cookies = CollectSetCookies(response->rawHeaders, CookieForm::Strict);
   }
-  if (options.storeCookies && setsCookies) StoreSetCookies(response.rawHeaders, UrlHost(options.url));
-  if (options.wantHeaders) result.headers = std::move(response.rawHeaders);
+  if (options.storeCookies && setsCookies) StoreSetCookies(response->rawHeaders, UrlHost(options.url));
+  if (options.wantHeaders) result.headers = std::move(response->rawHeaders);
   return result;
 }
 

@@ -13,7 +13,7 @@ namespace kestrune {
 // letter case; a POST with a body also gets Content-Type unless present, and Content-Length. A
 // given cookie text goes as a Cookie line; without one (or with storeCookies) the shared store's
 // cookies go and the response's are kept there. Gives up, with an empty result, after
-// timeoutSeconds (0: 90 s). Returns the body, and the raw headers and the cookies set (strict
+// timeoutSeconds (0: 90 s), and never later than the request deadline (setRequestDeadline). Returns the body, and the raw headers and the cookies set (strict
 // form) when asked. Certificates are verified.
 FetchResult FetchGuarded(FetchOptions& options);
 

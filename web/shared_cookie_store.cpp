@@ -9,7 +9,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/platform.h"
+#include "base/utf8_path.h"
 #include "base/text.h"
 
 namespace kestrune {
@@ -84,6 +86,22 @@ std::string defaultPath(std::string_view url) {
 
 bool isSecureUrl(std::string_view url) { return LowerAscii(url.substr(0, 8)) == "https://"; }
 
+// The cookie in the store's own form, or nullopt when it could break a Cookie line ("; " or "="
+// where they would start another cookie) or a line of the file (control bytes, tabs).
+std::optional<StoredCookie> normalised(StoredCookie cookie) {
+  cookie.domain = LowerAscii(cookie.domain);
+  while (!cookie.domain.empty() && cookie.domain.front() == '.') cookie.domain.erase(0, 1);
+  if (cookie.path.empty() || cookie.path.front() != '/') cookie.path = "/";
+  if (cookie.name.empty() || cookie.domain.empty() ||
+      cookie.name.size() + cookie.value.size() > kMaxCookieBytes || !cleanText(cookie.name) ||
+      !cleanText(cookie.value) || !cleanText(cookie.domain) || !cleanText(cookie.path) ||
+      cookie.name.find_first_of("=;") != std::string::npos ||
+      cookie.value.find(';') != std::string::npos) {
+    return std::nullopt;
+  }
+  return cookie;
+}
+
 }  // namespace
 
 namespace {
@@ -112,19 +130,44 @@ SharedCookieStore::SharedCookieStore(std::filesystem::path file) : file_(std::mo
 
 bool SharedCookieStore::setFromHeader(std::string_view url, std::string_view setCookieValue,
                                       int quietListener) {
+  std::optional<StoredCookie> cookie = cookieOfHeader(url, setCookieValue);
+  return cookie && set(*cookie, quietListener);
+}
+
+int SharedCookieStore::setFromHeaders(std::string_view url,
+                                      const std::vector<std::string>& setCookieValues,
+                                      int quietListener) {
+  std::vector<CookieChange> changes;
+  bool persistentTouched = false;
+  int taken = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::string& value : setCookieValues) {
+      std::optional<StoredCookie> cookie = cookieOfHeader(url, value);
+      if (!cookie) continue;
+      storeLocked(std::move(*cookie), changes, persistentTouched);
+      ++taken;
+    }
+  }
+  finish(changes, persistentTouched, quietListener);
+  return taken;
+}
+
+std::optional<StoredCookie> SharedCookieStore::cookieOfHeader(std::string_view url,
+                                                              std::string_view setCookieValue) const {
   const std::string host = UrlHost(url);
-  if (host.empty()) return false;
+  if (host.empty()) return std::nullopt;
 
   std::vector<std::string> parts = SplitText(setCookieValue, ";");
-  if (parts.empty()) return false;
+  if (parts.empty()) return std::nullopt;
   std::size_t equals = parts[0].find('=');
-  if (equals == std::string::npos) return false;
+  if (equals == std::string::npos) return std::nullopt;
   StoredCookie cookie;
   cookie.name = trimBlanks(std::string_view(parts[0]).substr(0, equals));
   cookie.value = trimBlanks(std::string_view(parts[0]).substr(equals + 1));
   if (cookie.name.empty() || cookie.name.size() + cookie.value.size() > kMaxCookieBytes ||
       !cleanText(cookie.name) || !cleanText(cookie.value)) {
-    return false;
+    return std::nullopt;
   }
   cookie.domain = host;
   cookie.path = defaultPath(url);
@@ -154,8 +197,8 @@ bool SharedCookieStore::setFromHeader(std::string_view url, std::string_view set
       probe.hostOnly = false;
       // A site may set cookies for itself and its parents, never for a sibling or a bare
       // top-level name.
-      if (!domainMatches(host, probe)) return false;
-      if (domain != host && domain.find('.') == std::string::npos) return false;
+      if (!domainMatches(host, probe)) return std::nullopt;
+      if (domain != host && domain.find('.') == std::string::npos) return std::nullopt;
       cookie.domain = domain;
       cookie.hostOnly = isIpAddress(host);
     } else if (key == "path") {
@@ -166,28 +209,31 @@ bool SharedCookieStore::setFromHeader(std::string_view url, std::string_view set
       cookie.httpOnly = true;
     }
   }
-  set(cookie, quietListener);
-  return true;
+  return normalised(std::move(cookie));
 }
 
-void SharedCookieStore::set(const StoredCookie& given, int quietListener) {
-  StoredCookie cookie = given;
-  cookie.domain = LowerAscii(cookie.domain);
-  while (!cookie.domain.empty() && cookie.domain.front() == '.') cookie.domain.erase(0, 1);
-  if (cookie.path.empty() || cookie.path.front() != '/') cookie.path = "/";
+bool SharedCookieStore::set(const StoredCookie& given, int quietListener) {
+  std::optional<StoredCookie> cookie = normalised(given);
+  if (!cookie) return false;
   std::vector<CookieChange> changes;
   bool persistentTouched = false;
   {
     std::lock_guard lock(mutex_);
-    storeLocked(cookie, changes, persistentTouched);
+    storeLocked(std::move(*cookie), changes, persistentTouched);
   }
   finish(changes, persistentTouched, quietListener);
+  return true;
 }
 
 void SharedCookieStore::remove(const StoredCookie& cookie, int quietListener) {
   StoredCookie gone = cookie;
   gone.expires = 1;
-  set(gone, quietListener);
+  (void)set(gone, quietListener);
+}
+
+void SharedCookieStore::setLog(std::shared_ptr<LogSink> log) {
+  std::lock_guard lock(logMutex_);
+  log_ = std::move(log);
 }
 
 void SharedCookieStore::clear() {
@@ -345,18 +391,17 @@ void SharedCookieStore::save() const {
   }
   std::error_code error;
   std::filesystem::create_directories(file_.parent_path(), error);
-  std::filesystem::path temporary = file_;
-  temporary += ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    // Narrow the rights before the sign-ins are written into the file.
-    restrictToOwner(temporary);
-    out << text.str();
-    if (!out.flush()) return;
+  // Owner-only from its creation on, before the sign-ins are written into it.
+  const auto written = writeFileAtomically(file_, text.str(), FileAccess::OwnerOnly);
+  if (!written) {
+    std::shared_ptr<LogSink> log;
+    {
+      std::lock_guard lock(logMutex_);
+      log = log_;
+    }
+    appendLogLine(log.get(), "  登录信息没有保存，无法写入文件：" + pathText(file_) + "（" +
+                                   written.error() + "）\r\n");
   }
-  std::filesystem::rename(temporary, file_, error);
-  if (error) std::filesystem::remove(temporary, error);
 }
 
 void SharedCookieStore::load() {

@@ -11,9 +11,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/operation_log.h"
 
 namespace kestrune {
 
@@ -59,9 +62,15 @@ class SharedCookieStore {
   // missing Path defaults to the url's directory, Max-Age wins over Expires, and an expiry in the
   // past deletes the cookie. Returns false when the header was refused.
   bool setFromHeader(std::string_view url, std::string_view setCookieValue, int quietListener = 0);
+  // The Set-Cookie values of one response, all stored before the file is written once (a flood
+  // of cookies must not rewrite the file for each of them). Returns how many were taken.
+  int setFromHeaders(std::string_view url, const std::vector<std::string>& setCookieValues,
+                     int quietListener = 0);
 
   // Stores a cookie as it is (from the embedded browser); an expired one deletes its namesake.
-  void set(const StoredCookie& cookie, int quietListener = 0);
+  // Refused (false) like a header would be: an empty name, control bytes, a ";" or a name with
+  // "=", or more than a cookie may hold, which would break the Cookie line or the file.
+  bool set(const StoredCookie& cookie, int quietListener = 0);
   // Removes the cookie with the same name, domain and path, if there is one.
   void remove(const StoredCookie& cookie, int quietListener = 0);
   void clear();
@@ -81,6 +90,8 @@ class SharedCookieStore {
   void removeListener(int id);
 
   const std::filesystem::path& file() const { return file_; }
+  // Where a failed write of the file is reported (null: nowhere).
+  void setLog(std::shared_ptr<LogSink> log);
 
  private:
   struct Entry {
@@ -93,6 +104,7 @@ class SharedCookieStore {
   void storeLocked(StoredCookie cookie, std::vector<CookieChange>& changes, bool& persistentTouched);
   void enforceLimitsLocked(const std::string& domain, std::vector<CookieChange>& changes,
                            bool& persistentTouched);
+  std::optional<StoredCookie> cookieOfHeader(std::string_view url, std::string_view setCookieValue) const;
   void finish(const std::vector<CookieChange>& changes, bool persistentTouched, int quietListener);
   void save() const;
   void load();
@@ -108,6 +120,8 @@ class SharedCookieStore {
   int nextListener_ = 1;
 
   mutable std::mutex fileMutex_;
+  mutable std::mutex logMutex_;
+  std::shared_ptr<LogSink> log_;
 };
 
 // The store that the whole process shares. Each front end sets it once at start-up (a store on

@@ -1,8 +1,5 @@
 #include "acquire/stages/detail_page.h"
 
-#include <array>
-#include <utility>
-
 #include "acquire/stage_context.h"
 #include "base/encoding.h"
 #include "web/fetch.h"
@@ -10,27 +7,6 @@
 #include "base/text.h"
 
 namespace kestrune {
-
-namespace {
-
-// Entities the detail page writes in titles, replaced in this order over the whole title. The
-// first two together turn a double-encoded ampersand into one space. "&quot;" becomes a plain
-// quote: the row writers escape quotes for their own format.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> TitleEntities{{
-    {"&amp;", " "},
-    {"amp;", ""},
-    {"&apos;", "'"},
-    {"&lt;", "<"},
-    {"&gt;", ">"},
-    {"&middot;", "·"},
-    {"&rsquo;", "’"},
-    {"&mdash;", "—"},
-    {"&lsquo;", "‘"},
-    {"&quot;", "\""},
-    {"&deg;", "°"},
-}};
-
-}  // namespace
 
 void readDetailPage(ItemRecord& record, const StageContext& context) {
   FetchResult page;
@@ -47,18 +23,17 @@ void readDetailPage(ItemRecord& record, const StageContext& context) {
               " 个宝贝   基本信息！\r\n");
   record.title = titleFromPage(record.pageText);
   if (!record.title.empty()) return;
-  if (record.pageText.empty() || page.status >= 400) {
+  if (record.pageText.empty() || !page.error.empty()) {
+    // The transfer's own words: "HTTP 404", a deadline passed, a refused connection.
     record.failureReason = "没有取到宝贝页面";
-    if (page.status != 0) record.failureReason += "（HTTP " + std::to_string(page.status) + "）";
+    if (!page.error.empty()) record.failureReason += "（" + page.error + "）";
   } else {
     record.failureReason = "宝贝页面上没有标题（宝贝可能已下架）";
   }
 }
 
 std::string titleFromPage(std::string_view pageText) {
-  std::string title = TextBetween(pageText, "。这是", "的详细页面。");
-  for (const auto& [entity, text] : TitleEntities) title = ReplaceAll(title, entity, text);
-  return title;
+  return decodeTitleEntities(TextBetween(pageText, "。这是", "的详细页面。"));
 }
 
 void readSourceCategoryId(ItemRecord& record) {

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <future>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/civil_date.h"
 #include "base/digest.h"
 #include "base/encoding.h"
@@ -18,7 +20,6 @@
 #include "base/platform.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
-#include "package/package_file.h"
 #include "web/fetch.h"
 #include "web/guarded_fetch.h"
 
@@ -77,12 +78,12 @@ std::int64_t localMilliseconds() {
 bool storePicture(const std::filesystem::path& file, std::string_view body,
                   const StageContext& context) {
   if (!context.proceed()) return false;
-  const WriteOutcome outcome = writeFileReplacing(file, body);
-  if (!outcome.written) {
+  const std::expected<void, std::string> written = writeFileAtomically(file, body);
+  if (!written) {
     context.log(" 线程：" + workerText(context) + "  图片写入失败：" + pathText(file) + "（" +
-                outcome.reason + "）\r\n");
+                written.error() + "）\r\n");
   }
-  return outcome.written;
+  return written.has_value();
 }
 
 struct Download {

@@ -1,8 +1,481 @@
 #include "acquire/stages/property_matching.h"
 
-namespace kestrune {
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string_view>
+#include <vector>
 
-// Not built yet: nothing is matched and skuProps keeps the page's value names.
-void matchProperties(ItemRecord&, const StageContext&) {}
+#include "base/patterns.h"
+#include "base/text.h"
+
+namespace kestrune {
+namespace {
+
+// The brand's property id: its input entry collects the unmatched model, series and product name.
+constexpr std::string_view kBrandPid = "20000";
+// The value id the import tool expects beside an input property in cateProps.
+constexpr std::string_view kInputValueId = ":573570674";
+// Marks a SKU value that belongs to an input property; such values leave skuProps at the end.
+constexpr std::string_view kRemovedSkuValue = "aaaa";
+// Custom value ids and stand-in property ids are drawn from this range.
+constexpr int kCustomIdFirst = 99900000;
+constexpr int kCustomIdLast = 99999999;
+// Unmatched values of these names go into the brand's input entry instead of their own.
+constexpr std::array<std::string_view, 3> kBrandDetailNames = {"型号", "系列", "品名"};
+// Catalogues without a weight property of this name carry the weight as net content.
+constexpr std::string_view kWeightName = "重量(g)";
+constexpr std::string_view kNetContentName = "净含量";
+// Never resolved through parent properties.
+constexpr std::string_view kBookTitleName = "书名";
+constexpr std::string_view kMappingArrow = "==";
+
+// A name or value taken from the page stands for itself inside a catalogue pattern. Besides what
+// RegexEscapeJson covers, the remaining pattern characters are escaped as well, so that a value
+// such as "S?" or "{大}" neither matches another value nor breaks the pattern.
+std::string literal(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (std::string_view("\\?^${}").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return RegexEscapeJson(escaped);
+}
+
+// The catalogue writes a slash inside a text as "\/".
+std::string catalogueText(std::string_view text) { return ReplaceAll(text, "/", "\\/"); }
+
+PatternMatches searchCatalogue(const CheckedText& catalogue, const std::string& pattern) {
+  return FindAll(PatternFamily::Page, pattern, catalogue);
+}
+
+// Value entries of the catalogue: "name_alias", "pid", "prop_name", "sort_order", "status" and
+// "vid", in this order. The vid group keeps its leading colon.
+std::string valueOfNamedPropertyPattern(std::string_view value, std::string_view propertyName) {
+  return "name_alias\":\"" + literal(value) + "\",\"pid\":(\\d*?),\"prop_name\":\"" +
+         literal(propertyName) + "\",\"sort_order\":.*?,\"status\":\".*?\",\"vid\"(:\\d*?)}";
+}
+std::string valueOfPropertyPattern(std::string_view value, std::string_view pid) {
+  return "name_alias\":\"" + literal(value) + "\",\"pid\":(" + std::string(pid) +
+         "),\"prop_name\":\".*?\",\"sort_order\":.*?,\"status\":\".*?\",\"vid\"(:\\d*?)}";
+}
+std::string valuesOfPropertyPattern(std::string_view pid) {
+  return "pid\":" + std::string(pid) +
+         ",\"prop_name\":\".*?\",\"sort_order\":.*?,\"status\":\".*?\",\"vid\"(:\\d*?)}";
+}
+
+// Property entries: "name", "parent_pid", "parent_vid" and "pid", in this order.
+std::string propertyPattern(std::string_view name) {
+  return "name\":\"" + literal(name) + "\",\"parent_pid\":\\d*?,\"parent_vid\":\\d*?,\"pid\":(\\d*?),";
+}
+std::string parentPidPattern(std::string_view name) {
+  return "name\":\"" + literal(name) + "\",\"parent_pid\":(\\d*?),";
+}
+std::string dependentPropertyPattern(std::string_view name, std::string_view parentPid,
+                                     std::string_view parentVid) {
+  return "name\":\"" + literal(name) + "\",\"parent_pid\":" + std::string(parentPid) +
+         ",\"parent_vid\":" + std::string(parentVid) + ",\"pid\":(\\d*?),";
+}
+
+enum class SaleKind { Plain, Colour };
+
+struct SaleKinds {
+  bool plain = false;
+  bool colour = false;
+};
+
+// Whether the category sells the item by this property (a SKU dimension), plain or colour: the
+// flags that stand right before the property's name say an enumerated sale property with many
+// values, neither key nor item property, input and required either way.
+SaleKinds saleKindsOf(std::string_view catalogue, std::string_view name) {
+  const std::string namePart = "\"name\":\"" + catalogueText(name) + "\"";
+  std::vector<std::string> flagTexts[2];
+  for (std::string_view colour : {"false", "true"}) {
+    for (std::string_view input : {"true", "false"}) {
+      for (std::string_view must : {"false", "true"}) {
+        flagTexts[colour == "true"].push_back(
+            "\"is_color_prop\":" + std::string(colour) + ",\"is_enum_prop\":true,\"is_input_prop\":" +
+            std::string(input) +
+            ",\"is_item_prop\":false,\"is_key_prop\":false,\"is_sale_prop\":true,\"multi\":true,"
+            "\"must\":" + std::string(must) + ",");
+      }
+    }
+  }
+  // One pass over the catalogue for the name, then a look at what precedes each occurrence: the
+  // flags are long and begin with a quote, which a plain search would try at every quote.
+  SaleKinds kinds;
+  const std::boyer_moore_horspool_searcher searcher(namePart.begin(), namePart.end());
+  for (auto at = catalogue.begin();
+       (at = std::search(at, catalogue.end(), searcher)) != catalogue.end(); ++at) {
+    const std::string_view before = catalogue.substr(0, at - catalogue.begin());
+    for (int colour = 0; colour < 2; ++colour) {
+      for (const std::string& flags : flagTexts[colour]) {
+        if (before.ends_with(flags)) (colour ? kinds.colour : kinds.plain) = true;
+      }
+    }
+  }
+  return kinds;
+}
+
+bool allDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The target of the first mapping line "name==target"; none when no line begins with the name
+// and "==". Lines end with CR LF as the settings page writes them; a last line without its break
+// or a line typed with a bare LF counts as well.
+std::optional<std::string> mappingTarget(std::string_view list, std::string_view name) {
+  const std::string head = std::string(name) + std::string(kMappingArrow);
+  for (std::string_view line : SplitText(list, "\n")) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(head)) return std::string(line.substr(head.size()));
+  }
+  return std::nullopt;
+}
+
+bool containsCaseless(std::string_view text, std::string_view needle) {
+  return FindText(text, needle, 0, true) != std::string_view::npos;
+}
+
+// As ReplaceAll, with ASCII letters matched regardless of case.
+std::string replaceCaseless(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at; (at = FindText(text, from, copied, true)) != std::string_view::npos;
+       copied = at + from.size()) {
+    out.append(text.substr(copied, at - copied));
+    out.append(to);
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// In a SKU entry the first value follows "::" and later values follow ';'. The plain form
+// rewrites first values only; the either form rewrites first values where any is the value,
+// later values otherwise.
+enum class SkuForm { FirstValues, Either };
+
+void replaceSkuValue(std::string& skuProps, std::string_view value, std::string_view replacement,
+                     SkuForm form) {
+  const std::string first = ":" + std::string(value) + ";";
+  if (form == SkuForm::FirstValues || containsCaseless(skuProps, first)) {
+    skuProps = replaceCaseless(skuProps, first, ":" + std::string(replacement) + ";");
+  } else {
+    skuProps = replaceCaseless(skuProps, ";" + std::string(value) + ";",
+                               ";" + std::string(replacement) + ";");
+  }
+}
+
+// A sale-property picture entry ends with ":2:0:", the value and "|".
+void replacePictureValue(std::string& pictureList, std::string_view value,
+                         std::string_view replacement) {
+  pictureList = replaceCaseless(pictureList, ":" + std::string(value) + "|",
+                                ":" + std::string(replacement) + "|");
+}
+
+// The SKU list as entries: a head (price ":" quantity "::") and the values each closed by ';'.
+struct SkuEntry {
+  std::string head;
+  std::vector<std::string> values;
+};
+
+// None when the text is not such a list (a value before the first head, or text after the
+// last ';'). A value holding "::" stays a value unless what precedes it looks like a head.
+std::optional<std::vector<SkuEntry>> skuEntries(std::string_view skuProps) {
+  std::vector<SkuEntry> entries;
+  const std::vector<std::string> pieces = SplitText(std::string(skuProps) + "#", ";");
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    std::string_view piece = pieces[p];
+    const bool last = p + 1 == pieces.size();
+    if (last) piece.remove_suffix(1);  // the "#" that kept a final empty piece
+    for (std::size_t mark; (mark = piece.find("::")) != std::string_view::npos;) {
+      if (std::count(piece.begin(), piece.begin() + mark, ':') != 1) break;
+      entries.push_back({std::string(piece.substr(0, mark + 2)), {}});
+      piece.remove_prefix(mark + 2);
+    }
+    if (last) return piece.empty() ? std::optional(entries) : std::nullopt;
+    if (entries.empty()) return std::nullopt;
+    entries.back().values.emplace_back(piece);
+  }
+  return entries;
+}
+
+// Takes the values of input properties out of skuProps. A SKU left without any value is dropped
+// as a whole: the import tool cannot read an entry that has no sale value.
+std::string withoutRemovedSkuValues(std::string_view skuProps) {
+  std::optional<std::vector<SkuEntry>> entries = skuEntries(skuProps);
+  if (!entries) {
+    const std::string removed = ":" + std::string(kRemovedSkuValue) + ";";
+    const std::string later = ";" + std::string(kRemovedSkuValue) + ";";
+    return ReplaceAll(ReplaceAll(skuProps, removed, ":"), later, ";");
+  }
+  std::string out;
+  for (SkuEntry& entry : *entries) {
+    std::erase(entry.values, kRemovedSkuValue);
+    if (entry.values.empty()) continue;
+    out += entry.head;
+    for (const std::string& value : entry.values) out += value + ";";
+  }
+  return out;
+}
+
+// An input property as inputPids and inputValues carry it. The brand's entry keeps the brand
+// apart from the model, series and product-name details that gather behind it.
+struct InputEntry {
+  std::string pid;
+  std::string value;
+  std::string brandDetails;
+};
+
+// Whole numbers from the custom range, none drawn twice for one item.
+class CustomIds {
+ public:
+  std::string next() {
+    thread_local std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<int> range(kCustomIdFirst, kCustomIdLast);
+    std::string id;
+    do {
+      id = std::to_string(range(engine));
+    } while (!drawn_.insert(id).second);
+    return id;
+  }
+
+ private:
+  std::set<std::string> drawn_;
+};
+
+struct Lookup {
+  std::string pid;
+  std::string vid;  // with its leading colon
+};
+
+// Matching one item: the working text W (";" then the pairs, each between two ';'), rewritten
+// pair by pair into ids, and the lists the rules fill.
+struct Matching {
+  ItemRecord& record;
+  const StageContext& context;
+  const CheckedText catalogue;  // searched many times per item, checked once
+  std::string working;
+  std::vector<InputEntry> inputs;  // in the order made
+  CustomIds customIds;
+  std::map<std::string, SaleKinds, std::less<>> saleKinds;  // by property name
+
+  bool isSaleProperty(std::string_view name, SaleKind kind) {
+    auto known = saleKinds.find(name);
+    if (known == saleKinds.end()) {
+      known = saleKinds.emplace(std::string(name), saleKindsOf(catalogue.view(), name)).first;
+    }
+    return kind == SaleKind::Colour ? known->second.colour : known->second.plain;
+  }
+
+  Settings settings() const {
+    return context.settings ? context.settings->current() : Settings{};
+  }
+
+  // Puts `replacement` where the pair `pair` stands in W.
+  void rewritePair(std::string_view pair, std::string_view replacement) {
+    working = ReplaceAll(working, ";" + std::string(pair) + ";", ";" + std::string(replacement) + ";");
+  }
+  // Only a whole pair goes, so a longer name that ends like this one ("产品型号") stays intact.
+  void removePair(std::string_view pair) {
+    working = ReplaceAll(working, ";" + std::string(pair) + ";", ";");
+  }
+
+  Lookup lookUp(std::string_view name, std::string_view value) const {
+    Lookup found;
+    const PatternMatches byName = searchCatalogue(catalogue, valueOfNamedPropertyPattern(value, name));
+    found.pid = byName.group(0, 1);
+    found.vid = byName.group(0, 2);
+    if (!found.pid.empty() && byName.count() <= 1) return found;
+
+    PatternMatches properties = searchCatalogue(catalogue, propertyPattern(name));
+    if (properties.empty() && name == kWeightName) {
+      properties = searchCatalogue(catalogue, propertyPattern(kNetContentName));
+    }
+    if (properties.count() >= 2 && name != kBookTitleName) {
+      // Several properties share the name, each under another value of its parent property: the
+      // parent's value id comes from an earlier attribute of this item.
+      const std::string parentPid = searchCatalogue(catalogue, parentPidPattern(name)).group(0, 1);
+      std::string parentVid = TextBetween(working, ";" + parentPid + ":", ";");
+      if (!allDigits(parentVid)) parentVid.clear();  // the parent is an input or still a word
+      const std::string pid =
+          searchCatalogue(catalogue, dependentPropertyPattern(name, parentPid, parentVid)).group(0, 1);
+      const PatternMatches values = searchCatalogue(catalogue, valueOfPropertyPattern(value, pid));
+      return {values.group(0, 1), values.group(0, 2)};
+    }
+    if (properties.count() == 1 || name == kBookTitleName) {
+      const std::string pid = properties.group(0, 1);
+      return {pid, searchCatalogue(catalogue, valueOfPropertyPattern(value, pid)).group(0, 2)};
+    }
+    return found;
+  }
+
+  // The first value of the property that no SKU and no earlier attribute uses yet; empty when
+  // every one is taken.
+  std::string freeStandardValue(std::string_view pid) const {
+    const PatternMatches values = searchCatalogue(catalogue, valuesOfPropertyPattern(pid));
+    for (std::size_t m = 0; m < values.count(); ++m) {
+      const std::string pair = std::string(pid) + values.group(m, 1) + ";";
+      if (record.skuProps.find(pair) == std::string::npos &&
+          working.find(";" + pair) == std::string::npos) {
+        return values.group(m, 1);
+      }
+    }
+    return {};
+  }
+
+  void addBrandDetail(std::string_view name, std::string_view value) {
+    const std::string detail = ";" + std::string(name) + ";" + std::string(value);
+    auto brand = std::find_if(inputs.rbegin(), inputs.rend(),
+                              [](const InputEntry& entry) { return entry.pid == kBrandPid; });
+    if (brand == inputs.rend()) {
+      inputs.push_back({std::string(kBrandPid), record.brandValue, detail});
+    } else {
+      // The newest detail stands right behind the brand.
+      brand->brandDetails = detail + brand->brandDetails;
+    }
+  }
+
+  void addInput(const std::string& pid, std::string_view value) {
+    if (pid == kBrandPid) {
+      // A model that came before the brand opened the brand's entry with an empty brand part.
+      auto brand = std::find_if(inputs.rbegin(), inputs.rend(), [](const InputEntry& entry) {
+        return entry.pid == kBrandPid && entry.value.empty();
+      });
+      if (brand != inputs.rend()) {
+        brand->value = value;
+        return;
+      }
+    }
+    inputs.push_back({pid, std::string(value), {}});
+  }
+
+  // A sale value the catalogue does not know: a custom value of the property, or, when the user
+  // wants standard values, the next free standard value with the page's word as its alias.
+  void matchCustomSaleValue(std::string_view pair, const std::string& pid, std::string_view value,
+                            SaleKind kind) {
+    const std::string standard = settings().customSalePropsToStandard ? freeStandardValue(pid) : "";
+    std::string ids;
+    if (!standard.empty()) {
+      ids = pid + standard;
+      record.propAlias += ids + ":" + std::string(value) + ";";
+    } else {
+      const std::string custom = customIds.next();
+      ids = pid + ":" + custom;
+      record.inputCustomCpv += ids + ":" + std::string(value) + ";";
+    }
+    rewritePair(pair, ids);
+    const bool either = kind == SaleKind::Colour || !standard.empty();
+    replaceSkuValue(record.skuProps, value, ids, either ? SkuForm::Either : SkuForm::FirstValues);
+    if (kind == SaleKind::Colour) replacePictureValue(record.pictureList, value, ids);
+  }
+
+  void matchPair(const std::string& pair) {
+    std::string standing = pair;  // the pair as W holds it
+    std::set<std::string> tried;
+    for (;;) {
+      const std::size_t colon = standing.find(':');
+      // Not a name:value pair (the detail page never makes one): nothing to match.
+      if (colon == std::string::npos) return;
+      const std::string name = standing.substr(0, colon);
+      // A value such as a time of day keeps its first two parts; W keeps the whole pair.
+      const std::size_t second = standing.find(':', colon + 1);
+      const std::size_t third =
+          second == std::string::npos ? std::string::npos : standing.find(':', second + 1);
+      const std::string value = standing.substr(
+          colon + 1, third == std::string::npos ? std::string::npos : third - colon - 1);
+      tried.insert(name + ":" + value);
+
+      const Lookup found = lookUp(name, value);
+      if (found.pid == kBrandPid) record.brandValue = value;
+      if (!found.vid.empty()) {
+        const std::string ids = found.pid + found.vid;
+        rewritePair(standing, ids);
+        if (isSaleProperty(name, SaleKind::Plain)) {
+          replaceSkuValue(record.skuProps, value, ids, SkuForm::FirstValues);
+        }
+        if (isSaleProperty(name, SaleKind::Colour)) {
+          replaceSkuValue(record.skuProps, value, ids, SkuForm::Either);
+          replacePictureValue(record.pictureList, value, ids);
+        }
+        return;
+      }
+      if (std::ranges::find(kBrandDetailNames, name) != kBrandDetailNames.end()) {
+        removePair(standing);
+        addBrandDetail(name, value);
+        return;
+      }
+      // Without a property id there is nothing to write the value under.
+      if (!found.pid.empty()) {
+        if (isSaleProperty(name, SaleKind::Plain)) {
+          matchCustomSaleValue(standing, found.pid, value, SaleKind::Plain);
+          return;
+        }
+        if (isSaleProperty(name, SaleKind::Colour)) {
+          matchCustomSaleValue(standing, found.pid, value, SaleKind::Colour);
+          return;
+        }
+      }
+
+      const std::string mappingList = settings().attributeMappingList;
+      const std::optional<std::string> nameTarget =
+          found.pid.empty() ? mappingTarget(mappingList, name) : std::nullopt;
+      const std::optional<std::string> valueTarget = mappingTarget(mappingList, value);
+      if (nameTarget || valueTarget) {
+        // An empty target keeps the name or value as it is.
+        const std::string mappedName = nameTarget && !nameTarget->empty() ? *nameTarget : name;
+        const std::string mappedValue = valueTarget && !valueTarget->empty() ? *valueTarget : value;
+        // A chain of mapping lines that comes back to a pair already tried ends here.
+        if (!tried.contains(mappedName + ":" + mappedValue)) {
+          const std::string mapped = mappedName + ":" + mappedValue;
+          rewritePair(standing, mapped);
+          if (mappedValue != value) {
+            record.skuProps = ReplaceAll(record.skuProps, ":" + value + ";", ":" + mappedValue + ";");
+            record.skuProps = ReplaceAll(record.skuProps, ";" + value + ";", ";" + mappedValue + ";");
+          }
+          standing = mapped;
+          continue;
+        }
+      }
+
+      // An input property: the value is typed in, under the catalogue's property or a stand-in.
+      const std::string pid = found.pid.empty() ? customIds.next() : found.pid;
+      rewritePair(standing, pid + std::string(kInputValueId));
+      replaceSkuValue(record.skuProps, value, kRemovedSkuValue, SkuForm::Either);
+      addInput(pid, value);
+      return;
+    }
+  }
+};
+
+}  // namespace
+
+void matchProperties(ItemRecord& record, const StageContext& context) {
+  Matching matching{record, context, CheckedText(record.propertyCatalogue),
+                    ";" + record.attributeText, {}, {}, {}};
+  for (const std::string& pair : SplitText(record.attributeText, ";")) {
+    if (!pair.empty()) matching.matchPair(pair);
+  }
+
+  record.cateProps = matching.working;
+  // Newest first, as the import tool has always received them.
+  record.inputPids.clear();
+  record.inputValues.clear();
+  for (InputEntry& input : matching.inputs) {
+    // A model that came before a brand found in the catalogue still gets the brand in front.
+    if (input.pid == kBrandPid && input.value.empty()) input.value = record.brandValue;
+    record.inputPids = input.pid + "," + record.inputPids;
+    record.inputValues = input.value + input.brandDetails + "," + record.inputValues;
+  }
+  record.propAlias = ReplaceAll(record.propAlias, "&mdash;", "—");
+  record.skuProps = withoutRemovedSkuValues(record.skuProps);
+}
 
 }  // namespace kestrune

@@ -8,7 +8,8 @@
 namespace kestrune {
 
 // Fills cateProps, inputPids, inputValues, propAlias and inputCustomCpv, and rewrites the values
-// in skuProps and pictureList as ids.
+// in skuProps and pictureList as ids. The mapping lines and the standard-value option are read
+// from the settings for each attribute, so a change during a run applies to later attributes.
 void matchProperties(ItemRecord& record, const StageContext& context);
 
 }  // namespace kestrune

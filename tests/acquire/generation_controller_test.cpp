@@ -274,9 +274,11 @@ struct ExpectedRow {
 TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
   ASSERT_NO_FATAL_FAILURE(startMarket());
   const std::map<std::string, ExpectedRow> expected{
+      // The sizes become the catalogue's ids; the page's "颜色" is no property of the category
+      // (its colours are "颜色分类"), so the colours are typed in and leave the SKU list.
       {"520000000001",
        {"女式纯棉短袖T恤 夏季新款 宽松百搭", "7.00", "3580",
-        "7.00:45::L;白色;6.00:80::M;蓝色;5.00:120::M;红色;", "浙江", "义乌"}},
+        "7.00:45::20509:28316;6.00:80::20509:28315;5.00:120::20509:28315;", "浙江", "义乌"}},
       {"520000000002",
        {"儿童T恤 短裤两件套 \"夏日\" 纯棉·透气 5°C<新款> It’s ‘潮’童装—包邮 'A'", "15.00", "960",
         "15.00:460::黄色;15.00:500::粉色;", "广东", "广州"}},
@@ -349,9 +351,48 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
     EXPECT_EQ(logHas("  获取成功 第：" + position + "   基本信息！\r\n"), item <= 5) << item;
   }
   EXPECT_TRUE(logHas(" 第：6/7 个宝贝 下载失败！名称：宝贝520000000010 ID：520000000010 原因：宝贝页面上没有标题"));
-  EXPECT_TRUE(logHas(" 第：7/7 个宝贝 下载失败！名称：宝贝599999999999 ID：599999999999 原因：没有取到宝贝页面"));
+  EXPECT_TRUE(logHas(" 第：7/7 个宝贝 下载失败！名称：宝贝599999999999 ID：599999999999 原因：没有取到宝贝页面（HTTP 404）"));
   EXPECT_TRUE(logHas(" 文件写成功！\r\n"));
   EXPECT_TRUE(logHas(" 数据包存放位置" + package.string() + "\r\n"));
+}
+
+TEST_F(GenerationTest, PackagesCarryTargetCategoriesAndFoodFields) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  for (const char* id : {"520000000001", "520000000008", "520000000011", "520000000001"}) {
+    addItem(id);
+  }
+  const auto package = choosePackage();
+  controller_->startGeneration();
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
+  const auto records = ReadCsv(GbkToUtf8(readFile(package)));
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 3u + 4u);
+  std::map<std::string, std::pair<std::string, std::string>> columns;  // id: cid, foodparame
+  for (std::size_t r = 3; r < records->size(); ++r) {
+    columns[(*records)[r][36]] = {(*records)[r][1], (*records)[r][43]};
+  }
+  EXPECT_EQ(columns["520000000001"], std::make_pair(std::string("50000671"), std::string()));
+  EXPECT_EQ(columns["520000000008"].first, "50008055");
+  EXPECT_EQ(columns["520000000008"].second,
+            "contact:0997-1234567;design_code:GB/T 5835;factory:新疆果之恋食品有限公司;"
+            "factory_site:新疆阿克苏市;food_additive:无;mix:红枣;period:180天;"
+            "plan_storage:阴凉干燥处;prd_license_no:SC12365012300123;product_date_end:2016-06-30;"
+            "product_date_start:2016-01-01;stock_date_end:2016-07-08;stock_date_start:2016-07-01;"
+            "supplier:新疆果之恋食品有限公司;");
+  // No category found: packaged all the same, with an empty category.
+  EXPECT_EQ(columns["520000000011"], std::make_pair(std::string(), std::string()));
+
+  // Each category was fetched once and cached; a second run asks for none of them.
+  EXPECT_EQ(market_.requestsTo("/apitools/ajax_props.do?act=props&cid=50000671").size(), 1u);
+  EXPECT_EQ(market_.requestsTo("/apitools/ajax_props.do?act=props&cid=50008055").size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(root_ / "home" / "options" / "50000671.txt"));
+  market_.clearRequests();
+  addItem("520000000008");
+  choosePackage("again.csv");
+  controller_->startGeneration();
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
+  EXPECT_TRUE(market_.requestsTo("/apitools/").empty());
+  EXPECT_EQ(market_.requestsTo("/auction/json/get_category.htm").size(), 1u);
 }
 
 TEST_F(GenerationTest, ThreeItemsAreEachCopiedOnce) {

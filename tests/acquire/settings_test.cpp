@@ -87,7 +87,7 @@ TEST_F(SettingsFileTest, WritesKeysInOrderAndReadsThemBack) {
   settings.replacementLink = "https://shop.example/";
   settings.attributeMappingList = "颜色==颜色分类\r\n尺码==尺寸\r\n";
   settings.packageChoice = OutputKind::BusinessAssistant;
-  ASSERT_EQ(writeSettingsFile(settingsFile(home_), settings).outcome, SaveSettingsOutcome::Saved);
+  ASSERT_TRUE(writeSettingsFile(settingsFile(home_), settings));
 
   EXPECT_EQ(fileText(),
             "[other]\r\nkeep=值\r\n"
@@ -103,7 +103,7 @@ TEST_F(SettingsFileTest, WritesKeysInOrderAndReadsThemBack) {
 TEST_F(SettingsFileTest, LoneLineBreaksInTheMappingListNeverSplitTheFileLine) {
   Settings settings;
   settings.attributeMappingList = "a==b\nc==d\re==f";
-  ASSERT_EQ(writeSettingsFile(settingsFile(home_), settings).outcome, SaveSettingsOutcome::Saved);
+  ASSERT_TRUE(writeSettingsFile(settingsFile(home_), settings));
   EXPECT_NE(fileText().find("pp=a==b###c==d###e==f\r\n"), std::string::npos);
 }
 
@@ -112,7 +112,7 @@ TEST_F(SettingsFileTest, ReplacementLinkIsWrittenOnlyWhenLinksAreReplaced) {
   Settings settings;
   settings.linkMode = LinkMode::KeepLinks;
   settings.replacementLink = "http://new/";
-  ASSERT_EQ(writeSettingsFile(settingsFile(home_), settings).outcome, SaveSettingsOutcome::Saved);
+  ASSERT_TRUE(writeSettingsFile(settingsFile(home_), settings));
   EXPECT_EQ(ProfileFile::load(settingsFile(home_)).value("DL_PIC", "qcllr", ""), "http://old/");
 }
 
@@ -122,22 +122,24 @@ TEST_F(SettingsFileTest, EmptyReplacementLinkWritesNothing) {
   Settings settings;
   settings.linkMode = LinkMode::ReplaceLinks;
   settings.downloadDescriptionPictures = true;
-  EXPECT_EQ(writeSettingsFile(settingsFile(home_), settings).outcome,
-            SaveSettingsOutcome::MissingReplacementLink);
+  const auto missing = writeSettingsFile(settingsFile(home_), settings);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, SaveSettingsError::MissingReplacementLink);
   EXPECT_EQ(fileText(), original);
 }
 
 TEST_F(SettingsFileTest, CreatesTheOptionsFolderAndReportsAFileItCannotWrite) {
   ASSERT_FALSE(std::filesystem::exists(optionsFolder(home_)));
-  EXPECT_EQ(writeSettingsFile(settingsFile(home_), Settings{}).outcome, SaveSettingsOutcome::Saved);
+  EXPECT_TRUE(writeSettingsFile(settingsFile(home_), Settings{}));
   EXPECT_TRUE(std::filesystem::exists(settingsFile(home_)));
 
   // A folder standing where the file should be cannot be replaced by a file.
   auto blocked = home_ / "blocked" / "options.ini";
   std::filesystem::create_directories(blocked);
   auto result = writeSettingsFile(blocked, Settings{});
-  EXPECT_EQ(result.outcome, SaveSettingsOutcome::WriteFailed);
-  EXPECT_NE(result.error.find("options.ini"), std::string::npos) << result.error;
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, SaveSettingsError::WriteFailed);
+  EXPECT_NE(result.error().message.find("options.ini"), std::string::npos) << result.error().message;
 }
 
 }  // namespace

@@ -92,7 +92,11 @@ TEST_F(ItemListPanelTest, DeleteRemovesTheSelectedRowsEvenWhenAnEarlierRowHasThe
 
 TEST_F(ItemListPanelTest, MenuCopiesAndOpensTheLowestSelectedRow) {
   QStringList opened;
-  panel()->setAddressOpener([&opened](const QString& address) { opened << address; });
+  bool viewerFound = true;
+  panel()->setAddressOpener([&opened, &viewerFound](const QString& address) {
+    opened << address;
+    return viewerFound;
+  });
   QStringList entries;
   for (QAction* action : panel()->listMenu()->actions()) {
     entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
@@ -114,6 +118,12 @@ TEST_F(ItemListPanelTest, MenuCopiesAndOpensTheLowestSelectedRow) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://detail.example/two"));
   trigger(1);
   EXPECT_EQ(opened, QStringList{QStringLiteral("https://detail.example/two")});
+  EXPECT_TRUE(dialogs.notices.empty());
+  // Without a viewer the user is told the link to open by hand.
+  viewerFound = false;
+  trigger(1);
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  EXPECT_NE(dialogs.notices[0].text.find("https://detail.example/two"), std::string::npos);
   trigger(6);
   EXPECT_EQ(viewNames(), (std::vector<std::string>{"one"}));
   EXPECT_EQ(countText(), QStringLiteral("1"));

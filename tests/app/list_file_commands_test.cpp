@@ -65,9 +65,16 @@ TEST_F(ListFileCommandsTest, ExportThenImportReplacesTheListWithTheSameRows) {
   EXPECT_EQ(lastNotice(), "宝贝列表已经成功导出！");
   EXPECT_EQ(dialogs.notices.back().title, "信息：");
 
+  // Replacing a list that holds rows asks first; "no" keeps it.
   items.clearRows();
   items.appendRow("旧", "", "", "9");
   dialogs.files = {file};
+  dialogs.answer = false;
+  click(panel()->importButton());
+  EXPECT_EQ(lastNotice(), "导入的 3 个宝贝将替换列表中现有的 1 个宝贝，是否继续？");
+  EXPECT_EQ(names(items), std::vector<std::string>{"旧"});
+  dialogs.files = {file};
+  dialogs.answer = true;
   click(panel()->importButton());
   EXPECT_EQ(names(items), (std::vector<std::string>{"甲", "乙", "丙"}));
   EXPECT_EQ(items.rowText(1, AddressColumn), "");
@@ -86,12 +93,14 @@ TEST_F(ListFileCommandsTest, ExportThenImportReplacesTheListWithTheSameRows) {
 TEST_F(ListFileCommandsTest, CancelledOrEmptyCommandsChangeNothing) {
   click(panel()->exportButton());
   EXPECT_TRUE(dialogs.filters.empty()) << "an empty list asks for no file";
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  EXPECT_EQ(lastNotice(), "列表中没有宝贝，没有可以导出的内容！");
 
   items.appendRow("甲", "", "", "1");
   click(panel()->exportButton());  // cancelled: no file answered
   click(panel()->importButton());
   EXPECT_EQ(names(items), std::vector<std::string>{"甲"});
-  EXPECT_TRUE(dialogs.notices.empty());
+  EXPECT_EQ(dialogs.notices.size(), 1u);
 }
 
 TEST_F(ListFileCommandsTest, FilesThatCannotBeUsedAreReportedAndTheListKept) {

@@ -127,7 +127,11 @@ TEST_F(MainWindowTest, ConfirmedExitEndsTheProgramWithOneQuestion) {
         clickToolbar(7);
       }
     });
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    // A watchdog of this pass only: a stray one would end the event loops of later tests.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(questions, 1);
     window->show();

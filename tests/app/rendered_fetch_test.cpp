@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include "app/browser_trust.h"
 #include "cookie_bridge_fixture.h"
 #include "base/encoding.h"
 #include "base/operation_log.h"
@@ -75,6 +76,31 @@ TEST_F(RenderedFetchTest, TheSecurityCheckIsLoggedOncePerCycleAndItsPageReturned
   EXPECT_NE(html.find("sec-check"), std::string::npos);
   EXPECT_GE(renderer.lastCycles(), 3);
   EXPECT_EQ(lockedLines(), renderer.lastCycles());
+}
+
+// The hidden browser accepts the program's own authority, as the request profiles do, and only
+// that: without it the secure page never reaches the market from the browser.
+TEST_F(RenderedFetchTest, TheBrowserTrustsTheProgramsAuthorityOnly) {
+  renderer.setStepMilliseconds(20);
+  const std::string page = market->secureBaseUrl() + "/page/offerlist.htm?pageNum=1";
+  auto fromBrowser = [&] {
+    int count = 0;
+    for (const auto& request : market->requestsTo("/page/offerlist.htm")) {
+      if (request.header("User-Agent").find("MSIE") == std::string::npos) ++count;
+    }
+    return count;
+  };
+
+  ASSERT_TRUE(setBrowserTrustedCaFile({}));
+  renderer.fetchRendered(page);
+  EXPECT_EQ(fromBrowser(), 0);
+
+  ASSERT_TRUE(setBrowserTrustedCaFile(market->caFile()));
+  const std::string html = GbkToUtf8(renderer.fetchRendered(page));
+  EXPECT_GE(fromBrowser(), 1);
+  EXPECT_EQ(html.rfind("<html", 0), 0u) << html.substr(0, 80);
+  EXPECT_NE(html.find("全部商品"), std::string::npos);
+  setBrowserTrustedCaFile({});
 }
 
 TEST_F(RenderedFetchTest, WithoutADocumentThePageComesFromFetchDirect) {

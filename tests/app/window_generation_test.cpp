@@ -135,11 +135,29 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_NE(GbkToUtf8(bytes).find("\"手工皂 天然植物精油 100g 洁面沐浴\""), std::string::npos);
 
-  // The small button brings the window back with the same counts.
+  // The window names the package, and its button opens the package's folder; without a viewer
+  // the user is told the folder instead.
+  EXPECT_EQ(done->pathLabel()->text(), QStringLiteral("数据包：") + pathToQt(package));
+  QStringList openedFolders;
+  bool viewerFound = true;
+  done->setFolderOpener([&](const QString& folder) {
+    openedFolders << folder;
+    return viewerFound;
+  });
+  QTest::mouseClick(done->openFolderButton(), Qt::LeftButton);
+  EXPECT_EQ(openedFolders, QStringList{pathToQt(folder)});
+  const std::size_t noticesBefore = dialogs.notices.size();
+  viewerFound = false;
+  QTest::mouseClick(done->openFolderButton(), Qt::LeftButton);
+  ASSERT_EQ(dialogs.notices.size(), noticesBefore + 1);
+  EXPECT_NE(dialogs.notices.back().text.find(folder.string()), std::string::npos);
+
+  // The small button brings the window back with the same counts and package.
   done->close();
   QTest::mouseClick(panel()->completionButton(), Qt::LeftButton);
   EXPECT_TRUE(done->isVisible());
   EXPECT_EQ(done->successLabel()->text(), QStringLiteral("成功下载： 2"));
+  EXPECT_EQ(done->pathLabel()->text(), QStringLiteral("数据包：") + pathToQt(package));
 }
 
 TEST_F(GenerationWindowTest, RefusedRunsAndFailedWritesSayWhyInAMessage) {

@@ -86,6 +86,10 @@ TEST_P(BothFamilies, InvalidUtf8TextDoesNotBreakTheSearch) {
   const PatternFamily family = GetParam();
   const std::string text = "a\xFF\xC3 b=\xE4\xB8 1;";
   EXPECT_EQ(FindAll(family, "b=.*?(\\d);", text).group(0, 1), "1");
+  // Checked once, then searched: the same repair, the same matches.
+  const CheckedText checked(text);
+  EXPECT_EQ(FindAll(family, "b=.*?(\\d);", checked).group(0, 1), "1");
+  EXPECT_EQ(FindAll(family, "(.)=", checked).group(0, 1), "b");
 }
 
 TEST_P(BothFamilies, HostilePatternOnLargePageGivesNoMatch) {

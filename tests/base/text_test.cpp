@@ -190,5 +190,15 @@ TEST(SmallHelpers, ReplaceLowerFind) {
   EXPECT_EQ(FindText("中文中文", "文", 4), 9u);
 }
 
+TEST(TextTest, TitleEntitiesDecodeAsTheMarketplaceWritesThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"&lt;新款&gt; 杯", "<新款> 杯"},
+      {"A&amp;amp;B", "A B"},
+      {"&quot;夏日&quot; 5&deg;C", "\"夏日\" 5°C"},
+      {"无实体", "无实体"},
+  };
+  for (const auto& [name, decoded] : cases) EXPECT_EQ(decodeTitleEntities(name), decoded) << name;
+}
+
 }  // namespace
 }  // namespace kestrune

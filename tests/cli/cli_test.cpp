@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "items/item_list_file.h"
+#include "items/listing.h"
 #include "tools/demo-market/market.h"
 #include "base/program_home.h"
 #include "web/shared_cookie_store.h"
@@ -96,15 +97,15 @@ TEST_F(CliTest, AddsItemsAndGeneratesAPackage) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("nothing was added"), std::string::npos) << refused.err;
 
-  ItemListFileResult list = readItemListFile(listFile);
-  ASSERT_TRUE(list.ok);
-  ASSERT_EQ(list.rows.size(), 2u);
-  EXPECT_EQ(list.rows[0].id, ItemOne);
-  EXPECT_EQ(list.rows[1].address, market.itemUrl(ItemTwo));
-  EXPECT_FALSE(list.rows[0].name.empty());
+  const auto list = readItemListFile(listFile);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].id, ItemOne);
+  EXPECT_EQ((*list)[1].address, market.itemUrl(ItemTwo));
+  EXPECT_FALSE((*list)[0].name.empty());
 
   // An item the market no longer has fails and is kept for a later run.
-  ASSERT_TRUE(appendItemListFile(listFile, {{"已下架", "", market.itemUrl(MissingItem), MissingItem}}).ok);
+  ASSERT_TRUE(appendItemListFile(listFile, {{"已下架", "", market.itemUrl(MissingItem), MissingItem}}));
 
   const fs::path package = home / "out" / "pkg.csv";
   const ChildResult generated =
@@ -115,10 +116,10 @@ TEST_F(CliTest, AddsItemsAndGeneratesAPackage) {
   EXPECT_TRUE(fs::is_directory(home / "out" / "pkg"));
   EXPECT_NE(generated.err.find("文件写成功"), std::string::npos) << generated.err;
 
-  const ItemListFileResult failed = readItemListFile(listFile.string() + ".failed.txt");
-  ASSERT_TRUE(failed.ok);
-  ASSERT_EQ(failed.rows.size(), 1u);
-  EXPECT_EQ(failed.rows[0].id, MissingItem);
+  const auto failed = readItemListFile(listFile.string() + ".failed.txt");
+  ASSERT_TRUE(failed);
+  ASSERT_EQ(failed->size(), 1u);
+  EXPECT_EQ((*failed)[0].id, MissingItem);
 }
 
 TEST_F(CliTest, LongListingIsReadOnlyOverTheGivenPages) {
@@ -140,13 +141,13 @@ TEST_F(CliTest, LongListingIsReadOnlyOverTheGivenPages) {
   const ChildResult ranged =
       run(withHome({"add", "--mode", "shop", "--pages", "3-4", "--list", listFile.string(), shop}));
   EXPECT_EQ(ranged.status, 0) << ranged.err;
-  const ItemListFileResult list = readItemListFile(listFile);
-  ASSERT_TRUE(list.ok);
-  EXPECT_EQ(list.rows.size(), 10u);
+  const auto list = readItemListFile(listFile);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 10u);
 }
 
 TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
-  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}).ok);
+  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}));
   const std::string list = listFile.string();
   const std::string missing = (home / "no-such-list.txt").string();
   struct Case {
@@ -159,6 +160,11 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
       {{"generate", "--list", missing}, missing},
       {{"generate", "--list", list, "--kind", "tmall"}, "--kind"},
       {{"generate", "--list", list, "--out", (home / ".csv").string()}, ".csv"},
+      // A package over the list, or over the failed list that the end of the run removes,
+      // would destroy the list or the package itself.
+      {{"generate", "--list", list, "--out", list}, "list file itself"},
+      {{"generate", "--list", list, "--out", list + ".failed.txt"}, "failed items"},
+      {{"generate", "--list", "/dev/zero"}, "regular file"},
       {{"add", "--list", list}, "ADDRESS"},
       {{"add", "--mode", "item", "--pages", "1-3", "--list", list, "http://x/"}, "--pages"},
       {{"add", "--list", (home / "no-folder" / "list.txt").string(), "http://x/"}, "no-folder"},
@@ -182,8 +188,55 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
   EXPECT_EQ(version.out, std::string("kestrune-cli ") + KESTRUNE_VERSION + "\n");
 }
 
+TEST_F(CliTest, HostilePagesNeitherForgeRowsNorDriveTheTerminal) {
+  const std::string list = listFile.string();
+  auto add = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"add", "--list", list};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return run(withHome(all));
+  };
+  const std::string hostile = market.baseUrl() + "/hostile/";
+
+  const ChildResult forged = add({hostile + "offer/forged-row.html"});
+  EXPECT_EQ(forged.status, 0) << forged.err;
+  EXPECT_NE(forged.err.find("added 1 item"), std::string::npos) << forged.err;
+  const ChildResult escaped = add({hostile + "offer/escape-title.html"});
+  EXPECT_EQ(escaped.status, 0) << escaped.err;
+  // An id that is no number is refused like a page without one.
+  const ChildResult letters = add({hostile + "offer/letter-id.html"});
+  EXPECT_EQ(letters.status, 1) << letters.err;
+  EXPECT_NE(letters.err.find("地址输入不正确"), std::string::npos) << letters.err;
+
+  auto rows = readItemListFile(listFile);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u) << "each add reads back as exactly the one row it added";
+  EXPECT_EQ((*rows)[0].name, "好货|1  伪造宝贝|520000000002|0|http://evil.example/offer/520000000002.html");
+  EXPECT_EQ((*rows)[0].id, ItemOne);
+  EXPECT_EQ((*rows)[1].id, ItemOne);
+
+  // The escape sequences of the second title reach the log of a run only defused.
+  const ChildResult generated =
+      run(withHome({"generate", "--list", list, "--out", (home / "out" / "pkg.csv").string()}));
+  EXPECT_EQ(generated.status, 0) << generated.err;
+  EXPECT_NE(generated.err.find("标题?]0;owned??[2J?[31m红"), std::string::npos) << generated.err;
+  EXPECT_EQ(generated.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(generated.err.find('\x07'), std::string::npos);
+
+  // A listing page of a thousand rows gives no more than the bound; the rest is logged as ignored.
+  fs::remove(listFile);
+  const ChildResult flood = add({"--mode", "list", hostile + "offerlist_flood.htm"});
+  EXPECT_EQ(flood.status, 0) << flood.err;
+  EXPECT_NE(flood.err.find("其余的已忽略"), std::string::npos) << flood.err;
+  rows = readItemListFile(listFile);
+  ASSERT_TRUE(rows);
+  // The first of the bounded rows has an id that is no number and is skipped.
+  ASSERT_EQ(rows->size(), MaxListingPageRows - 1);
+  EXPECT_EQ((*rows)[0].name, "换行  伪造|1|2|http://evil.example");
+  EXPECT_EQ((*rows)[0].id, "700000000000");
+}
+
 TEST_F(CliTest, UnwritableOutputFolderWritesNothing) {
-  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}).ok);
+  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}));
   const fs::path plainFile = home / "plain";
   std::ofstream(plainFile) << "not a folder";
 
@@ -196,10 +249,27 @@ TEST_F(CliTest, UnwritableOutputFolderWritesNothing) {
   EXPECT_TRUE(market.requestsTo("/offer/").empty());
 }
 
+TEST_F(CliTest, LinksPlantedInTheOutputFolderAreNeverWrittenThrough) {
+  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}));
+  const fs::path outside = home / "outside.txt";
+  { std::ofstream(outside) << "precious"; }
+  const fs::path out = home / "out";
+  fs::create_directories(out);
+  // The names that used to be predictable, and the package's own name.
+  for (const char* name : {".kestrune-write-check", "pkg.csv.writing1", "pkg.csv"}) {
+    fs::create_symlink(outside, out / name);
+  }
+
+  const ChildResult result = run(withHome({"generate", "--list", listFile.string(), "--out", (out / "pkg.csv").string()}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(fileText(outside), "precious");
+  EXPECT_FALSE(fs::is_symlink(out / "pkg.csv"));
+  EXPECT_TRUE(fileText(out / "pkg.csv").starts_with("version 1.00"));
+}
+
 TEST_F(CliTest, InterruptStopsTheRunWithoutAPackage) {
   ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne},
-                                           {"乙", "", market.itemUrl(ItemTwo), ItemTwo}})
-                  .ok);
+                                           {"乙", "", market.itemUrl(ItemTwo), ItemTwo}}));
   market.setFault("/offer/", demo::Fault::hanging());
   const fs::path package = home / "out" / "pkg.csv";
 

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
 #include "base/encoding.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace kestrune {
 namespace {
@@ -127,19 +132,19 @@ TEST(ItemListFileTest, WritesReadsAndAppendsFiles) {
   const fs::path file = folder.path() / "列表.txt";
   const std::vector<ItemRow> first = {{"一", "", "http://1", "1"}, {"二", "2", "http://2", "2"}};
 
-  ASSERT_TRUE(writeItemListFile(file, first).ok);
+  ASSERT_TRUE(writeItemListFile(file, first));
   EXPECT_EQ(fileBytes(file), Utf8ToGbk("一||1||||http://1\r\n二||2||2||http://2\r\n"));
-  ItemListFileResult read = readItemListFile(file);
-  ASSERT_TRUE(read.ok);
-  EXPECT_EQ(texts(read.rows), texts(first));
+  const auto read = readItemListFile(file);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(texts(*read), texts(first));
 
   // Appending ends a last line that lacks its line end before adding rows.
   writeFileBytes(file, "a||1||2||http://a");
-  ASSERT_TRUE(appendItemListFile(file, {{" b", "", "http://b", "9"}}).ok);
+  ASSERT_TRUE(appendItemListFile(file, {{" b", "", "http://b", "9"}}));
   EXPECT_EQ(fileBytes(file), "a||1||2||http://a\r\n b||9||||http://b\r\n");
 
   const fs::path created = folder.path() / "new.txt";
-  ASSERT_TRUE(appendItemListFile(created, {{"x", "", "http://x", "5"}}).ok);
+  ASSERT_TRUE(appendItemListFile(created, {{"x", "", "http://x", "5"}}));
   EXPECT_EQ(fileBytes(created), "x||5||||http://x\r\n");
 }
 
@@ -148,17 +153,89 @@ TEST(ItemListFileTest, ReportsFilesThatCannotBeWrittenOrRead) {
   const fs::path notAFolder = folder.path() / "plain";
   writeFileBytes(notAFolder, "x");
 
-  const ItemListFileResult written = writeItemListFile(notAFolder / "list.txt", {{"a", "", "", "1"}});
-  EXPECT_FALSE(written.ok);
-  EXPECT_FALSE(written.reason.empty());
-  EXPECT_FALSE(appendItemListFile(notAFolder / "list.txt", {{"a", "", "", "1"}}).ok);
+  const auto written = writeItemListFile(notAFolder / "list.txt", {{"a", "", "", "1"}});
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(written.error().empty());
+  EXPECT_FALSE(appendItemListFile(notAFolder / "list.txt", {{"a", "", "", "1"}}));
 
-  for (const fs::path& unreadable : {folder.path() / "missing.txt", folder.path()}) {
-    const ItemListFileResult read = readItemListFile(unreadable);
-    EXPECT_FALSE(read.ok) << unreadable;
-    EXPECT_FALSE(read.reason.empty());
+  // A list is a regular file of modest size: a device or a huge file is refused, never read
+  // into memory.
+  const fs::path huge = folder.path() / "huge.txt";
+  writeFileBytes(huge, "a||1||2||http://a\r\n");
+  fs::resize_file(huge, MaxItemListFileBytes + 1);  // sparse: costs no disk
+  std::vector<fs::path> unreadables = {folder.path() / "missing.txt", folder.path(), huge};
+#ifndef _WIN32
+  unreadables.push_back("/dev/zero");
+  EXPECT_FALSE(appendItemListFile("/dev/zero", {{"a", "", "", "1"}}));
+#endif
+  for (const fs::path& unreadable : unreadables) {
+    const auto read = readItemListFile(unreadable);
+    ASSERT_FALSE(read) << unreadable;
+    EXPECT_FALSE(read.error().empty());
   }
 }
+
+TEST(ItemListFileTest, PageTextNeverForgesOrDropsRows) {
+  // Names as a hostile page may give them; each row must read back as one row, and exactly as
+  // listFileRow made it.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"a||b", "a|b"},
+      {"a||||b|||", "a|b "},
+      {"ends|", "ends "},
+      {"|starts", "|starts"},
+      {"x\r\n伪造||999||0||http://evil", "x  伪造|999|0|http://evil"},
+      {"lf\nonly", "lf only"},
+      {std::string("nul\0cut", 7), "nul cut"},
+      {"eof\x1a" "mark", "eof mark"},
+      {"cr\rinside", "cr inside"},
+      {"\r\n", "  "},
+  };
+  std::vector<ItemRow> rows;
+  std::vector<std::string> expected;
+  for (const auto& [name, cleaned] : names) {
+    rows.push_back({name, "1|", "http://x/offer/1.html", "1"});
+    expected.push_back(cleaned + " | 1  | http://x/offer/1.html | 1");
+  }
+  // The first name of a file loses its leading blanks; start with a plain row.
+  rows.insert(rows.begin(), {"first", "", "", "7"});
+  expected.insert(expected.begin(), "first |  |  | 7");
+  EXPECT_EQ(texts(parseItemListFile(itemListFileBytes(rows))), expected);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(texts({listFileRow(rows[i])}), std::vector<std::string>{expected[i]});
+  }
+
+  TemporaryFolder folder;
+  const fs::path file = folder.path() / "list.txt";
+  ASSERT_TRUE(writeItemListFile(file, {rows[0]}));
+  ASSERT_TRUE(appendItemListFile(file, {rows.begin() + 1, rows.end()}));
+  const auto read = readItemListFile(file);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(texts(*read), expected);
+}
+
+#ifndef _WIN32
+TEST(ItemListFileTest, FailedAppendLeavesTheFileAsItWas) {
+  TemporaryFolder folder;
+  const fs::path file = folder.path() / "list.txt";
+  const std::string before = "a||1||2||http://a\r\n";
+  writeFileBytes(file, before);
+
+  // A file-size limit stands in for a full disk: the write fails part of the way through.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = before.size() + 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto appended = appendItemListFile(file, {{std::string(100000, 'x'), "", "http://b", "9"}});
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(appended);
+  EXPECT_FALSE(appended.error().empty());
+  EXPECT_EQ(fileBytes(file), before);
+}
+#endif
 
 }  // namespace
 }  // namespace kestrune

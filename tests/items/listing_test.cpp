@@ -119,6 +119,11 @@ const char kPlainPageAsBrowserWritesIt[] =
     "<div class=\"title\"><a title=\"Cup\" href=\"http://shop1.1688.com/offer/1001.html\" "
     "target=\"_blank\">Cup</a></div>\n<div class=\"attributes\"><span class=\"price\">"
     "<span class=\"symbol\">￥</span> <em>12.50</em></span></div>";
+// A "新天猫" page in front of a plain page as the browser writes it: the lazy cross-line "新天猫"
+// pattern would claim the plain rows were it tried first.
+const char kPlainPageAfterNewTmallMarkupAsBrowserWritesIt[] =
+    "<div class=\"title\">\n</div><div class=\"title\"><a href=\"http://shop1.1688.com/offer/1003.html\" "
+    "target=\"_blank\">Plate</a></div>\n<div class=\"attributes\"><span>￥</span> <em>2.00</em></div>";
 const char kShopStreetPageAsBrowserWritesIt[] =
     "<ul>\n<div class=\"image\">\n  <a href=\"http://shop1.1688.com/offer/2001.html\" "
     "title=\"Kettle\" target=\"_blank\"><img></a></div>\n"
@@ -132,13 +137,15 @@ TEST(ListingPageTest, EachLayoutIsRecognised) {
     std::size_t rows;
   };
   const Case cases[] = {
-      {kPlainPage, "普通", {"Cup &amp; lid", "12.50", "http://shop1.1688.com/offer/1001.html", "1001"}, 2},
+      // Names are decoded as item titles are: "&amp;" is the double-encoded ampersand.
+      {kPlainPage, "普通", {"Cup   lid", "12.50", "http://shop1.1688.com/offer/1001.html", "1001"}, 2},
       {kShopStreetPage, "店铺街", {"Kettle", "45.00", "http://shop1.1688.com/offer/2001.html", "2001"}, 1},
       {kNewTmallPage, "新天猫", {"Teapot", "88.00", "http://shop1.1688.com/offer/3001.html", "3001"}, 1},
       // The window's browser writes plain pages with quoted attributes and LF, and the yen entity
       // as a character GBK lacks.
       {kPlainPageAsBrowserWritesIt, "普通", {"Cup", "12.50", "http://shop1.1688.com/offer/1001.html", "1001"}, 1},
       {kShopStreetPageAsBrowserWritesIt, "店铺街", {"Kettle", "45.00", "http://shop1.1688.com/offer/2001.html", "2001"}, 1},
+      {kPlainPageAfterNewTmallMarkupAsBrowserWritesIt, "普通", {"Plate", "2.00", "http://shop1.1688.com/offer/1003.html", "1003"}, 1},
   };
   for (const Case& c : cases) {
     ListingPageItems items = ReadListingPage(c.page);

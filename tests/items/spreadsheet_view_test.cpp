@@ -79,8 +79,8 @@ TEST(SpreadsheetViewTest, WritesHeaderAndRowsAsTextCells) {
       {"二", "", "", "2"},
   };
   // An earlier workbook is replaced.
-  ASSERT_TRUE(writeListSpreadsheet(file, {{"old", "1", "http://old", "9"}}).ok);
-  ASSERT_TRUE(writeListSpreadsheet(file, rows).ok);
+  ASSERT_TRUE(writeListSpreadsheet(file, {{"old", "1", "http://old", "9"}}));
+  ASSERT_TRUE(writeListSpreadsheet(file, rows));
 
   const std::map<std::string, Cell> cells = sheetCells(file);
   const std::map<std::string, std::string> expected = {
@@ -115,10 +115,10 @@ TEST(SpreadsheetViewTest, WritesHeaderAndRowsAsTextCells) {
 }
 
 TEST(SpreadsheetViewTest, ReportsAWorkbookThatCannotBeWritten) {
-  const SpreadsheetResult result =
+  const auto result =
       writeListSpreadsheet(fs::temp_directory_path() / "kestrune-no-such-folder" / "x" / "temp.xlsx", {});
-  EXPECT_FALSE(result.ok);
-  EXPECT_FALSE(result.reason.empty());
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().empty());
 }
 
 }  // namespace

@@ -103,12 +103,12 @@ TEST(TaobaoPackage, WritesGbkFileWithHeaderAndRows) {
   std::filesystem::create_directories(folder);
   const auto path = folder / "aliT1.csv";
 
-  ASSERT_TRUE(writeTaobaoPackage(path, "").written);
+  ASSERT_TRUE(writeTaobaoPackage(path, ""));
   EXPECT_EQ(readFile(path), Utf8ToGbk(taobaoPackageHeader()));
 
   const std::string rows = buildTaobaoRow(sampleRecord()) + buildTaobaoRow(ItemRecord{});
-  const WriteOutcome outcome = writeTaobaoPackage(path, rows);
-  ASSERT_TRUE(outcome.written) << outcome.reason;
+  const auto outcome = writeTaobaoPackage(path, rows);
+  ASSERT_TRUE(outcome) << outcome.error();
   const std::string bytes = readFile(path);
   EXPECT_EQ(bytes, Utf8ToGbk(taobaoPackageHeader() + rows));
   EXPECT_NE(bytes.find("\xB4\xBF\xC3\xDE"), std::string::npos);  // 纯棉 in GBK
@@ -126,18 +126,18 @@ TEST(TaobaoPackage, FailedWriteIsReportedAndKeepsWhatWasThere) {
   std::filesystem::create_directories(folder / "taken.csv");
   std::ofstream(folder / "taken.csv" / "inside.txt") << "keep";
 
-  const WriteOutcome intoMissingFolder = writeTaobaoPackage(folder / "missing" / "a.csv", "");
-  EXPECT_FALSE(intoMissingFolder.written);
-  EXPECT_FALSE(intoMissingFolder.reason.empty());
+  const auto intoMissingFolder = writeTaobaoPackage(folder / "missing" / "a.csv", "");
+  ASSERT_FALSE(intoMissingFolder);
+  EXPECT_FALSE(intoMissingFolder.error().empty());
 
-  const WriteOutcome overFolder = writeTaobaoPackage(folder / "taken.csv", "");
-  EXPECT_FALSE(overFolder.written);
-  EXPECT_FALSE(overFolder.reason.empty());
+  const auto overFolder = writeTaobaoPackage(folder / "taken.csv", "");
+  ASSERT_FALSE(overFolder);
+  EXPECT_FALSE(overFolder.error().empty());
   EXPECT_EQ(readFile(folder / "taken.csv" / "inside.txt"), "keep");
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 
-  EXPECT_FALSE(writeTaobaoPackage("", "").written);
+  EXPECT_FALSE(writeTaobaoPackage("", ""));
   std::filesystem::remove_all(folder);
 }
 

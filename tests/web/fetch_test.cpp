@@ -13,6 +13,7 @@
 #include "tools/demo-market/market.h"
 #include "web/guarded_fetch.h"
 #include "web/shared_cookie_store.h"
+#include "base/operation_log.h"
 
 namespace kestrune {
 namespace {
@@ -337,7 +338,13 @@ TEST_F(Fetch, FailedTransfersGiveAnEmptyBody) {
     market->setFault("/offer/", c.fault);
     FetchOptions options;
     options.url = url("/offer/" + market->fixtureItemIds().front() + ".html");
-    EXPECT_EQ(FetchDirect(options).body, "") << c.what;
+    const FetchResult result = FetchDirect(options);
+    EXPECT_EQ(result.body, "") << c.what;
+    // The reason travels with the failure.
+    EXPECT_FALSE(result.error.empty()) << c.what;
+    if (std::string(c.what).starts_with("oversized")) {
+      EXPECT_EQ(result.error, "body over 64 MiB");
+    }
   }
   // Refused as it came: 100 MiB never piled up in memory.
   EXPECT_LT(peakMemoryMiB(), 300);
@@ -345,8 +352,79 @@ TEST_F(Fetch, FailedTransfersGiveAnEmptyBody) {
   market->setFault("/offer/", Fault::failing());
   FetchOptions options;
   options.url = url("/offer/x.html");
-  EXPECT_NE(FetchTimed(options).body, "");
-  EXPECT_EQ(FetchTimed(options).status, 500);
+  const FetchResult answered = FetchTimed(options);
+  EXPECT_NE(answered.body, "");
+  EXPECT_EQ(answered.status, 500);
+  EXPECT_EQ(answered.error, "HTTP 500");
+  market->clearFaults();
+  options.url = url("/offer/" + market->fixtureItemIds().front() + ".html");
+  EXPECT_EQ(FetchDirect(options).error, "");
+}
+
+TEST_F(Fetch, ATricklingServerCannotHoldAnyProfilePastTheDeadline) {
+  // Sixteen bytes every tenth of a second never stalls, and a detail page would take minutes.
+  market->setFault("/offer/", Fault::slowBody(100ms, 16));
+  const std::string page = url("/offer/" + market->fixtureItemIds().front() + ".html");
+  setRequestDeadline(1s);
+  struct Case {
+    const char* profile;
+    std::function<FetchResult(FetchOptions&)> fetch;
+  } cases[] = {
+      {"FetchDirect", FetchDirect},
+      {"FetchTimed", FetchTimed},
+      {"FetchFallback", FetchFallback},
+      {"FetchGuarded", FetchGuarded},
+      {"FetchPlain",
+       [](FetchOptions& options) {
+         FetchResult result;
+         result.body = FetchPlain(options.url);
+         return result;
+       }},
+  };
+  for (const Case& c : cases) {
+    FetchOptions options;
+    options.url = page;
+    options.timeoutSeconds = 60;  // the profiles' own bounds are longer than the deadline
+    const auto start = Clock::now();
+    const FetchResult result = c.fetch(options);
+    EXPECT_EQ(result.body, "") << c.profile;
+    EXPECT_LT(secondsSince(start), 3.0) << c.profile;
+    if (std::string(c.profile) != "FetchPlain") {
+      EXPECT_FALSE(result.error.empty()) << c.profile;
+    }
+  }
+  setRequestDeadline(120s);
+
+  // FetchTimed's own bound: four phases of its time-out.
+  FetchOptions timed;
+  timed.url = page;
+  timed.timeoutSeconds = 1;
+  const auto start = Clock::now();
+  EXPECT_EQ(FetchTimed(timed).body, "");
+  EXPECT_GE(secondsSince(start), 3.5);
+  EXPECT_LT(secondsSince(start), 6.0);
+}
+
+TEST_F(Fetch, ACookieFloodWritesTheStoreOnceAndAFailedWriteIsLogged) {
+  // The store's file cannot be replaced (a folder stands at its name), so every write attempt
+  // fails and says so in the log: one line per write.
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("kestrune-cookie-flood-" + std::to_string(Clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(folder / "cookies.txt");
+  auto failing = std::make_shared<SharedCookieStore>(folder / "cookies.txt");
+  auto log = std::make_shared<MemoryLogSink>();
+  failing->setLog(log);
+  setSharedCookieStore(failing);
+
+  FetchOptions options;
+  options.url = url("/hostile/cookie-flood");
+  EXPECT_EQ(FetchDirect(options).body, "cookies");
+  EXPECT_FALSE(failing->all().empty());
+  ASSERT_EQ(log->lines().size(), 1u);
+  EXPECT_NE(log->lines()[0].find("cookies.txt"), std::string::npos) << log->lines()[0];
+  // The temporary file of the failed write is gone.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -49,7 +49,24 @@ TEST(SharedCookieStore, RefusesCookiesASiteMayNotSet) {
   EXPECT_FALSE(store.setFromHeader(from, "a=1\tb"));
   EXPECT_FALSE(store.setFromHeader(from, "a=" + std::string(5000, 'x')));
   EXPECT_FALSE(store.setFromHeader("http://127.0.0.1/", "a=1; Domain=0.0.1"));
+
+  // The browser's way in refuses what would break a Cookie line or a line of the file, like the
+  // header's: a value with a line break would come back from the file as a forged cookie.
+  auto cookie = [](std::string name, std::string value) {
+    StoredCookie stored;
+    stored.name = std::move(name);
+    stored.value = std::move(value);
+    stored.domain = "shop.example.com";
+    stored.expires = 4102444800;
+    return stored;
+  };
+  for (const StoredCookie& bad : {cookie("a", "1\n.evil.example\tTRUE\t/\tFALSE\t4102444800\tsid\tx"),
+                                  cookie("a", "1; admin=1"), cookie("a=b", "1"), cookie("", "1"),
+                                  cookie("a\r", "1"), cookie("a", std::string(5000, 'x'))}) {
+    EXPECT_FALSE(store.set(bad)) << bad.name << "=" << bad.value;
+  }
   EXPECT_TRUE(store.all().empty());
+  EXPECT_TRUE(store.set(cookie("a", "1")));
 }
 
 TEST(SharedCookieStore, ReplacesDeletesAndBoundsWhatOneSiteSets) {

@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "tools/demo-market/catalog.h"
+#include "tools/demo-market/catalogue_services.h"
 #include "tools/demo-market/front.h"
+#include "tools/demo-market/hostile.h"
 #include "tools/demo-market/test_certificate.h"
 #include "base/encoding.h"
 #include "base/profile_file.h"
@@ -354,6 +356,9 @@ DemoMarket::DemoMarket(std::filesystem::path fixtures) : state_(std::make_unique
             "<li>列表：http://" + hosts.http + "/page/offerlist_newtmall-2.htm</li></ul></body></html>";
     return MarketResponse::gbkPage(html);
   });
+
+  addCatalogueServices(*this);
+  addHostileRoutes(*this);
 }
 
 DemoMarket::~DemoMarket() { stop(); }

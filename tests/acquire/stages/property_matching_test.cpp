@@ -1,0 +1,407 @@
+#include "acquire/stages/property_matching.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "acquire/item_pipeline.h"
+#include "base/operation_log.h"
+#include "base/patterns.h"
+#include "base/program_home.h"
+#include "tools/demo-market/market.h"
+#include "web/endpoints.h"
+#include "web/fetch.h"
+
+namespace kestrune {
+namespace {
+
+// How a catalogue property takes its values; each kind gets the flags the target marketplace
+// writes for it.
+enum class Kind { Brand, Input, Enumerated, Sale, RequiredSale, Colour };
+
+struct Property {
+  std::string pid;
+  std::string name;
+  Kind kind;
+  std::vector<std::pair<std::string, std::string>> values;  // name, vid
+  std::string parentPid = "0";
+  std::string parentVid = "0";
+};
+
+std::string flags(Kind kind) {
+  const bool sale = kind == Kind::Sale || kind == Kind::RequiredSale || kind == Kind::Colour;
+  const bool input = kind == Kind::Brand || kind == Kind::Input || kind == Kind::Colour;
+  const std::pair<const char*, bool> members[] = {
+      {"is_color_prop", kind == Kind::Colour}, {"is_enum_prop", kind != Kind::Input},
+      {"is_input_prop", input},                {"is_item_prop", !sale},
+      {"is_key_prop", kind == Kind::Brand},    {"is_sale_prop", sale},
+      {"multi", sale},                         {"must", kind == Kind::Brand || kind == Kind::RequiredSale},
+  };
+  std::string text;
+  for (const auto& [name, on] : members) {
+    text += std::string(text.empty() ? "" : ",") + "\"" + name + "\":" + (on ? "true" : "false");
+  }
+  return text;
+}
+
+std::string jsonText(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '/' ? std::string("\\/") : std::string(1, c);
+  return out;
+}
+
+// One line, members in alphabetical order, as the target marketplace answers.
+std::string catalogue(const std::vector<Property>& properties) {
+  std::string props, values;
+  for (const Property& p : properties) {
+    props += std::string(props.empty() ? "" : ",") + "{" + flags(p.kind) + ",\"name\":\"" +
+             jsonText(p.name) + "\",\"parent_pid\":" + p.parentPid + ",\"parent_vid\":" +
+             p.parentVid + ",\"pid\":" + p.pid + ",\"sort_order\":1,\"status\":\"normal\"}";
+    for (const auto& [name, vid] : p.values) {
+      values += std::string(values.empty() ? "" : ",") + "{\"name_alias\":\"" + jsonText(name) +
+                "\",\"pid\":" + p.pid + ",\"prop_name\":\"" + jsonText(p.name) +
+                "\",\"sort_order\":0,\"status\":\"normal\",\"vid\":" + vid + "}";
+    }
+  }
+  return "{\"item_props\":[" + props + "],\"prop_values\":[" + values + "]}";
+}
+
+const std::string& fixtureCatalogue() {
+  static const std::string text = catalogue({
+      {"20000", "品牌", Kind::Brand, {{"暖乐", "1001"}, {"苹果", "30111"}, {"华为", "30112"}}},
+      {"13021751", "货号", Kind::Input, {}},
+      {"1627207", "颜色分类", Kind::Colour, {{"红色", "28326"}, {"白色", "28320"}, {"黑色", "28341"}}},
+      {"20509", "尺码", Kind::Sale, {{"S", "28314"}, {"M", "28315"}, {"L", "28316"}}},
+      {"122216", "套餐类型", Kind::RequiredSale, {{"官方标配", "6536025"}}},
+      {"20021", "材质", Kind::Enumerated, {{"棉", "105255"}, {"涤纶/棉", "3267960"}}},
+      {"20556", "净含量", Kind::Input, {}},
+      {"20558", "上市时间", Kind::Enumerated, {{"10:30", "5001"}}},
+      // The model depends on the brand: one property per brand value.
+      {"30001", "型号", Kind::Enumerated, {{"iPhone 7", "40001"}, {"标准版", "40011"}}, "20000",
+       "30111"},
+      {"30002", "型号", Kind::Enumerated, {{"P9", "40002"}, {"标准版", "40012"}}, "20000", "30112"},
+  });
+  return text;
+}
+
+struct Outcome {
+  std::string cateProps, skuProps, pictureList, inputPids, inputValues, propAlias, inputCustomCpv;
+};
+
+Outcome match(const std::string& attributes, const std::string& skuProps = "",
+              const std::string& pictureList = "", Settings settings = {},
+              const std::string& catalogueText = fixtureCatalogue()) {
+  SettingsSnapshot snapshot;
+  snapshot.setCurrent(std::move(settings));
+  StageContext context;
+  context.settings = &snapshot;
+  ItemRecord record;
+  record.attributeText = attributes;
+  record.skuProps = skuProps;
+  record.pictureList = pictureList;
+  record.propertyCatalogue = catalogueText;
+  matchProperties(record, context);
+  return {record.cateProps, record.skuProps,   record.pictureList,   record.inputPids,
+          record.inputValues, record.propAlias, record.inputCustomCpv};
+}
+
+Settings withMapping(std::string list) {
+  Settings settings;
+  settings.attributeMappingList = std::move(list);
+  return settings;
+}
+
+Settings toStandard() {
+  Settings settings;
+  settings.customSalePropsToStandard = true;
+  return settings;
+}
+
+// Every whole number of the custom range in the text, in order.
+std::vector<std::string> customIds(const std::string& text) {
+  const PatternMatches found = FindAll(PatternFamily::Page, R"((?<!\d)(999\d{5})(?!\d))", text);
+  std::vector<std::string> ids;
+  for (std::size_t m = 0; m < found.count(); ++m) ids.push_back(found.group(m, 1));
+  return ids;
+}
+
+TEST(PropertyMatching, FoundValuesBecomeIdsEverywhere) {
+  struct Case {
+    const char* name;
+    std::string attributes, skuProps, pictureList;
+    Outcome want;
+  };
+  const Case cases[] = {
+      {"nothing to match", "", "", "", {";", "", "", "", "", "", ""}},
+      {"a colour in one-value SKUs and its picture",
+       "颜色分类:红色;", "5.00:10::白色;5.00:20::红色;", "a.jpg:2:0:红色|;b.jpg:1:0:|;",
+       {";1627207:28326;", "5.00:10::白色;5.00:20::1627207:28326;",
+        "a.jpg:2:0:1627207:28326|;b.jpg:1:0:|;", "", "", "", ""}},
+      {"size first, colour second in two-value SKUs",
+       "颜色分类:红色;尺码:L;材质:棉;", "7.00:45::L;红色;6.00:80::M;红色;", "",
+       {";1627207:28326;20509:28316;20021:105255;", "7.00:45::20509:28316;1627207:28326;6.00:80::M;1627207:28326;",
+        "", "", "", "", ""}},
+      {"letters match regardless of case", "尺码:l;", "1.00:1::l;", "",
+       {";20509:28316;", "1.00:1::20509:28316;", "", "", "", "", ""}},
+      {"a slash in a value is the catalogue's \\/", "材质:涤纶/棉;", "", "",
+       {";20021:3267960;", "", "", "", "", "", ""}},
+      {"a time of day is looked up by its first two parts", "上市时间:10:30:15;", "", "",
+       {";20558:5001;", "", "", "", "", "", ""}},
+      {"a model name both brands use, under the brand found before it",
+       "品牌:华为;型号:标准版;", "", "", {";20000:30112;30002:40012;", "", "", "", "", "", ""}},
+      {"the same under the other brand", "品牌:苹果;型号:标准版;", "", "",
+       {";20000:30111;30001:40011;", "", "", "", "", "", ""}},
+      {"pattern characters in a value stand for themselves", "材质:棉?;", "", "",
+       {";20021:573570674;", "", "", "20021,", "棉?,", "", ""}},
+      {"a known property with an unknown value is typed in", "材质:麻;货号:KS-1001;", "", "",
+       {";20021:573570674;13021751:573570674;", "", "", "13021751,20021,", "KS-1001,麻,", "", ""}},
+      {"a weight goes to the net content", "重量(g):500;", "", "",
+       {";20556:573570674;", "", "", "20556,", "500,", "", ""}},
+  };
+  for (const Case& c : cases) {
+    const Outcome got = match(c.attributes, c.skuProps, c.pictureList);
+    EXPECT_EQ(got.cateProps, c.want.cateProps) << c.name;
+    EXPECT_EQ(got.skuProps, c.want.skuProps) << c.name;
+    EXPECT_EQ(got.pictureList, c.want.pictureList) << c.name;
+    EXPECT_EQ(got.inputPids, c.want.inputPids) << c.name;
+    EXPECT_EQ(got.inputValues, c.want.inputValues) << c.name;
+    EXPECT_EQ(got.propAlias, c.want.propAlias) << c.name;
+    EXPECT_EQ(got.inputCustomCpv, c.want.inputCustomCpv) << c.name;
+  }
+}
+
+TEST(PropertyMatching, HostileNamesAndValuesMatchNothing) {
+  // Pattern characters that would end or unbalance a pattern are taken literally.
+  const std::pair<std::string, std::string> pairs[] = {
+      {"材质:棉\\;", "20021"},  {"材质:\\(;", "20021"}, {"材质:棉$^{2};", "20021"},
+      {"尺码\\:L;", ""},        {"尺码\\(:L;", ""},      {"(:L;", ""},
+  };
+  for (const auto& [attributes, pid] : pairs) {
+    const Outcome got = match(attributes);
+    const std::string typedIn = pid.empty() ? customIds(got.inputPids).at(0) : pid;
+    EXPECT_EQ(got.cateProps, ";" + typedIn + ":573570674;") << attributes;
+    EXPECT_EQ(got.inputPids, typedIn + ",") << attributes;
+  }
+}
+
+TEST(PropertyMatching, UnknownColourGetsOneCustomIdEverywhere) {
+  const Outcome got = match("颜色分类:咖啡色;", "5.00:1::咖啡色;6.00:2::白色;", "c.jpg:2:0:咖啡色|;");
+  const std::vector<std::string> ids = customIds(got.inputCustomCpv);
+  ASSERT_EQ(ids.size(), 1u);
+  const std::string& id = ids[0];
+  EXPECT_EQ(got.inputCustomCpv, "1627207:" + id + ":咖啡色;");
+  EXPECT_EQ(got.cateProps, ";1627207:" + id + ";");
+  EXPECT_EQ(got.skuProps, "5.00:1::1627207:" + id + ";6.00:2::白色;");
+  EXPECT_EQ(got.pictureList, "c.jpg:2:0:1627207:" + id + "|;");
+  EXPECT_EQ(got.propAlias, "");
+
+  // A required plain sale property takes an unknown value as a custom value too, never twice the
+  // same id within one item.
+  const Outcome sizes = match("尺码:XXXL;尺码:XXXXL;套餐类型:加大;", "1.00:1::XXXL;1.00:1::XXXXL;");
+  const std::vector<std::string> drawn = customIds(sizes.inputCustomCpv);
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_NE(drawn[0], drawn[1]);
+  EXPECT_EQ(sizes.cateProps,
+            ";20509:" + drawn[0] + ";20509:" + drawn[1] + ";122216:" + drawn[2] + ";");
+  EXPECT_EQ(sizes.skuProps, "1.00:1::20509:" + drawn[0] + ";1.00:1::20509:" + drawn[1] + ";");
+}
+
+TEST(PropertyMatching, StandardValuesReplaceCustomOnesWhenAsked) {
+  // 红色 is taken by the first attribute; the unknown colours get the next free values in
+  // catalogue order, and once none is left a custom value.
+  const Outcome got = match("颜色分类:红色;颜色分类:咖啡色;颜色分类:天蓝色;颜色分类:紫色;",
+                            "1.00:1::红色;1.00:2::咖啡色;1.00:3::天蓝色;1.00:4::紫色;",
+                            "p.jpg:2:0:咖啡色|;", toStandard());
+  const std::vector<std::string> ids = customIds(got.inputCustomCpv);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(got.cateProps,
+            ";1627207:28326;1627207:28320;1627207:28341;1627207:" + ids[0] + ";");
+  EXPECT_EQ(got.skuProps, "1.00:1::1627207:28326;1.00:2::1627207:28320;1.00:3::1627207:28341;"
+                          "1.00:4::1627207:" + ids[0] + ";");
+  EXPECT_EQ(got.pictureList, "p.jpg:2:0:1627207:28320|;");
+  EXPECT_EQ(got.propAlias, "1627207:28320:咖啡色;1627207:28341:天蓝色;");
+  EXPECT_EQ(got.inputCustomCpv, "1627207:" + ids[0] + ":紫色;");
+}
+
+TEST(PropertyMatching, ModelSeriesAndProductNameJoinTheBrandEntry) {
+  struct Case {
+    const char* name;
+    std::string attributes;
+    std::string cateProps, inputPids, inputValues;
+  };
+  const Case cases[] = {
+      {"after a typed-in brand", "品牌:无名;型号:X1;", ";20000:573570674;", "20000,", "无名;型号;X1,"},
+      {"the newest detail right behind the brand", "品牌:无名;型号:X1;系列:S2;货号:K9;",
+       ";20000:573570674;13021751:573570674;", "13021751,20000,", "K9,无名;系列;S2;型号;X1,"},
+      {"without any brand", "型号:X1;", ";", "20000,", ";型号;X1,"},
+      {"before the brand: one entry, the brand in front", "型号:X1;品名:杯;品牌:无名;",
+       ";20000:573570674;", "20000,", "无名;品名;杯;型号;X1,"},
+      {"a brand found in the catalogue heads the entry", "品牌:苹果;型号:X7;", ";20000:30111;",
+       "20000,", "苹果;型号;X7,"},
+      {"found later still heads it", "品名:杯;品牌:暖乐;", ";20000:1001;", "20000,", "暖乐;品名;杯,"},
+  };
+  for (const Case& c : cases) {
+    const Outcome got = match(c.attributes);
+    EXPECT_EQ(got.cateProps, c.cateProps) << c.name;
+    EXPECT_EQ(got.inputPids, c.inputPids) << c.name;
+    EXPECT_EQ(got.inputValues, c.inputValues) << c.name;
+  }
+
+  // Only the whole pair leaves cateProps: a longer name that ends in 型号 keeps its own.
+  const Outcome longer = match("型号:A;产品型号:A;");
+  const std::vector<std::string> ids = customIds(longer.cateProps);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(longer.cateProps, ";" + ids[0] + ":573570674;");
+  EXPECT_EQ(longer.inputPids, ids[0] + ",20000,");
+  EXPECT_EQ(longer.inputValues, "A,;型号;A,");
+}
+
+TEST(PropertyMatching, InputValuesLeaveTheSkuList) {
+  // The catalogue has no "颜色": the colours are typed in and their SKU values go; SKUs left
+  // without any value go as a whole.
+  const Outcome twoValues = match("颜色:红色;尺码:L;", "7.00:45::L;红色;6.00:80::L;白色;");
+  EXPECT_EQ(twoValues.skuProps, "7.00:45::20509:28316;6.00:80::20509:28316;白色;");
+  const Outcome oneValue = match("颜色:红色;颜色:白色;", "5.00:1::红色;6.00:2::白色;7.00:3::黑色;");
+  EXPECT_EQ(oneValue.skuProps, "7.00:3::黑色;");
+  const std::vector<std::string> ids = customIds(oneValue.cateProps);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(oneValue.cateProps, ";" + ids[0] + ":573570674;" + ids[1] + ":573570674;");
+  EXPECT_EQ(oneValue.inputPids, ids[1] + "," + ids[0] + ",");
+  EXPECT_EQ(oneValue.inputValues, "白色,红色,");
+}
+
+TEST(PropertyMatching, MappingLinesRenameNamesAndValues) {
+  struct Case {
+    const char* name;
+    std::string mapping, attributes, skuProps;
+    std::string cateProps, wantSkuProps;
+  };
+  const Case cases[] = {
+      {"a name the catalogue lacks", "尺寸==尺码\r\n", "尺寸:L;", "1.00:1::L;", ";20509:28316;",
+       "1.00:1::20509:28316;"},
+      {"a last line without its break", "颜色==颜色分类", "颜色:红色;", "1.00:1::红色;",
+       ";1627207:28326;", "1.00:1::1627207:28326;"},
+      {"a value, in the SKUs too", "纯棉==棉\r\n", "材质:纯棉;", "1.00:1::纯棉;", ";20021:105255;",
+       "1.00:1::棉;"},
+      {"a known name is not renamed", "材质==面料\r\n", "材质:棉;", "", ";20021:105255;", ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome got = match(c.attributes, c.skuProps, "", withMapping(c.mapping));
+    EXPECT_EQ(got.cateProps, c.cateProps) << c.name;
+    EXPECT_EQ(got.skuProps, c.wantSkuProps) << c.name;
+  }
+
+  // Lines that lead back to where they started end as a typed-in property.
+  const std::pair<std::string, std::string> loops[] = {
+      {"风格==风格\r\n", "休闲,"},
+      {"风格==格调\r\n格调==风格\r\n", "休闲,"},
+      {"风格==\r\n", "休闲,"},
+      {"休闲==闲适\r\n闲适==休闲\r\n", "闲适,"},
+  };
+  for (const auto& [loop, inputValues] : loops) {
+    const Outcome got = match("风格:休闲;", "", "", withMapping(loop));
+    const std::vector<std::string> ids = customIds(got.inputPids);
+    ASSERT_EQ(ids.size(), 1u) << loop;
+    EXPECT_EQ(got.cateProps, ";" + ids[0] + ":573570674;") << loop;
+    EXPECT_EQ(got.inputValues, inputValues) << loop;
+  }
+}
+
+TEST(PropertyMatching, EmptyCatalogueTypesEverythingIn) {
+  const Outcome got = match("品牌:暖乐;型号:X1;颜色分类:红色;", "1.00:1::红色;", "", {}, "");
+  const std::vector<std::string> ids = customIds(got.cateProps);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(got.cateProps, ";" + ids[0] + ":573570674;" + ids[1] + ":573570674;");
+  EXPECT_EQ(got.skuProps, "");
+  EXPECT_EQ(got.inputPids, ids[1] + ",20000," + ids[0] + ",");
+  EXPECT_EQ(got.inputValues, "红色,;型号;X1,暖乐,");
+}
+
+// Items of the fixture shop through every stage against the demo market, with the mapping line
+// that the shop's "颜色" needs.
+class DemoShopMatching : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::temp_directory_path() / "kestrune-property-matching";
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(optionsFolder(home_));
+    market_.start();
+    ASSERT_FALSE(market_.writeEndpoints(home_).has_value());
+    configureWebAccess(home_);
+    endpoints_ = loadEndpoints(home_);
+    settings_.setCurrent(withMapping("颜色==颜色分类\r\n"));
+    context_.workerNumber = 1;
+    context_.totalItems = 1;
+    context_.endpoints = &endpoints_;
+    context_.settings = &settings_;
+    context_.home = home_;
+    context_.pictureFolder = home_ / "pictures";
+    context_.cacheLock = &cacheLock_;
+    context_.logSink = &log_;
+  }
+  void TearDown() override {
+    market_.stop();
+    std::filesystem::remove_all(home_);
+  }
+
+  ItemRecord run(const std::string& offerId) {
+    ItemRecord record;
+    record.itemNumber = 1;
+    record.offerId = offerId;
+    EXPECT_TRUE(runItemStages(record, context_));
+    return record;
+  }
+
+  std::filesystem::path home_;
+  demo::DemoMarket market_;
+  Endpoints endpoints_;
+  SettingsSnapshot settings_;
+  std::mutex cacheLock_;
+  MemoryLogSink log_;
+  StageContext context_;
+};
+
+TEST_F(DemoShopMatching, EveryRuleShowsInTheShopsItems) {
+  // Mapped colours and sizes found, a material found, brand and article number typed in.
+  const ItemRecord tee = run("520000000001");
+  EXPECT_EQ(tee.cateProps,
+            ";20000:573570674;13021751:573570674;1627207:28326;1627207:28338;1627207:28320;"
+            "20509:28315;20509:28316;20021:105255;");
+  EXPECT_EQ(tee.skuProps, "7.00:45::20509:28316;1627207:28320;6.00:80::20509:28315;1627207:28338;"
+                          "5.00:120::20509:28315;1627207:28326;");
+  EXPECT_EQ(tee.inputPids, "13021751,20000,");
+  EXPECT_EQ(tee.inputValues, "KS-1001,凯斯特伦,");
+
+  // Who the bag suits is found under its material.
+  EXPECT_EQ(run("520000000005").cateProps,
+            ";20000:573570674;20021:20213;1627207:28341;1627207:28332;20562:3295622;");
+
+  // The series joins the brand's input entry.
+  const ItemRecord cups = run("520000000009");
+  EXPECT_EQ(cups.cateProps, ";20000:573570674;20550:3295610;20551:573570674;");
+  EXPECT_EQ(cups.inputPids, "20551,20000,");
+  EXPECT_EQ(cups.inputValues, "100只,洁雅;系列;加厚,");
+
+  // Colours and a trouser length the catalogue lacks: custom values, or standard ones on request.
+  const ItemRecord trousers = run("520000000012");
+  const std::vector<std::string> ids = customIds(trousers.inputCustomCpv);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(trousers.inputCustomCpv, "1627207:" + ids[0] + ":藏青;1627207:" + ids[1] + ":卡其;20560:" +
+                                         ids[2] + ":长裤;");
+  EXPECT_EQ(trousers.cateProps, ";20000:573570674;20021:3267959;20021:105255;1627207:28341;"
+                                "1627207:28332;1627207:" + ids[0] + ";1627207:" + ids[1] +
+                                ";20518:28316;20518:28317;20518:28318;20560:" + ids[2] + ";");
+  EXPECT_TRUE(trousers.skuProps.starts_with("23.00:40::20518:28318;1627207:" + ids[1] + ";"))
+      << trousers.skuProps;
+
+  settings_.update([](Settings& settings) { settings.customSalePropsToStandard = true; });
+  const ItemRecord standard = run("520000000012");
+  EXPECT_EQ(standard.propAlias, "1627207:28320:藏青;1627207:28326:卡其;20560:3295660:长裤;");
+  EXPECT_EQ(standard.inputCustomCpv, "");
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -72,6 +72,9 @@ struct ItemRecord {
   std::string description;
   // Picture entries, each closed by "|;".
   std::string pictureList;
+  // Working: the millisecond time in the item's latest picture name. Each later name takes a
+  // later time, so two pictures of one item never share a name (and a file).
+  std::int64_t pictureClock = 0;
 
   // Back to the empty record a worker starts each item with.
   void clear() { *this = ItemRecord{}; }

@@ -475,7 +475,10 @@ TEST_F(GenerationTest, AThousandRowsRunAndEachItemIsTakenOnce) {
   std::map<std::string, int> taken;
   for (const auto& line : log_.lines()) {
     const auto at = line.find("  开始下载 第：");
-    if (at != std::string::npos) ++taken[line.substr(at, line.find(' ', at + 20) - at)];
+    // The main pictures' opening line begins alike.
+    if (at != std::string::npos && line.find("宝贝主图数据") == std::string::npos) {
+      ++taken[line.substr(at, line.find(' ', at + 20) - at)];
+    }
   }
   EXPECT_EQ(taken.size(), 1000u);
   for (const auto& [item, count] : taken) EXPECT_EQ(count, 1) << item;

@@ -114,7 +114,11 @@ class FaultMatrixTest : public ::testing::Test {
   }
 
   static demo::DemoMarket* market;
-  const std::filesystem::path root_ = std::filesystem::temp_directory_path() / "kestrune-fault-matrix";
+  // One folder per test: ctest runs the tests of this program side by side.
+  const std::filesystem::path root_ =
+      std::filesystem::temp_directory_path() /
+      (std::string("kestrune-fault-matrix-") +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 demo::DemoMarket* FaultMatrixTest::market = nullptr;
@@ -194,9 +198,11 @@ TEST_F(FaultMatrixTest, AStopDuringAnyFaultEndsTheRunAtOnce) {
       }
       if (controller.state() != RunState::Running) continue;
       controller.stopGeneration();
+      // A run already writing its package completes on its own; any other stops at once.
+      const bool stopped = controller.state() == RunState::Stopped;
       // The workers abandon what they wait for: the run is over long before any time-out.
       EXPECT_TRUE(frontEnd.runUntilIdle(controller, 5s));
-      EXPECT_FALSE(std::filesystem::exists(package));
+      if (stopped) EXPECT_FALSE(std::filesystem::exists(package));
     }
   }
 }

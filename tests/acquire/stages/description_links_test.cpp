@@ -4,6 +4,7 @@
 
 #include "acquire/generation_run.h"
 #include "base/operation_log.h"
+#include "package/business_package.h"
 #include "package/taobao_package.h"
 #include "support/taobao_csv_reader.h"
 
@@ -102,6 +103,28 @@ TEST(DescriptionLinks, ARewriteNeverReachesIntoTheNextColumn) {
   LinkRun open = handle(LinkMode::ReplaceLinks, "http://y/", "T恤", "<a href=\"x", "<a href=\"z\">");
   EXPECT_EQ(open.rows[0][DescriptionColumn], "<a href=\"x");
   EXPECT_EQ(open.rows[1][DescriptionColumn], "<a href=\"http://y/\">");
+}
+
+TEST(DescriptionLinks, BusinessRowsAreEditedFieldByFieldAtTheirTabs) {
+  // A Business Assistant row separates its fields by tabs; a comma in the title must not be
+  // taken for the end of a field, nor may "<a" in the title reach the description's ">".
+  GenerationRun run;
+  run.outputKind = OutputKind::BusinessAssistant;
+  ItemRecord record;
+  record.title = "尺寸<a4纸, 加厚";
+  record.description = "<p>看<a href=\"http://shop/1\">店铺, 首页</a></p>";
+  run.appendPackageRow(buildBusinessRow(record));
+  SettingsSnapshot settings;
+  settings.update([](Settings& s) { s.linkMode = LinkMode::RemoveLinks; });
+  StageContext context;
+  context.settings = &settings;
+  handleDescriptionLinks(run, context);
+  const auto rows = testing::ReadCsv(run.packageRows, '\t');
+  ASSERT_TRUE(rows.has_value()) << run.packageRows;
+  ASSERT_EQ(rows->size(), 1u);
+  ASSERT_EQ((*rows)[0].size(), 25u);
+  EXPECT_EQ((*rows)[0][1], record.title);
+  EXPECT_EQ((*rows)[0][7], "<p>看店铺, 首页</p>");
 }
 
 }  // namespace

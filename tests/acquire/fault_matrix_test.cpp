@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,8 +110,35 @@ class FaultMatrixTest : public ::testing::Test {
     return home;
   }
 
-  static void queueItems(ItemList& list) {
-    for (const auto& id : kItems) list.appendRow("宝贝" + id, "", market->itemUrl(id), id);
+  // One run of the three items with `fault` on `service`, started in a fresh home.
+  struct CaseRun {
+    CaseRun(const std::filesystem::path& home, OutputKind kind)
+        : package(home / "package.csv"), frontEnd(package.string()) {
+      for (const auto& id : kItems) list.appendRow("宝贝" + id, "", market->itemUrl(id), id);
+      Settings current = settings.current();
+      current.packageChoice = kind;
+      settings.setCurrent(current);
+      settings.setOutputKind(kind);
+      controller = std::make_unique<GenerationController>(list, settings, frontEnd, &log, home);
+    }
+    std::filesystem::path package;
+    ItemList list;
+    SettingsSnapshot settings;
+    RecordingFrontEnd frontEnd;
+    MemoryLogSink log;
+    std::unique_ptr<GenerationController> controller;
+  };
+
+  std::unique_ptr<CaseRun> startCase(const Service& service, const FaultCase& fault,
+                                     const std::string& name) {
+    const auto home = freshHome(name);
+    market->clearFaults();
+    market->clearRequests();
+    market->setFault(service.prefix, fault.fault);
+    auto run = std::make_unique<CaseRun>(home, service.kind);
+    run->controller->startGeneration();
+    EXPECT_EQ(run->controller->state(), RunState::Running);
+    return run;
   }
 
   static demo::DemoMarket* market;
@@ -128,30 +156,15 @@ TEST_F(FaultMatrixTest, EveryServiceFailingEveryWayStillEndsWithAPackage) {
   for (const Service& service : kServices) {
     for (const FaultCase& fault : faultCases()) {
       SCOPED_TRACE(std::string(service.name) + " / " + fault.name);
-      const auto home = freshHome("case" + std::to_string(++caseNumber));
-      market->clearFaults();
-      market->clearRequests();
-      market->setFault(service.prefix, fault.fault);
-
-      ItemList list;
-      queueItems(list);
-      SettingsSnapshot settings;
-      Settings current = settings.current();
-      current.packageChoice = service.kind;
-      settings.setCurrent(current);
-      settings.setOutputKind(service.kind);
-      const auto package = home / "package.csv";
-      RecordingFrontEnd frontEnd(package.string());
-      MemoryLogSink log;
-      GenerationController controller(list, settings, frontEnd, &log, home);
-      controller.startGeneration();
-      ASSERT_EQ(controller.state(), RunState::Running);
+      auto run = startCase(service, fault, "case" + std::to_string(++caseNumber));
+      RecordingFrontEnd& frontEnd = run->frontEnd;
+      GenerationController& controller = *run->controller;
       ASSERT_TRUE(frontEnd.runUntilIdle(controller, 120s));
 
       EXPECT_FALSE(market->requestsTo(service.prefix).empty()) << "the service was never asked";
       ASSERT_TRUE(frontEnd.summary().has_value());
       EXPECT_TRUE(frontEnd.summary()->written) << frontEnd.summary()->failureReason;
-      EXPECT_TRUE(std::filesystem::exists(package));
+      EXPECT_TRUE(std::filesystem::exists(run->package));
       const auto outcomes = frontEnd.outcomes();
       ASSERT_EQ(outcomes.size(), kItems.size());
       int packaged = 0;
@@ -166,7 +179,7 @@ TEST_F(FaultMatrixTest, EveryServiceFailingEveryWayStillEndsWithAPackage) {
       // Only a failing detail page costs items; every other service leaves them whole or partial.
       if (std::string(service.prefix) != "/offer/52") EXPECT_EQ(packaged, static_cast<int>(kItems.size()));
       // The items that failed stay in the list, to be run again.
-      EXPECT_EQ(list.rowCount(), static_cast<int>(kItems.size()) - packaged);
+      EXPECT_EQ(run->list.rowCount(), static_cast<int>(kItems.size()) - packaged);
     }
   }
 }
@@ -176,20 +189,9 @@ TEST_F(FaultMatrixTest, AStopDuringAnyFaultEndsTheRunAtOnce) {
   for (const Service& service : kServices) {
     for (const FaultCase& fault : faultCases()) {
       SCOPED_TRACE(std::string(service.name) + " / " + fault.name);
-      const auto home = freshHome("stop" + std::to_string(++caseNumber));
-      market->clearFaults();
-      market->clearRequests();
-      market->setFault(service.prefix, fault.fault);
-
-      ItemList list;
-      queueItems(list);
-      SettingsSnapshot settings;
-      settings.setOutputKind(service.kind);
-      const auto package = home / "package.csv";
-      RecordingFrontEnd frontEnd(package.string());
-      MemoryLogSink log;
-      GenerationController controller(list, settings, frontEnd, &log, home);
-      controller.startGeneration();
+      auto run = startCase(service, fault, "stop" + std::to_string(++caseNumber));
+      RecordingFrontEnd& frontEnd = run->frontEnd;
+      GenerationController& controller = *run->controller;
       // Stop as soon as the misbehaving service has been asked (or the run has ended first).
       for (int i = 0; i < 1000 && market->requestsTo(service.prefix).empty() &&
                       controller.state() == RunState::Running;
@@ -202,7 +204,7 @@ TEST_F(FaultMatrixTest, AStopDuringAnyFaultEndsTheRunAtOnce) {
       const bool stopped = controller.state() == RunState::Stopped;
       // The workers abandon what they wait for: the run is over long before any time-out.
       EXPECT_TRUE(frontEnd.runUntilIdle(controller, 5s));
-      if (stopped) EXPECT_FALSE(std::filesystem::exists(package));
+      if (stopped) EXPECT_FALSE(std::filesystem::exists(run->package));
     }
   }
 }

@@ -72,6 +72,10 @@ struct ItemRecord {
   std::string description;
   // Picture entries, each closed by "|;".
   std::string pictureList;
+  // Picture files the item's stages stored in the run's picture folder (sale-property, main and
+  // description pictures); each picture stage adds one per file it writes. The item's outcome
+  // reports it.
+  std::int32_t picturesStored = 0;
 
   // Back to the empty record a worker starts each item with.
   void clear() { *this = ItemRecord{}; }

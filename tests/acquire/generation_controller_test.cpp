@@ -266,6 +266,60 @@ TEST_F(GenerationTest, AFailedWriteKeepsTheListAndSaysWhy) {
   EXPECT_EQ(controller_->state(), RunState::Idle);
 }
 
+TEST_F(GenerationTest, ProgressAndOutcomesFollowTheItems) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  market_.setFault("/offer/520000000004", demo::Fault::hanging());
+  EXPECT_FALSE(controller_->progress());
+  addItem("520000000001");
+  addItem("520000000010");  // removed from the shop: no title
+  addItem("520000000004");
+  choosePackage();
+  controller_->startGeneration();
+  const std::optional<RunProgress> first = controller_->progress();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->totalItems, 3);
+
+  auto outcomeCount = [&] {
+    std::lock_guard lock(host_.outcomesMutex_);
+    return host_.outcomes_.size();
+  };
+  for (int i = 0; i < 2000 && outcomeCount() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(outcomeCount(), 2u);
+  std::optional<RunProgress> progress = controller_->progress();
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->itemsDone, 2);
+  EXPECT_EQ(progress->successCount, 1);
+  EXPECT_EQ(progress->failureCount, 1);
+  EXPECT_FALSE(progress->paused);
+  EXPECT_TRUE(secondsLeft(*progress));
+
+  {
+    std::lock_guard lock(host_.outcomesMutex_);
+    std::sort(host_.outcomes_.begin(), host_.outcomes_.end(),
+              [](const ItemOutcome& a, const ItemOutcome& b) { return a.itemNumber < b.itemNumber; });
+    const ItemOutcome& done = host_.outcomes_[0];
+    EXPECT_EQ(done.itemNumber, 1);
+    EXPECT_EQ(done.offerId, "520000000001");
+    EXPECT_EQ(done.address, "https://detail/520000000001");
+    EXPECT_TRUE(done.packaged);
+    EXPECT_TRUE(done.failureReason.empty());
+    EXPECT_GE(done.seconds, 0.0);
+    const ItemOutcome& failed = host_.outcomes_[1];
+    EXPECT_EQ(failed.listName, "宝贝520000000010");
+    EXPECT_FALSE(failed.packaged);
+    EXPECT_FALSE(failed.failureReason.empty());
+  }
+
+  controller_->togglePause();
+  progress = controller_->progress();
+  ASSERT_TRUE(progress);
+  EXPECT_TRUE(progress->paused);
+  // A stopped run shows no progress, though its workers may still be leaving.
+  controller_->stopGeneration();
+  EXPECT_FALSE(controller_->progress());
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
+}
+
 // What the rows of the fixture shop must hold: values read off the fixture pages.
 struct ExpectedRow {
   std::string title, price, num, skuProps, state, city;

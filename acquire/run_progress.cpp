@@ -1,14 +1,14 @@
 #include "acquire/run_progress.h"
 
-#include <cmath>
-
 namespace kestrune {
 
 std::optional<std::int64_t> secondsLeft(const RunProgress& progress) {
   const int left = progress.totalItems - progress.itemsDone;
   if (progress.itemsDone <= 0 || left <= 0) return std::nullopt;
-  const double seconds = std::chrono::duration<double>(progress.running).count();
-  return std::llround(seconds * left / progress.itemsDone);
+  const std::int64_t milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(progress.running).count();
+  // Rounded up: while an item is left, some time is.
+  return (milliseconds * left / progress.itemsDone + 999) / 1000;
 }
 
 void RunningTime::pause(Clock::time_point at) {

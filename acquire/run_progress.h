@@ -20,8 +20,8 @@ struct RunProgress {
   std::chrono::steady_clock::duration running{};
 };
 
-// Whole seconds left at the rate so far (items done per second running); nullopt until an item is
-// done, and once none is left.
+// Seconds left at the rate so far (items done per second running), rounded up to whole seconds;
+// nullopt until an item is done, and once none is left.
 std::optional<std::int64_t> secondsLeft(const RunProgress& progress);
 
 // The time a run spends running: a stopwatch that stops while the run is paused, so that a long

@@ -92,9 +92,6 @@ void WindowGeneration::pauseChanged(bool paused) {
   showProgress();
 }
 
-namespace {
-
-// "约剩 4 分 10 秒"; hours and minutes for a long wait, seconds alone for a short one.
 QString timeLeftText(std::int64_t seconds) {
   if (seconds >= 3600) {
     return QStringLiteral("约剩 %1 小时 %2 分").arg(seconds / 3600).arg(seconds % 3600 / 60);
@@ -102,8 +99,6 @@ QString timeLeftText(std::int64_t seconds) {
   if (seconds >= 60) return QStringLiteral("约剩 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
   return QStringLiteral("约剩 %1 秒").arg(seconds);
 }
-
-}  // namespace
 
 void WindowGeneration::showProgress() {
   QStatusBar* bar = window_.statusBar();

@@ -20,6 +20,10 @@ namespace kestrune {
 
 class MainWindow;
 
+// The time left as the status bar shows it: "约剩 4 分 10 秒"; hours and minutes for a long wait,
+// seconds alone for a short one.
+QString timeLeftText(std::int64_t seconds);
+
 class WindowGeneration : public QObject, public RunFrontEnd {
   Q_OBJECT
 

@@ -19,7 +19,9 @@ TEST(RunProgressTest, TimeLeftFollowsTheRateSoFar) {
       {1000, 312, 78s, 172},         // 0.25 s an item, 688 items left
       {3, 1, 10s, 20},
       {3, 2, 1s, 1},                 // half a second rounds up
+      {100, 99, 1s, 1},              // a hundredth of a second too
       {1000, 999, 999s, 1},
+      {1000, 10, 3600s, 356400},     // hours
       {5, 5, 10s, std::nullopt},     // none left
       {0, 0, 0s, std::nullopt},
       {10, 1, 0s, 0},

@@ -250,6 +250,19 @@ TEST_F(GenerationWindowTest, ControlsWhileRunningPausedAndStopped) {
   EXPECT_EQ(window->savePathBox()->text(), MainWindow::savePathHint());
 }
 
+TEST(TimeLeftTextTest, HoursMinutesOrSeconds) {
+  const std::pair<std::int64_t, QString> cases[] = {
+      {1, QStringLiteral("约剩 1 秒")},
+      {59, QStringLiteral("约剩 59 秒")},
+      {60, QStringLiteral("约剩 1 分 0 秒")},
+      {250, QStringLiteral("约剩 4 分 10 秒")},
+      {3599, QStringLiteral("约剩 59 分 59 秒")},
+      {3600, QStringLiteral("约剩 1 小时 0 分")},
+      {90061, QStringLiteral("约剩 25 小时 1 分")},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(timeLeftText(seconds), text) << seconds;
+}
+
 TEST_F(GenerationWindowTest, TheStatusBarFollowsTheRunUntilItEnds) {
   window->settingsPage()->loginPromptShown()->setChecked(true);
   market.setFault("/offer/520000000004", demo::Fault::hanging());

@@ -46,8 +46,9 @@ constexpr const char* GenerateHelp =
     "standard error is a terminal; the package path is printed on standard output. Items that\n"
     "failed are written to FILE.failed.txt, a list file to run again (generate --list\n"
     "FILE.failed.txt). Ctrl-C stops the run: no package is written.\n"
-    "Exit status: 0 when the package holds at least one item, 1 when no package was written or\n"
-    "no item could be copied, 2 for a usage error or a list file that cannot be read.\n";
+    "Exit status: 0 when the package holds at least one item, 1 when no package was written, no\n"
+    "item could be copied or the report could not be written, 2 for a usage error or a list\n"
+    "file that cannot be read.\n";
 
 constexpr const char* AddHelp =
     "usage: kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] [--quiet]\n"

@@ -139,21 +139,19 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
   report.packagePath = "/home/shop/packages/today.csv";
   report.written = true;
   report.totalItems = 3;
-  ItemOutcome failed;
-  failed.itemNumber = 2;
-  failed.listName = "已下架 \"旧款\"";
-  failed.offerId = "529999999999";
-  failed.address = "https://detail.example/offer/529999999999.html";
-  failed.failureReason = "没有取到宝贝页面（HTTP 404）";
-  failed.seconds = 0.254;
-  ItemOutcome done;
-  done.itemNumber = 1;
-  done.listName = "女式T恤";
-  done.offerId = "520000000001";
-  done.address = "https://detail.example/offer/520000000001.html";
-  done.packaged = true;
-  done.picturesStored = 7;
-  done.seconds = 12.5;
+  const ItemOutcome failed{.itemNumber = 2,
+                           .offerId = "529999999999",
+                           .listName = "已下架 \"旧款\"",
+                           .address = "https://detail.example/offer/529999999999.html",
+                           .failureReason = "没有取到宝贝页面（HTTP 404）",
+                           .seconds = 0.254};
+  const ItemOutcome done{.itemNumber = 1,
+                         .offerId = "520000000001",
+                         .listName = "女式T恤",
+                         .address = "https://detail.example/offer/520000000001.html",
+                         .packaged = true,
+                         .picturesStored = 7,
+                         .seconds = 12.5};
   report.items = {failed, done};
 
   EXPECT_EQ(runReportJson(report), R"({

@@ -7,6 +7,7 @@
 #include "acquire/item_pipeline.h"
 #include "acquire/stage_context.h"
 #include "acquire/stages/description.h"
+#include "package/business_package.h"
 #include "package/taobao_package.h"
 #include "web/endpoints.h"
 #include "base/platform.h"
@@ -102,11 +103,6 @@ void GenerationController::startGeneration() {
     return;
   }
   const OutputKind kind = settings_.outputKind();
-  if (kind == OutputKind::BusinessAssistant) {
-    appendLogLine(log_,
-                  "  暂不能生成商机助理数据包，请在“配置”页选择“生成淘宝助理5.X数据”并保存配置后再生成\r\n");
-    return;
-  }
 
   // An empty box (a failed "更改") gets a default path just as the hint does, rather than a run
   // that would write to no file at all.
@@ -275,7 +271,9 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     if (!runItemStages(record, context)) return;
     const bool packaged = !record.title.empty();
     if (packaged) {
-      const std::string packageRow = buildTaobaoRow(record);
+      const std::string packageRow = run.outputKind == OutputKind::BusinessAssistant
+                                         ? buildBusinessRow(record)
+                                         : buildTaobaoRow(record);
       if (!active->gate.unlessStopped([&] {
             run.appendPackageRow(packageRow);
             list_.markRowDone(row);
@@ -324,8 +322,10 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
               LogLineKind::Outcome);
 
   std::expected<void, std::string> outcome;
+  const auto writePackage = run.outputKind == OutputKind::BusinessAssistant ? writeBusinessPackage
+                                                                            : writeTaobaoPackage;
   if (!active->gate.commit(
-          [&] { outcome = writeTaobaoPackage(pathFromUtf8(run.packagePath), run.packageRows); })) {
+          [&] { outcome = writePackage(pathFromUtf8(run.packagePath), run.packageRows); })) {
     return;
   }
   const bool written = outcome.has_value();

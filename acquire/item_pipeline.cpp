@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "acquire/stages/business_offer.h"
 #include "acquire/stages/category_mapping.h"
 #include "acquire/stages/detail_page.h"
 #include "acquire/stages/food_safety.h"
@@ -36,6 +37,14 @@ bool runTaobaoStages(ItemRecord& record, const StageContext& context) {
   return true;
 }
 
+// The Business Assistant stages: the attribute passes leave the members that the prices close.
+bool runBusinessStages(ItemRecord& record, const StageContext& context) {
+  readBusinessAttributes(record, context);
+  if (!context.proceed()) return false;
+  readBusinessPrices(record);
+  return true;
+}
+
 }  // namespace
 
 bool runItemStages(ItemRecord& record, const StageContext& context) {
@@ -43,8 +52,10 @@ bool runItemStages(ItemRecord& record, const StageContext& context) {
   readDetailPage(record, context);
   if (!context.proceed()) return false;
 
-  // Business Assistant runs do not start yet, so every run takes the Taobao Assistant stages.
-  if (!runTaobaoStages(record, context)) return false;
+  const bool stagesRan = context.outputKind == OutputKind::BusinessAssistant
+                             ? runBusinessStages(record, context)
+                             : runTaobaoStages(record, context);
+  if (!stagesRan) return false;
 
   // An item without a title makes no row; its failure line at the end says so instead.
   if (!record.title.empty()) {

@@ -28,4 +28,10 @@ CivilDate civilFromDays(std::int64_t days) {
   return date;
 }
 
+std::int64_t secondsSince1970At8(const std::tm& localTime) {
+  return daysFromCivil(localTime.tm_year + 1900LL, static_cast<unsigned>(localTime.tm_mon + 1),
+                       static_cast<unsigned>(localTime.tm_mday)) * 86400LL +
+         localTime.tm_hour * 3600LL + localTime.tm_min * 60LL + localTime.tm_sec - 8 * 3600LL;
+}
+
 }  // namespace kestrune

@@ -131,18 +131,39 @@ std::tm localTimeOf(std::time_t moment) {
   return local;
 }
 
-double threadCpuSeconds() {
 #ifdef _WIN32
-  FILETIME created, exited, kernel, user;
-  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+// Kernel and user time as the system reports them, in units of 100 ns.
+static double busySeconds(const FILETIME& kernel, const FILETIME& user) {
   auto ticks = [](const FILETIME& time) {
     return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
   };
   return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+}
 #else
+static double clockSeconds(clockid_t clock) {
   timespec used{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return 0;
+  if (clock_gettime(clock, &used) != 0) return 0;
   return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+#endif
+
+double threadCpuSeconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  return busySeconds(kernel, user);
+#else
+  return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+#endif
+}
+
+double processCpuSeconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  return busySeconds(kernel, user);
+#else
+  return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 #endif
 }
 

@@ -32,6 +32,9 @@ std::tm localTimeOf(std::time_t moment);
 // Processor time the calling thread has used so far, in seconds.
 double threadCpuSeconds();
 
+// Processor time all threads of the process have used so far, in seconds.
+double processCpuSeconds();
+
 // Who may read a file the program creates: everyone the system's defaults allow, or its owner
 // alone (files that hold sign-ins). On Windows such files lie in the user's own profile and
 // keep the rights they inherit there.

@@ -13,6 +13,7 @@
 
 #include "acquire/generation_controller.h"
 #include "acquire/windowless_front_end.h"
+#include "bench/bench_market.h"
 #include "tools/demo-market/market.h"
 #include "web/fetch.h"
 #include "base/platform.h"
@@ -46,32 +47,19 @@ class CpuSampler : public LogSink {
   std::map<std::thread::id, double> used_;
 };
 
-demo::DemoMarket& market() {
-  static demo::DemoMarket* market = [] {
-    auto* started = new demo::DemoMarket();
-    started->start();
-    return started;
-  }();
-  return *market;
-}
+demo::DemoMarket& market() { return benchMarket(); }
 
 void runOverSyntheticItems(benchmark::State& state, std::chrono::milliseconds latency) {
   const auto root = std::filesystem::temp_directory_path() / "kestrune-run-bench";
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root / "home" / "options");
-  if (auto error = market().writeEndpoints(root / "home")) {
+  if (auto error = prepareBenchHome(root)) {
     state.SkipWithError(error->c_str());
     return;
   }
-  configureWebAccess(root / "home");
   market().setLatency(latency);
 
   for (auto _ : state) {
     ItemList list;
-    for (int n = 1; n <= kItems; ++n) {
-      const std::string id = demo::DemoMarket::syntheticItemId(n);
-      list.appendRow("宝贝" + id, "", "", id);
-    }
+    appendSyntheticItems(list, kItems);
     SettingsSnapshot settings;
     const auto package = root / ("package-" + std::to_string(latency.count()) + ".csv");
     WindowlessFrontEnd frontEnd(package.string());

@@ -76,6 +76,9 @@ struct ItemRecord {
   // description pictures); each picture stage adds one per file it writes. The item's outcome
   // reports it.
   std::int32_t picturesStored = 0;
+  // Working: the millisecond time in the item's latest picture name. Each later name takes a
+  // later time, so two pictures of one item never share a name (and a file).
+  std::int64_t pictureClock = 0;
 
   // Back to the empty record a worker starts each item with.
   void clear() { *this = ItemRecord{}; }

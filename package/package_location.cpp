@@ -25,12 +25,7 @@ PackageLocation chosenPackageLocation(std::string_view chosenPath, char separato
 
 std::string defaultPackagePath(const std::filesystem::path& desktop, OutputKind kind,
                                const std::tm& localTime) {
-  // The number counts from 08:00 on 1970-01-01, with the local clock read as if it were that
-  // zone's, so names made on the same wall-clock second agree whatever the machine's zone.
-  const long long seconds =
-      daysFromCivil(localTime.tm_year + 1900LL, static_cast<unsigned>(localTime.tm_mon + 1),
-                    static_cast<unsigned>(localTime.tm_mday)) * 86400LL +
-      localTime.tm_hour * 3600LL + localTime.tm_min * 60LL + localTime.tm_sec - 8 * 3600LL;
+  const long long seconds = secondsSince1970At8(localTime);
   return pathText(desktop / u8"Kestrune生成数据包") + PathSeparator +
          (kind == OutputKind::BusinessAssistant ? "aliS" : "aliT") + std::to_string(seconds) +
          ".csv";

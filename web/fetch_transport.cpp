@@ -1,6 +1,10 @@
 #include "web/fetch_transport.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,8 +30,44 @@ std::atomic<long> requestDeadlineMs{120000};
 
 std::once_flag globalInit;
 
+// The authorities of verified requests: the system's and the program's own, parsed once into one
+// certificate store that every connection shares. Handing libcurl the same authorities as a PEM
+// text would have each new connection parse the whole system bundle again, which cost more
+// processor time than everything else a request does.
+struct StoreDeleter {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using SharedStore = std::shared_ptr<X509_STORE>;
+
 std::mutex caMutex;
-std::shared_ptr<const std::string> caBundle;  // system bundle + extra authorities, PEM
+SharedStore caStore;  // null: libcurl's own default authorities
+// Where libcurl is built on another TLS library, the same authorities as one PEM text.
+std::shared_ptr<const std::string> caBundle;
+
+bool curlUsesOpenSsl() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info && info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL");
+}
+
+// Adds every certificate of a PEM text to `store`; false when none could be read.
+bool addPemCertificates(X509_STORE* store, std::string_view pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> input(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+  if (!input) return false;
+  int added = 0;
+  while (X509* certificate = PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr)) {
+    if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+    X509_free(certificate);
+  }
+  ERR_clear_error();
+  return added > 0;
+}
+
+CURLcode useSharedStore(CURL*, void* sslContext, void* store) {
+  // The context takes its own reference; the store outlives every connection that uses it.
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
 
 // TLS sessions and name lookups are shared by every request of the process: the next request to
 // a host resumes the session of the last handshake with it instead of paying for a full one,
@@ -173,17 +213,24 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
     curl_easy_setopt(e, CURLOPT_PASSWORD, request.serverPassword.c_str());
   }
 
+  SharedStore store;
   std::shared_ptr<const std::string> bundle;
   if (request.verifyCertificates) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     {
       std::lock_guard lock(caMutex);
+      store = caStore;
       bundle = caBundle;
     }
     if (bundle) {
       curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    } else if (store) {
+      curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+      curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &useSharedStore);
+      curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, store.get());
     }
   } else {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -305,23 +352,38 @@ bool hasHeader(const std::vector<std::string>& lines, std::string_view name) {
 }
 
 void setExtraCaPem(std::string pem) {
+  SharedStore store;
   std::shared_ptr<const std::string> bundle;
-  if (!pem.empty()) {
-    // A blob replaces libcurl's default bundle file, so the system's authorities go in with it.
-    std::string combined;
+  // The store is worth having without an authority of the program's own too: it spares every
+  // connection the parsing of the system bundle. The PEM text of other TLS libraries is not.
+  if (!pem.empty() || curlUsesOpenSsl()) {
+    // Either form replaces libcurl's default authorities, so the system's go in with the
+    // program's.
     std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init());
     char* systemBundle = nullptr;
+    std::string system;
     if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &systemBundle) == CURLE_OK &&
         systemBundle) {
       std::ifstream in(systemBundle, std::ios::binary);
       std::ostringstream text;
       text << in.rdbuf();
-      combined = text.str();
+      system = text.str();
     }
-    combined += "\n" + pem;
-    bundle = std::make_shared<const std::string>(std::move(combined));
+    if (curlUsesOpenSsl()) {
+      store = SharedStore(X509_STORE_new(), StoreDeleter{});
+      addPemCertificates(store.get(), system);
+      char* systemFolder = nullptr;
+      if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &systemFolder) == CURLE_OK &&
+          systemFolder) {
+        X509_STORE_load_path(store.get(), systemFolder);
+      }
+      if (!pem.empty()) addPemCertificates(store.get(), pem);
+    } else {
+      bundle = std::make_shared<const std::string>(system + "\n" + pem);
+    }
   }
   std::lock_guard lock(caMutex);
+  caStore = std::move(store);
   caBundle = std::move(bundle);
 }
 

@@ -1,11 +1,109 @@
 #include "acquire/stages/description.h"
 
+#include <functional>
+
+#include "acquire/stages/pictures.h"
+#include "base/encoding.h"
+#include "base/patterns.h"
+#include "base/text.h"
+#include "web/fetch.h"
+
 namespace kestrune {
 
-// Not built yet: rows carry an empty description.
-void fetchDescription(ItemRecord&, const StageContext&) {}
+namespace {
 
-// Not built yet: links stay as they are.
-void handleDescriptionLinks(GenerationRun&, const StageContext&) {}
+// The description resource as text: its bytes up to the first zero byte, read as GBK.
+std::string fetchResourceText(const std::string& address, const StageContext& context) {
+  if (address.empty() || !context.proceed()) return {};
+  FetchOptions options;
+  options.url = address;
+  options.cancel = context.cancel;
+  const std::string body = FetchDirect(options).body;
+  return GbkToUtf8(std::string_view(body).substr(0, body.find('\0')));
+}
+
+// Applies `edit` to every field of the CSV rows (a quoted field's text as it stands, its quotes
+// still doubled), so that no rewrite ever reaches across a field or a row and shifts the columns.
+std::string editEachField(std::string_view rows, const std::function<std::string(std::string_view)>& edit) {
+  std::string result;
+  result.reserve(rows.size());
+  std::size_t at = 0;
+  while (at < rows.size()) {
+    if (rows[at] == '"') {
+      std::size_t end = at + 1;
+      while (end < rows.size()) {
+        if (rows[end] != '"') {
+          ++end;
+        } else if (end + 1 < rows.size() && rows[end + 1] == '"') {
+          end += 2;
+        } else {
+          break;
+        }
+      }
+      result += '"';
+      result += edit(rows.substr(at + 1, end - at - 1));
+      if (end < rows.size()) result += '"';
+      at = end + 1;
+    } else {
+      std::size_t end = rows.find_first_of(",\r\n", at);
+      if (end == std::string_view::npos) end = rows.size();
+      result += edit(rows.substr(at, end - at));
+      at = end;
+    }
+    // The separator that ends the field: a comma, or the line break that ends the row.
+    while (at < rows.size() && (rows[at] == ',' || rows[at] == '\r' || rows[at] == '\n')) {
+      result += rows[at++];
+      if (result.back() == ',') break;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+void fetchDescription(ItemRecord& record, const StageContext& context) {
+  const std::string worker = std::to_string(context.workerNumber);
+  const std::string position =
+      std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems);
+  context.log("线程：" + worker + "  开始获取 第：" + position + "  个宝贝   描述信息！\r\n");
+
+  const std::string address = TextBetween(record.pageText, "data-tfs-url=#引号", "\"");
+  std::string text = fetchResourceText(address, context);
+  // The first form holds the markup as a script string: its escapes lose their backslash.
+  record.description = ReplaceAll(
+      TextBetween(text, "var offer_details={#引号content#引号:#引号", "#引号};"), "\\", "");
+  if (record.description.empty()) {
+    text = fetchResourceText(address, context);
+    record.description =
+        ReplaceAll(TextBetween(text, "var desc='", "';"), "=\"//", "=\"http://");
+  }
+
+  context.log("线程：" + worker + "  成功获取 第：" + position + "  个宝贝   描述信息！\r\n");
+  if (context.settings->current().downloadDescriptionPictures) {
+    localizeDescriptionPictures(record, context);
+  }
+}
+
+void handleDescriptionLinks(GenerationRun& run, const StageContext& context) {
+  const Settings settings = context.settings->current();
+  if (settings.linkMode == LinkMode::KeepLinks) return;
+  // Every worker has left its loop, so the rows no longer change.
+  if (run.packageRows.find("href") == std::string::npos) return;
+  context.log("  根据设置，正在进行描述超链接处理……\r\n");
+  if (settings.linkMode == LinkMode::RemoveLinks) {
+    run.packageRows = editEachField(run.packageRows, [](std::string_view field) {
+      if (field.find('<') == std::string_view::npos) return std::string(field);
+      return ReplaceAllMatches(PatternFamily::Listing, "<a(.+?)>|</a>", field, "");
+    });
+  } else {
+    // The user's link goes in as typed; its quotes are doubled like every quote of the field.
+    const std::string target = "href=\"\"" + ReplaceAll(settings.replacementLink, "\"", "\"\"") + "\"\"";
+    run.packageRows = editEachField(run.packageRows, [&](std::string_view field) {
+      if (FindText(field, "href", 0, true) == std::string_view::npos) return std::string(field);
+      return ReplaceAllMatches(PatternFamily::Listing, R"re(href=""([\s\S]*?)"")re", field, target);
+    });
+  }
+  context.log("  描述超链接处理完毕\r\n");
+}
 
 }  // namespace kestrune

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/business_package_reader.h"
 #include "support/taobao_csv_reader.h"
 #include "package/taobao_package.h"
 #include "tools/demo-market/market.h"
@@ -173,14 +174,59 @@ TEST_F(GenerationTest, RefusesAnEmptyListAndTooManyRows) {
   EXPECT_NE(host_.box_.find("Kestrune生成数据包"), std::string::npos);
 }
 
-TEST_F(GenerationTest, BusinessAssistantRunsDoNotStartYet) {
+TEST_F(GenerationTest, FixtureShopBecomesABusinessPackage) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
   settings_.setOutputKind(OutputKind::BusinessAssistant);
-  addItem("520000000001");
+  for (const std::string id : {"520000000001", "520000000003", "520000000011", "520000000010"}) {
+    addItem(id);
+  }
+  const auto package = choosePackage("business.csv");
   controller_->startGeneration();
-  EXPECT_EQ(controller_->state(), RunState::Idle);
-  EXPECT_TRUE(logHas("商机助理"));
-  EXPECT_EQ(list_.rowCount(), 1);
-  EXPECT_TRUE(host_.states_.empty());
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
+
+  const auto read = testing::ReadBusinessPackage(readFile(package));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->headerLines[0], "appname:alizhuli;version:6.2.9.11627;loginid:wmx");
+  ASSERT_EQ(read->rows.size(), 3u);
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const auto& fields : read->rows) {
+    ASSERT_EQ(fields.size(), 25u);
+    rows[fields[1]] = fields;
+    // The fixed fields.
+    const std::map<int, std::string> fixed{{0, "0"},  {6, "180"}, {10, "0"}, {17, "0"}, {18, "1"},
+                                           {19, "0"}, {20, "1"},  {22, "0"}, {23, "0"}, {24, "0"}};
+    for (const auto& [field, value] : fixed) EXPECT_EQ(fields[field], value) << field;
+  }
+  const auto& tee = rows.at("女式纯棉短袖T恤 夏季新款 宽松百搭");
+  EXPECT_EQ(tee[2], "1031910");
+  EXPECT_EQ(tee[9],
+            R"({"2176":"凯斯特伦","1398":"KS-1001","3216":"红色|蓝色|白色","450":"M|L","20541":"棉",)"
+            R"("4341":"1,,10.5;100,,9.8","1459":"件","8021":"10.50"})");
+  EXPECT_TRUE(tee[11].starts_with(R"([{"specAttributes":{"3216":"红色","450":"M"},"amountOnSale":120,)"))
+      << tee[11];
+  EXPECT_EQ(tee[14], "3580");
+  EXPECT_EQ(tee[15], "3580");
+  EXPECT_EQ(tee[16], "1:10.5`100:9.8");
+  EXPECT_EQ(tee[21], "0");
+  const auto& cup = rows.at("304不锈钢保温杯 500ml 学生水杯");
+  EXPECT_EQ(cup[16], "2:8.80");
+  EXPECT_EQ(cup[21], "1");
+  // No attributes, no SKUs: the object opens with a comma, the SKU fields stay empty.
+  const auto& part = rows.at("通用型号 维修配件 单件");
+  EXPECT_TRUE(part[9].starts_with(R"({,"4341":)")) << part[9];
+  EXPECT_EQ(part[11], "");
+  EXPECT_EQ(part[12], "");
+
+  // One form request per item with a title, posted with the item's category.
+  const auto forms = market_.requestsTo("/offer/post/fill_product_info.htm");
+  ASSERT_EQ(forms.size(), 3u);
+  for (const auto& form : forms) EXPECT_NE(form.body.find("&secondCategoryId=1"), std::string::npos);
+  EXPECT_EQ(market_.requestsTo("/spu/ajax/getLevelInfoByPath.htm").size(), 2u);
+  EXPECT_FALSE(logHas("商机助理属性"));
+  EXPECT_TRUE(logHas(" 文件写成功！\r\n"));
+  ASSERT_EQ(host_.completions().size(), 1u);
+  EXPECT_EQ(host_.completions()[0].successCount, 3);
+  EXPECT_EQ(listIds(), std::vector<std::string>{"520000000010"});
 }
 
 TEST_F(GenerationTest, ItemsWithoutIdsGiveAnEmptyPackageOnTheDesktop) {
@@ -304,10 +350,12 @@ TEST_F(GenerationTest, ProgressAndOutcomesFollowTheItems) {
     EXPECT_TRUE(done.packaged);
     EXPECT_TRUE(done.failureReason.empty());
     EXPECT_GE(done.seconds, 0.0);
+    EXPECT_GT(done.picturesStored, 0);
     const ItemOutcome& failed = host_.outcomes_[1];
     EXPECT_EQ(failed.listName, "宝贝520000000010");
     EXPECT_FALSE(failed.packaged);
     EXPECT_FALSE(failed.failureReason.empty());
+    EXPECT_EQ(failed.picturesStored, 0);
   }
 
   controller_->togglePause();
@@ -408,6 +456,17 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
   EXPECT_TRUE(logHas(" 第：7/7 个宝贝 下载失败！名称：宝贝599999999999 ID：599999999999 原因：没有取到宝贝页面（HTTP 404）"));
   EXPECT_TRUE(logHas(" 文件写成功！\r\n"));
   EXPECT_TRUE(logHas(" 数据包存放位置" + package.string() + "\r\n"));
+
+  // The items' outcomes count every picture file of the run's folder, description pictures in
+  // their subfolders too.
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "shop")) {
+    if (entry.is_regular_file()) ++files;
+  }
+  int stored = 0;
+  for (const ItemOutcome& outcome : host_.outcomes_) stored += outcome.picturesStored;
+  EXPECT_GT(files, 0);
+  EXPECT_EQ(stored, files);
 }
 
 TEST_F(GenerationTest, PackagesCarryTargetCategoriesAndFoodFields) {
@@ -483,7 +542,10 @@ TEST_F(GenerationTest, AThousandRowsRunAndEachItemIsTakenOnce) {
   std::map<std::string, int> taken;
   for (const auto& line : log_.lines()) {
     const auto at = line.find("  开始下载 第：");
-    if (at != std::string::npos) ++taken[line.substr(at, line.find(' ', at + 20) - at)];
+    // The main pictures' opening line begins alike.
+    if (at != std::string::npos && line.find("宝贝主图数据") == std::string::npos) {
+      ++taken[line.substr(at, line.find(' ', at + 20) - at)];
+    }
   }
   EXPECT_EQ(taken.size(), 1000u);
   for (const auto& [item, count] : taken) EXPECT_EQ(count, 1) << item;

@@ -162,6 +162,20 @@ TEST_F(CliTest, QuietRunKeepsFailuresAndTheSummaryAndReportsEveryItem) {
   EXPECT_EQ(json.find("\"number\": 3"), json.rfind("\"number\": "));  // by item number
 }
 
+TEST_F(CliTest, KindBusinessWritesABusinessAssistantPackage) {
+  ASSERT_TRUE(appendItemListFile(listFile, {{"T恤", "", market.itemUrl(ItemOne), ItemOne}}).has_value());
+  const fs::path package = home / "out" / "business.csv";
+  const ChildResult generated = run(withHome(
+      {"generate", "--list", listFile.string(), "--out", package.string(), "--kind", "business"}));
+  EXPECT_EQ(generated.status, 0) << generated.err;
+  EXPECT_EQ(generated.out, package.string() + "\n");
+  const std::string bytes = fileText(package);
+  EXPECT_TRUE(bytes.starts_with("\xFF\xFE")) << bytes.substr(0, 16);
+  EXPECT_TRUE(bytes.ends_with(std::string("\r\0\n\0\0\0", 6)));
+  EXPECT_EQ(market.requestsTo("/offer/post/fill_product_info.htm").size(), 1u);
+  EXPECT_NE(generated.err.find("文件写成功"), std::string::npos) << generated.err;
+}
+
 TEST_F(CliTest, LongListingIsReadOnlyOverTheGivenPages) {
   demo::ListingSetup listing;
   listing.pages = 40;

@@ -12,7 +12,8 @@ namespace kestrune::testing {
 
 using CsvRecord = std::vector<std::string>;
 
-inline std::optional<std::vector<CsvRecord>> ReadCsv(std::string_view text) {
+// `separator` is ',' for the Taobao package and a tab for the Business Assistant package.
+inline std::optional<std::vector<CsvRecord>> ReadCsv(std::string_view text, char separator = ',') {
   std::vector<CsvRecord> records;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -35,13 +36,13 @@ inline std::optional<std::vector<CsvRecord>> ReadCsv(std::string_view text) {
           field += text[at++];
         }
       } else {
-        while (at < text.size() && text[at] != ',' && text[at] != '\r' && text[at] != '\n') {
+        while (at < text.size() && text[at] != separator && text[at] != '\r' && text[at] != '\n') {
           if (text[at] == '"') return std::nullopt;
           field += text[at++];
         }
       }
       record.push_back(std::move(field));
-      if (at < text.size() && text[at] == ',') {
+      if (at < text.size() && text[at] == separator) {
         ++at;
         continue;
       }

@@ -1,4 +1,5 @@
 #include "tools/demo-market/catalog.h"
+#include "tools/demo-market/picture_types.h"
 
 #include <zlib.h>
 
@@ -381,10 +382,12 @@ Catalog::Item Catalog::syntheticItem(int n) const {
   f["priceRange"] = "[[1, " + priceText(cents) + "], [50, " + priceText(cents - 100) + "], [200, " +
                     priceText(cents - 200) + "]]";
 
+  // Six pictured colours, of which the SKUs use the first four (the last two are sold out).
   std::string props = "[{\"prop\":\"颜色\",\"value\":[";
-  for (size_t k = 0; k < colours.size(); ++k) {
+  for (size_t k = 0; k < 6; ++k) {
     props += (k ? "," : "") + std::string("{\"imageUrl\":\"https://{{https}}/img/ibank/synthetic/") +
-             std::to_string(n) + "-colour-" + std::to_string(k + 1) + ".jpg\",\"name\":\"" + colours[k] + "\"}";
+             std::to_string(n) + "-colour-" + std::to_string(k + 1) + ".jpg\",\"name\":\"" +
+             std::string(kColours[(n + k) % kColours.size()]) + "\"}";
   }
   props += "]},{\"prop\":\"尺码\",\"value\":[";
   for (size_t k = 0; k < kSizes.size(); ++k) props += (k ? "," : "") + std::string("{\"name\":\"") + std::string(kSizes[k]) + "\"}";
@@ -627,6 +630,7 @@ PictureAnswer Catalog::picture(std::string_view fileName) {
   if (extension == "png") return {200, "image/png", pngPicture(name)};
   if (extension == "gif") return {200, "image/gif", gifPicture(name)};
   if (extension == "tif" || extension == "tiff") return {200, "image/tiff", tiffPicture(name)};
+  if (auto rarer = rarerPicture(name, extension)) return *rarer;
   return {200, "image/jpeg", jpegPicture(name)};
 }
 

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
@@ -445,6 +446,21 @@ void Front::serve(Connection& connection, const Listener& listener) {
     return;
   }
 
+  if (fault.garbageBodyBytes > 0) {
+    // Noise that repeats exactly from run to run.
+    std::string noise(fault.garbageBodyBytes, '\0');
+    std::uint32_t state = 2463534242u;
+    for (char& byte : noise) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      byte = static_cast<char>(state & 0xFF);
+    }
+    stream.write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                 std::to_string(noise.size()) + "\r\n\r\n" + noise);
+    finish();
+    return;
+  }
   if (fault.hugeBodyBytes > 0) {
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
     if (fault.hugeBodyDeclared) head += "Content-Length: " + std::to_string(fault.hugeBodyBytes) + "\r\n";

@@ -17,6 +17,7 @@
 
 #include "tools/demo-market/catalog.h"
 #include "tools/demo-market/catalogue_services.h"
+#include "tools/demo-market/offer_post_services.h"
 #include "tools/demo-market/front.h"
 #include "tools/demo-market/hostile.h"
 #include "tools/demo-market/test_certificate.h"
@@ -358,6 +359,7 @@ DemoMarket::DemoMarket(std::filesystem::path fixtures) : state_(std::make_unique
   });
 
   addCatalogueServices(*this);
+  addOfferPostServices(*this);
   addHostileRoutes(*this);
 }
 

@@ -47,6 +47,8 @@ struct Fault {
   // none of it), with a Content-Length line when declared, else ended by closing.
   std::size_t hugeBodyBytes = 0;
   bool hugeBodyDeclared = true;
+  // Answer 200 with this many bytes of noise (every byte value, NULs and broken GBK included).
+  std::size_t garbageBodyBytes = 0;
 
   static Fault delay(std::chrono::milliseconds latency) { Fault f; f.latency = latency; return f; }
   static Fault hanging() { Fault f; f.hang = true; return f; }
@@ -56,6 +58,7 @@ struct Fault {
   static Fault slowBody(std::chrono::milliseconds step, std::size_t bytes = 1024) {
     Fault f; f.slowBodyStep = step; f.slowBodyBytes = bytes; return f;
   }
+  static Fault garbage(std::size_t bytes = 64 * 1024) { Fault f; f.garbageBodyBytes = bytes; return f; }
   static Fault hugeBody(std::size_t bytes, bool declared = true) {
     Fault f; f.hugeBodyBytes = bytes; f.hugeBodyDeclared = declared; return f;
   }

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/operation_log.h"
 #include "base/program_home.h"
+#include "support/market_stage_fixture.h"
 #include "tools/demo-market/catalogue_services.h"
 #include "tools/demo-market/market.h"
 #include "web/endpoints.h"
@@ -118,28 +119,8 @@ TEST(ArchiveParameter, IsRc4OfTheFileNameInHex) {
 }
 
 // The stages against the demo market, with a program home of the test's own.
-class CatalogueTest : public ::testing::Test {
+class CatalogueTest : public testing::MarketStageTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    home_ = std::filesystem::temp_directory_path() / (std::string("kestrune-catalogue-") + info->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(optionsFolder(home_));
-    market_.start();
-    ASSERT_FALSE(market_.writeEndpoints(home_).has_value());
-    configureWebAccess(home_);
-    endpoints_ = loadEndpoints(home_);
-    context_.workerNumber = 1;
-    context_.endpoints = &endpoints_;
-    context_.home = home_;
-    context_.cacheLock = &cacheLock_;
-    context_.logSink = &log_;
-  }
-  void TearDown() override {
-    market_.stop();
-    std::filesystem::remove_all(home_);
-  }
-
   std::filesystem::path cacheFile(std::string_view cid) const {
     return optionsFolder(home_) / (std::string(cid) + ".txt");
   }
@@ -159,19 +140,6 @@ class CatalogueTest : public ::testing::Test {
     return record;
   }
   std::size_t requestsTo(std::string_view prefix) const { return market_.requestsTo(prefix).size(); }
-  bool logHas(std::string_view text) const {
-    for (const auto& line : log_.lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
-  std::filesystem::path home_;
-  demo::DemoMarket market_;
-  Endpoints endpoints_;
-  std::mutex cacheLock_;
-  MemoryLogSink log_;
-  StageContext context_;
 };
 
 TEST_F(CatalogueTest, CategorySearchSendsTheKeywordAndTakesTheFirstSuggestion) {

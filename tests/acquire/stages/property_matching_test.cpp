@@ -11,6 +11,7 @@
 #include "base/operation_log.h"
 #include "base/patterns.h"
 #include "base/program_home.h"
+#include "support/market_stage_fixture.h"
 #include "tools/demo-market/market.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
@@ -322,29 +323,13 @@ TEST(PropertyMatching, EmptyCatalogueTypesEverythingIn) {
 
 // Items of the fixture shop through every stage against the demo market, with the mapping line
 // that the shop's "颜色" needs.
-class DemoShopMatching : public ::testing::Test {
+class DemoShopMatching : public testing::MarketStageTest {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() / "kestrune-property-matching";
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(optionsFolder(home_));
-    market_.start();
-    ASSERT_FALSE(market_.writeEndpoints(home_).has_value());
-    configureWebAccess(home_);
-    endpoints_ = loadEndpoints(home_);
+    MarketStageTest::SetUp();
     settings_.setCurrent(withMapping("颜色==颜色分类\r\n"));
-    context_.workerNumber = 1;
-    context_.totalItems = 1;
-    context_.endpoints = &endpoints_;
     context_.settings = &settings_;
-    context_.home = home_;
     context_.pictureFolder = home_ / "pictures";
-    context_.cacheLock = &cacheLock_;
-    context_.logSink = &log_;
-  }
-  void TearDown() override {
-    market_.stop();
-    std::filesystem::remove_all(home_);
   }
 
   ItemRecord run(const std::string& offerId) {
@@ -355,13 +340,7 @@ class DemoShopMatching : public ::testing::Test {
     return record;
   }
 
-  std::filesystem::path home_;
-  demo::DemoMarket market_;
-  Endpoints endpoints_;
   SettingsSnapshot settings_;
-  std::mutex cacheLock_;
-  MemoryLogSink log_;
-  StageContext context_;
 };
 
 TEST_F(DemoShopMatching, EveryRuleShowsInTheShopsItems) {

@@ -1,0 +1,41 @@
+// The offer as a Business Assistant package describes it, in the source marketplace's own terms:
+// the feature ids of the item's attributes, asked of the marketplace's offer-posting form (and of
+// its level-info service for attributes that cascade), the quantity-price ranges, the SKU map
+// rewritten with feature ids, and the pictures of sale values. The row is the package writer's;
+// the main pictures are the picture stage's.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "acquire/stage_context.h"
+#include "package/item_record.h"
+
+namespace kestrune {
+
+// The offer-post request body built into the program (data/offer_post_body.txt at build time).
+std::string_view builtInOfferPostBody();
+
+// The file in a program home's options folder that replaces the built-in body.
+std::filesystem::path offerPostBodyFile(const std::filesystem::path& home);
+
+// The stored offer-post request body: the home's offer_post_body.txt when there is one, else the
+// built-in body. Its form is a cookie piece on one line, a blank line, and a form body that holds
+// "{cate}" where the category id goes; the result has CR LF line ends whatever the file has. The
+// error says why the body cannot be used.
+std::expected<std::string, std::string> storedOfferPostBody(const std::filesystem::path& home);
+
+// Fills sourceCategoryId, categoryFormText and unmatchedAttributes, and leaves in offerAttributes
+// the attribute members, each a feature id and a value, that readBusinessPrices completes. An
+// attribute whose feature id is found nowhere leaves the members; when the form or a level answer
+// cannot be had, the log says why.
+void readBusinessAttributes(ItemRecord& record, const StageContext& context);
+
+// Fills priceRanges, priceRangeFlag, quantity and validThru, closes offerAttributes with the
+// price, unit and single-price members, and builds skuMapJson and skuImagesJson. Texts hold plain
+// double quotes; the package writer doubles them. Makes no request.
+void readBusinessPrices(ItemRecord& record);
+
+}  // namespace kestrune

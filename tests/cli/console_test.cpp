@@ -150,6 +150,7 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
                          .listName = "女式T恤",
                          .address = "https://detail.example/offer/520000000001.html",
                          .packaged = true,
+                         .failureReason = {},
                          .picturesStored = 7,
                          .seconds = 12.5};
   report.items = {failed, done};

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <ctime>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -73,25 +72,6 @@ std::optional<std::string> packagePathOf(const std::string& out) {
 Settings settingsOfHome(const fs::path& home) {
   return readSettings(ProfileFile::load(settingsFile(home)), Settings{});
 }
-
-// The windowless front end that also keeps what the report needs: every item's outcome, which
-// the workers hand over from their own threads.
-class CommandLineFrontEnd : public WindowlessFrontEnd {
- public:
-  using WindowlessFrontEnd::WindowlessFrontEnd;
-  void itemDone(const ItemOutcome& outcome) override {
-    std::lock_guard lock(outcomesMutex_);
-    outcomes_.push_back(outcome);
-  }
-  std::vector<ItemOutcome> outcomes() const {
-    std::lock_guard lock(outcomesMutex_);
-    return outcomes_;
-  }
-
- private:
-  mutable std::mutex outcomesMutex_;
-  std::vector<ItemOutcome> outcomes_;
-};
 
 // "312/1000 items, 309 copied, 3 failed, about 4 min 10 s left".
 std::string runStatusText(const RunProgress& progress) {
@@ -170,7 +150,7 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   StandardErrorLog log(arguments.quiet ? LogDetail::OutcomesOnly : LogDetail::Everything);
   // This thread is the run's UI thread: it carries out the work that workers post, between
   // checks for Ctrl-C and redraws of the status line.
-  CommandLineFrontEnd frontEnd(chosenPath);
+  WindowlessFrontEnd frontEnd(chosenPath);
   RunReport report;
   report.kind = settings.outputKind();
   report.totalItems = static_cast<int>(read->size());

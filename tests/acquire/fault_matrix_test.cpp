@@ -62,24 +62,6 @@ std::vector<FaultCase> faultCases() {
   };
 }
 
-// Records every item's outcome; posted work runs on the test's thread.
-class RecordingFrontEnd : public WindowlessFrontEnd {
- public:
-  using WindowlessFrontEnd::WindowlessFrontEnd;
-  void itemDone(const ItemOutcome& outcome) override {
-    std::lock_guard lock(mutex_);
-    outcomes_.push_back(outcome);
-  }
-  std::vector<ItemOutcome> outcomes() {
-    std::lock_guard lock(mutex_);
-    return outcomes_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<ItemOutcome> outcomes_;
-};
-
 class FaultMatrixTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -137,7 +119,7 @@ TEST_F(FaultMatrixTest, EveryServiceFailingEveryWayStillEndsWithAPackage) {
       settings.setCurrent(current);
       settings.setOutputKind(service.kind);
       const auto package = home / "package.csv";
-      RecordingFrontEnd frontEnd(package.string());
+      WindowlessFrontEnd frontEnd(package.string());
       MemoryLogSink log;
       GenerationController controller(list, settings, frontEnd, &log, home);
       controller.startGeneration();
@@ -182,7 +164,7 @@ TEST_F(FaultMatrixTest, AStopDuringAnyFaultEndsTheRunAtOnce) {
       SettingsSnapshot settings;
       settings.setOutputKind(service.kind);
       const auto package = home / "package.csv";
-      RecordingFrontEnd frontEnd(package.string());
+      WindowlessFrontEnd frontEnd(package.string());
       MemoryLogSink log;
       GenerationController controller(list, settings, frontEnd, &log, home);
       controller.startGeneration();

@@ -1,5 +1,6 @@
 #include "acquire/generation_controller.h"
 
+#include <chrono>
 #include <optional>
 #include <system_error>
 
@@ -23,6 +24,7 @@ struct GenerationController::ActiveRun {
   std::atomic<int> workersLeft{WorkerCount};
   // Whether the run made its picture folder (rather than finding it), so a stop may take it away.
   bool madePictureFolder = false;
+  RunningTime runningTime{RunningTime::Clock::now()};
 };
 
 GenerationController::GenerationController(ItemList& list, SettingsSnapshot& settings,
@@ -62,6 +64,22 @@ RunCounts GenerationController::counts() const {
   if (!latest) return {};
   std::lock_guard lock(latest->run.runLock);
   return {latest->run.totalItems, latest->run.successCount, latest->run.failureCount};
+}
+
+std::optional<RunProgress> GenerationController::progress() const {
+  const std::shared_ptr<ActiveRun> active = activeRun();
+  if (!active) return std::nullopt;
+  RunProgress progress;
+  {
+    std::lock_guard lock(active->run.runLock);
+    progress.totalItems = active->run.totalItems;
+    progress.itemsDone = active->run.itemsDone;
+    progress.failureCount = active->run.itemsFailed;
+  }
+  progress.successCount = progress.itemsDone - progress.failureCount;
+  progress.paused = active->gate.paused();
+  progress.running = active->runningTime.elapsed(RunningTime::Clock::now());
+  return progress;
 }
 
 void GenerationController::setState(RunState state,
@@ -154,9 +172,11 @@ void GenerationController::togglePause() {
   if (active) {
     if (pauseHeld_) {
       active->gate.pause();
+      active->runningTime.pause(RunningTime::Clock::now());
       appendLogLine(log_, "  下载已暂停，正在进行的请求完成后各线程停住\r\n");
     } else {
       active->gate.resume();
+      active->runningTime.resume(RunningTime::Clock::now());
       appendLogLine(log_, "  下载继续\r\n");
     }
   }
@@ -191,7 +211,8 @@ void GenerationController::completeStopOnUi(const std::shared_ptr<ActiveRun>& ac
       std::filesystem::remove(run.pictureFolder(), ignored);
     }
   }
-  appendLogLine(log_, "  已停止下载，数据包没有生成：" + run.packagePath + "\r\n");
+  appendLogLine(log_, "  已停止下载，数据包没有生成：" + run.packagePath + "\r\n",
+                LogLineKind::Outcome);
   RunSummary summary;
   {
     std::lock_guard lock(active->run.runLock);
@@ -236,11 +257,13 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     const std::optional<std::int32_t> itemNumber = run.takeNextItem();
     if (!itemNumber) break;
     lastItem = *itemNumber;
+    const auto taken = std::chrono::steady_clock::now();
     const int row = *itemNumber - 1;
     record.clear();
     record.itemNumber = *itemNumber;
     record.offerId = list_.rowText(row, IdColumn);
     record.listName = list_.rowText(row, NameColumn);
+    const std::string address = list_.rowText(row, AddressColumn);
     const std::string position = std::to_string(*itemNumber) + "/" + total;
     context.log("线程：" + std::to_string(workerNumber) + "  开始下载 第：" + position +
                 " 个宝贝:" + record.listName + "\r\n");
@@ -258,15 +281,18 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
         return;
       }
     }
-    frontEnd_.itemDone(
-        {*itemNumber, record.offerId, record.listName, packaged, record.failureReason});
+    run.countItemDone(packaged);
+    frontEnd_.itemDone({*itemNumber, record.offerId, record.listName, address, packaged,
+                        record.failureReason, record.picturesStored,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count()});
     if (packaged) {
       context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
                   " 个宝贝 下载完成！\r\n");
     } else {
       context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
                   " 个宝贝 下载失败！名称：" + record.listName + " ID：" + record.offerId +
-                  " 原因：" + record.failureReason + "\r\n");
+                  " 原因：" + record.failureReason + "\r\n",
+                  LogLineKind::Outcome);
     }
   }
   if (active->gate.stopped()) return;
@@ -292,7 +318,8 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
   context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + std::to_string(lastItem) + "/" +
               std::to_string(run.totalItems) + " 个宝贝 下载完成！成功： " +
               std::to_string(run.successCount) + " 失败：" + std::to_string(run.failureCount) +
-              " 正在写文件...\r\n");
+              " 正在写文件...\r\n",
+              LogLineKind::Outcome);
 
   std::expected<void, std::string> outcome;
   const auto writePackage = run.outputKind == OutputKind::BusinessAssistant ? writeBusinessPackage
@@ -304,10 +331,11 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
   const bool written = outcome.has_value();
   const std::string reason = written ? std::string() : outcome.error();
   if (written) {
-    appendLogLine(log_, " 文件写成功！\r\n");
-    appendLogLine(log_, " 数据包存放位置" + run.packagePath + "\r\n");
+    appendLogLine(log_, " 文件写成功！\r\n", LogLineKind::Outcome);
+    appendLogLine(log_, " 数据包存放位置" + run.packagePath + "\r\n", LogLineKind::Outcome);
   } else {
-    appendLogLine(log_, " 文件写入失败：" + run.packagePath + "（" + reason + "）\r\n");
+    appendLogLine(log_, " 文件写入失败：" + run.packagePath + "（" + reason + "）\r\n",
+                  LogLineKind::Outcome);
   }
 
   std::weak_ptr<int> alive = alive_;

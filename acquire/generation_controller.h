@@ -9,12 +9,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "acquire/generation_run.h"
 #include "acquire/run_events.h"
+#include "acquire/run_progress.h"
 #include "acquire/settings.h"
 #include "acquire/stage_context.h"
 #include "items/item_list.h"
@@ -44,6 +46,9 @@ class GenerationController {
   RunState state() const;
   // The counts of the latest run as they stand (all 0 before the first run).
   RunCounts counts() const;
+  // How far the run going on has come; nullopt when none is going on (a stopped run's workers
+  // may still be leaving). Cheap enough to ask a few times a second from any thread.
+  std::optional<RunProgress> progress() const;
   // Whether the pause button is held down. It stays so across runs until pressed again, and a
   // run started while it is down still runs.
   bool pauseHeld() const { return pauseHeld_; }

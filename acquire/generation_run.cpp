@@ -22,6 +22,12 @@ void GenerationRun::appendPackageRow(std::string_view row) {
   ++successCount;
 }
 
+void GenerationRun::countItemDone(bool packaged) {
+  std::lock_guard lock(runLock);
+  ++itemsDone;
+  if (!packaged) ++itemsFailed;
+}
+
 bool RunGate::proceed() {
   std::unique_lock lock(mutex_);
   resumed_.wait(lock, [this] { return !paused_ || stopped_; });
@@ -53,6 +59,11 @@ bool RunGate::stop() {
   return true;
 }
 
+bool RunGate::paused() const {
+  std::lock_guard lock(mutex_);
+  return paused_;
+}
+
 bool RunGate::stopped() const {
   std::lock_guard lock(mutex_);
   return stopped_;
@@ -76,12 +87,12 @@ bool RunGate::commit(const std::function<void()>& commit) {
 
 bool StageContext::proceed() const { return gate == nullptr || gate->proceed(); }
 
-void StageContext::log(std::string_view message) const {
+void StageContext::log(std::string_view message, LogLineKind kind) const {
   if (gate == nullptr) {
-    appendLogLine(logSink, message);
+    appendLogLine(logSink, message, kind);
     return;
   }
-  gate->unlessStopped([&] { appendLogLine(logSink, message); });
+  gate->unlessStopped([&] { appendLogLine(logSink, message, kind); });
 }
 
 }  // namespace kestrune

@@ -34,6 +34,10 @@ struct GenerationRun {
   std::int32_t successCount = 0;
   // The package rows in the order items succeeded.
   std::string packageRows;
+  // Items finished so far, packaged or not, and those of them that made no row: the progress
+  // the front ends show while the run goes on.
+  std::int32_t itemsDone = 0;
+  std::int32_t itemsFailed = 0;
   std::mutex runLock;
 
   // totalItems - successCount, set once by the worker that finishes the run.
@@ -46,6 +50,8 @@ struct GenerationRun {
   std::optional<std::int32_t> takeNextItem();
   // Appends a finished row and counts the success, together.
   void appendPackageRow(std::string_view row);
+  // Counts an item its worker has finished with.
+  void countItemDone(bool packaged);
 };
 
 // The pause and stop of one run. Workers ask proceed() before each step and wrap every effect the
@@ -57,6 +63,7 @@ class RunGate {
   bool proceed();
   void pause();
   void resume();
+  bool paused() const;
   // Stops the run, wakes held workers and abandons requests under way. Has no effect once the
   // package has been committed (the run is then completing); returns whether it stopped the run.
   bool stop();

@@ -29,8 +29,11 @@ struct ItemOutcome {
   int itemNumber = 0;  // 1-based; the list row itemNumber - 1 while the run goes on
   std::string offerId;
   std::string listName;
+  std::string address;  // the list row's address
   bool packaged = false;  // it made a package row
   std::string failureReason;  // why it did not, in the user's words
+  int picturesStored = 0;  // picture files its stages stored
+  double seconds = 0;      // from taking the item to finishing it, pauses included
 };
 
 // How a run that was not stopped ended.

@@ -11,13 +11,13 @@
 #include <string_view>
 
 #include "acquire/settings.h"
+#include "base/operation_log.h"
 #include "web/endpoints.h"
 
 namespace kestrune {
 
 class RunGate;
 struct GenerationRun;
-class LogSink;
 
 struct StageContext {
   int workerNumber = 0;  // 1 to 5; the item's log lines show it
@@ -40,7 +40,7 @@ struct StageContext {
   // requests and writes and leaves its fields empty).
   bool proceed() const;
   // An operation-log line of this worker; dropped once the run has been stopped.
-  void log(std::string_view message) const;
+  void log(std::string_view message, LogLineKind kind = LogLineKind::Progress) const;
 };
 
 }  // namespace kestrune

@@ -12,6 +12,16 @@ void WindowlessFrontEnd::postToUi(std::function<void()> task) {
   posted_.notify_one();
 }
 
+void WindowlessFrontEnd::itemDone(const ItemOutcome& outcome) {
+  std::lock_guard lock(outcomesMutex_);
+  outcomes_.push_back(outcome);
+}
+
+std::vector<ItemOutcome> WindowlessFrontEnd::outcomes() const {
+  std::lock_guard lock(outcomesMutex_);
+  return outcomes_;
+}
+
 void WindowlessFrontEnd::runPostedTasks(std::chrono::milliseconds wait) {
   std::deque<std::function<void()>> tasks;
   {

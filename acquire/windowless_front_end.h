@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "acquire/run_events.h"
 
@@ -26,6 +27,8 @@ class WindowlessFrontEnd : public RunFrontEnd {
   void postToUi(std::function<void()> task) override;
   void packagePathChosen(const std::string& path) override { defaultPath_ = path; }
   void runFinished(const RunSummary& summary) override { summary_ = summary; }
+  // Keeps the outcome (workers' threads), for a report of the run.
+  void itemDone(const ItemOutcome& outcome) override;
 
   // Carries out the posted work, waiting up to `wait` for some to arrive.
   void runPostedTasks(std::chrono::milliseconds wait);
@@ -37,6 +40,8 @@ class WindowlessFrontEnd : public RunFrontEnd {
   std::string packagePath() const { return chosenPath_.empty() ? defaultPath_ : chosenPath_; }
   // How the latest completed run ended; empty before one completes.
   const std::optional<RunSummary>& summary() const { return summary_; }
+  // Every item's outcome so far, in the order the items were finished.
+  std::vector<ItemOutcome> outcomes() const;
 
  private:
   std::string chosenPath_;
@@ -46,6 +51,9 @@ class WindowlessFrontEnd : public RunFrontEnd {
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;
+
+  mutable std::mutex outcomesMutex_;
+  std::vector<ItemOutcome> outcomes_;
 };
 
 }  // namespace kestrune

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include "app/address_box.h"
 #include "app/item_list_panel.h"
@@ -53,8 +54,18 @@ void IntakeController::addToList() {
   services.processEvents = [] { QCoreApplication::processEvents(); };
   services.refreshCountLabel = [panel] { panel->refreshCountLabel(); };
   services.stop = stop_.get_token();
+  // Called twice a page, and a page takes seconds: no need to hold updates back.
+  QPointer<QStatusBar> statusBar = window_.statusBar();
+  services.progress = [statusBar](const HarvestProgress& progress) {
+    if (!statusBar) return;
+    statusBar->showMessage(QStringLiteral("正在读取第 %1/%2 页 · 已找到 %3 个宝贝")
+                               .arg(progress.page)
+                               .arg(progress.pages)
+                               .arg(progress.itemsFound));
+  };
   const IntakeOutcome outcome = AddToList(address, mode, state_, services);
 
+  if (statusBar) statusBar->clearMessage();
   window_.setReadingListing(false);
   if (box) box->setEnabled(true);
   // A generation run started during the harvest keeps the button off until it ends.

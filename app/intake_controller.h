@@ -1,7 +1,8 @@
 // "添加到列表" in the window: reads the address box and the intake mode, and runs the address
 // intake on the window's thread: one row for an item page, or the listing harvested page by page
 // while the window stays live. The address box and the button are disabled while a listing is
-// read, so a second add cannot start a harvest inside the running one.
+// read, so a second add cannot start a harvest inside the running one; the status bar shows the
+// page being read and the items found meanwhile.
 #pragma once
 
 #include <QObject>

@@ -92,6 +92,8 @@ MainWindow::MainWindow(ShellContext context, QWidget* parent)
   tabs_->addTab(settingsPage_, QStringLiteral("配置"));
   tabs_->addTab(buildHelpPage(), QStringLiteral("帮助"));
 
+  // Only the progress of a run or a listing reading goes there.
+  statusBar()->setObjectName(QStringLiteral("statusBar"));
   statusBar()->setSizeGripEnabled(false);
   buildSkinSliders(client);
   applyStartUpSize();

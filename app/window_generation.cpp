@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include "app/completion_window.h"
 #include "app/item_list_panel.h"
@@ -26,6 +27,9 @@ WindowGeneration::WindowGeneration(MainWindow& window, SettingsSnapshot& setting
   connect(&window, &MainWindow::stopRequested, this, [this] { controller_->stopGeneration(); });
   connect(&window, &MainWindow::completionWindowRequested, this,
           &WindowGeneration::reopenCompletionWindow);
+  // A few times a second reads as live and costs the run nothing.
+  progressTimer_.setInterval(250);
+  connect(&progressTimer_, &QTimer::timeout, this, &WindowGeneration::showProgress);
 }
 
 // The controller goes first: it stops a run still going and waits for its workers, which may
@@ -72,11 +76,48 @@ void WindowGeneration::signInWanted() {
   openLogin_();
 }
 
-void WindowGeneration::stateChanged(RunState state) { window_.setRunControls(state); }
+void WindowGeneration::stateChanged(RunState state) {
+  window_.setRunControls(state);
+  if (state == RunState::Running) {
+    progressTimer_.start();
+  } else {
+    progressTimer_.stop();
+  }
+  showProgress();
+}
 
 void WindowGeneration::pauseChanged(bool paused) {
   window_.listPanel()->pauseButton()->setText(paused ? QStringLiteral("继续")
                                                      : QStringLiteral("暂停"));
+  showProgress();
+}
+
+QString timeLeftText(std::int64_t seconds) {
+  if (seconds >= 3600) {
+    return QStringLiteral("约剩 %1 小时 %2 分").arg(seconds / 3600).arg(seconds % 3600 / 60);
+  }
+  if (seconds >= 60) return QStringLiteral("约剩 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+  return QStringLiteral("约剩 %1 秒").arg(seconds);
+}
+
+void WindowGeneration::showProgress() {
+  QStatusBar* bar = window_.statusBar();
+  const std::optional<RunProgress> progress = controller_ ? controller_->progress() : std::nullopt;
+  if (!progress) {
+    bar->clearMessage();
+    return;
+  }
+  QString text = QStringLiteral("第 %1/%2 个 · 成功 %3 · 失败 %4")
+                     .arg(progress->itemsDone)
+                     .arg(progress->totalItems)
+                     .arg(progress->successCount)
+                     .arg(progress->failureCount);
+  if (progress->paused) {
+    text = QStringLiteral("已暂停 · ") + text;
+  } else if (const std::optional<std::int64_t> left = secondsLeft(*progress)) {
+    text += QStringLiteral(" · ") + timeLeftText(*left);
+  }
+  bar->showMessage(text);
 }
 
 void WindowGeneration::listRowsRemoved() { window_.listPanel()->refreshCountLabel(); }

@@ -1,12 +1,14 @@
 // The window's side of generation runs: "生成数据包", the pause button and "停止" drive the core's
 // controller, and the run's events become the window's words and widgets: the save-path box, the
 // sign-in prompt and its check box, the control states, the pause caption, the completion window
-// and the message of a package that could not be written. Worker news arrives queued on the
-// window's thread, so no worker ever waits for the window.
+// and the message of a package that could not be written, and the run's progress in the status
+// bar. Worker news arrives queued on the window's thread and the progress is polled from there, so
+// no worker ever waits for the window.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +19,10 @@
 namespace kestrune {
 
 class MainWindow;
+
+// The time left as the status bar shows it: "约剩 4 分 10 秒"; hours and minutes for a long wait,
+// seconds alone for a short one.
+QString timeLeftText(std::int64_t seconds);
 
 class WindowGeneration : public QObject, public RunFrontEnd {
   Q_OBJECT
@@ -49,6 +55,8 @@ class WindowGeneration : public QObject, public RunFrontEnd {
 
  private:
   void showCompletionWindow(const RunCounts& counts, const std::string& packagePath);
+  // Shows the run's progress in the status bar, or clears it when no run is going on.
+  void showProgress();
 
   MainWindow& window_;
   std::shared_ptr<LogSink> log_;
@@ -58,6 +66,7 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   bool showsDefaultPath_ = false;
   // The package of the latest run that wrote one, for the reopened completion window.
   std::string lastPackagePath_;
+  QTimer progressTimer_;
   std::unique_ptr<GenerationController> controller_;
 };
 

@@ -20,10 +20,15 @@ std::string LogStamp(const std::tm& localTime) {
   return stamp;
 }
 
-void appendLogLine(LogSink* sink, std::string_view message) {
+void appendLogLine(LogSink* sink, std::string_view message, LogLineKind kind) {
   if (sink == nullptr) return;
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  sink->writeLogLine(LogStamp(localTimeOf(now)) + std::string(message));
+  std::string line = LogStamp(localTimeOf(now)) + std::string(message);
+  if (kind == LogLineKind::Outcome) {
+    sink->writeOutcomeLine(std::move(line));
+  } else {
+    sink->writeLogLine(std::move(line));
+  }
 }
 
 void MemoryLogSink::writeLogLine(std::string line) {

@@ -79,4 +79,9 @@ std::expected<void, std::string> replaceFile(const std::filesystem::path& from,
 // The largest resident memory the process has had so far, in bytes; 0 when the system cannot tell.
 std::size_t peakResidentBytes();
 
+// True when standard error is a terminal that takes a carriage return and the escape that erases
+// to the end of the line: not one that calls itself "dumb"; on Windows this switches the
+// console's escape processing on, and a console that refuses it counts as no terminal.
+bool standardErrorIsTerminal();
+
 }  // namespace kestrune

@@ -49,7 +49,7 @@ int runAdd(const Arguments& arguments, const fs::path& home) {
   ItemList list;
   DirectPageRenderer renderer;
   FixedPageRange ranges(arguments.pages);
-  StandardErrorLog log;
+  StandardErrorLog log(arguments.quiet ? LogDetail::OutcomesOnly : LogDetail::Everything);
   // Ctrl-C ends a harvest between pages; the items found until then are still added.
   std::stop_source stop;
   watchForInterrupt();
@@ -66,8 +66,15 @@ int runAdd(const Arguments& arguments, const fs::path& home) {
 
   IntakeServices services{list, renderer, ranges, &log, loadEndpoints(home)};
   services.stop = stop.get_token();
+  services.progress = [](const HarvestProgress& progress) {
+    showStatus("page " + std::to_string(progress.page) + "/" + std::to_string(progress.pages) +
+               ", " + std::to_string(progress.itemsFound) +
+               (progress.itemsFound == 1 ? " item found" : " items found"));
+  };
+  startStatusLine();
   HarvestState state;
   const IntakeOutcome outcome = AddToList(arguments.address, intakeMode(arguments.mode), state, services);
+  clearStatusLine();
   finished = true;
   watcher.join();
 

@@ -8,7 +8,9 @@ namespace {
 
 constexpr const char* Overview =
     "usage: kestrune-cli [--home DIR] generate --list FILE [--out PACKAGE] [--kind taobao|business]\n"
-    "       kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] --list FILE ADDRESS\n"
+    "                    [--report REPORT] [--quiet]\n"
+    "       kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] [--quiet]\n"
+    "                    --list FILE ADDRESS\n"
     "       kestrune-cli --help | --version\n"
     "\n"
     "Commands:\n"
@@ -23,6 +25,7 @@ constexpr const char* Overview =
 
 constexpr const char* GenerateHelp =
     "usage: kestrune-cli [--home DIR] generate --list FILE [--out PACKAGE] [--kind taobao|business]\n"
+    "                    [--report REPORT] [--quiet]\n"
     "\n"
     "Copies every item of the list FILE into one import package, as the window's \"生成数据包\"\n"
     "does: five workers, the settings of options/options.ini, the sign-in cookies of the home.\n"
@@ -34,15 +37,22 @@ constexpr const char* GenerateHelp =
     "                  neither FILE nor FILE.failed.txt\n"
     "  --kind KIND     taobao (Taobao Assistant 5.x) or business (Business Assistant); default:\n"
     "                  the kind chosen in the settings\n"
+    "  --report REPORT write a JSON report of the run: start, end, package, counts and one\n"
+    "                  entry per item (done or failed and why, pictures stored, seconds taken)\n"
+    "  --quiet         of the operation log, show only the items that failed and how the run\n"
+    "                  ended\n"
     "\n"
-    "The operation log goes to standard error as it happens; the package path is printed on\n"
-    "standard output. Items that failed are written to FILE.failed.txt, a list file to run\n"
-    "again. Ctrl-C stops the run: no package is written.\n"
-    "Exit status: 0 when the package holds at least one item, 1 when no package was written or\n"
-    "no item could be copied, 2 for a usage error or a list file that cannot be read.\n";
+    "The operation log goes to standard error as it happens, with a status line under it when\n"
+    "standard error is a terminal; the package path is printed on standard output. Items that\n"
+    "failed are written to FILE.failed.txt, a list file to run again (generate --list\n"
+    "FILE.failed.txt). Ctrl-C stops the run: no package is written.\n"
+    "Exit status: 0 when the package holds at least one item, 1 when no package was written, no\n"
+    "item could be copied or the report could not be written, 2 for a usage error or a list\n"
+    "file that cannot be read.\n";
 
 constexpr const char* AddHelp =
-    "usage: kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] --list FILE ADDRESS\n"
+    "usage: kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] [--quiet]\n"
+    "                    --list FILE ADDRESS\n"
     "\n"
     "Appends the items that ADDRESS names to the list FILE (created when missing), as the\n"
     "window's \"添加到列表\" does.\n"
@@ -52,6 +62,7 @@ constexpr const char* AddHelp =
     "  --pages FROM-TO  the listing pages to read when a listing has more than 35 pages (at\n"
     "                   most 36 pages at a time)\n"
     "  --list FILE      the item list file to append to\n"
+    "  --quiet          of the operation log, show only refusals and how the reading ended\n"
     "\n"
     "Exit status: 0 when items were added, 1 when none were, 2 for a usage error or bad input.\n";
 
@@ -135,6 +146,10 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
       if (!takeValue(arguments.listFile)) return fail("--list needs a file");
     } else if (flag.name == "--out" && *commandName == "generate") {
       if (!takeValue(arguments.outFile)) return fail("--out needs a package file");
+    } else if (flag.name == "--report" && *commandName == "generate") {
+      if (!takeValue(arguments.reportFile)) return fail("--report needs a file");
+    } else if (flag.name == "--quiet" && !flag.inlineValue) {
+      arguments.quiet = true;
     } else if (flag.name == "--kind" && *commandName == "generate") {
       std::string kind;
       takeValue(kind);

@@ -18,11 +18,13 @@ struct Arguments {
   Command command = Command::Help;
   std::string home;  // --home; empty leaves the choice to KESTRUNE_HOME or the program's folder
   std::string helpFor;  // "generate" or "add" after "COMMAND --help"; empty for the overview
+  bool quiet = false;   // --quiet: of the log, only failures and how the work ended
 
   // generate
   std::string listFile;
   std::string outFile;
   std::optional<OutputKind> kind;
+  std::string reportFile;  // --report: the JSON report of the run
 
   // add (also listFile)
   std::string mode = "item";  // item, list or shop

@@ -1,9 +1,12 @@
 #include "cli/console.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <mutex>
 
+#include "base/platform.h"
 
 namespace kestrune::cli {
 
@@ -15,6 +18,22 @@ volatile std::sig_atomic_t interruptSeen = 0;
 std::mutex& standardErrorLock() {
   static std::mutex lock;
   return lock;
+}
+
+// A terminal shows a few redraws a second as smooth; more would only cost the run's time.
+constexpr auto StatusRedrawGap = std::chrono::milliseconds(250);
+
+// Guarded by standardErrorLock.
+struct StatusLine {
+  bool enabled = false;
+  std::string wanted;  // the latest text asked for
+  std::string shown;   // what the terminal's bottom line shows now
+  std::chrono::steady_clock::time_point drawnAt;
+};
+
+StatusLine& statusLine() {
+  static StatusLine line;
+  return line;
 }
 
 // Page text reaches the log (titles, names): control characters in it would drive the terminal
@@ -41,11 +60,22 @@ std::string terminalSafe(std::string_view text) {
   return safe;
 }
 
+// Writes under the lock; `lines` go above the status line, which shows the wanted text afterwards.
+void writeFrame(StatusLine& status, std::string_view lines) {
+  if (!status.enabled) {
+    std::cerr << lines << std::flush;
+    return;
+  }
+  std::cerr << statusLineFrame(status.shown, lines, status.wanted) << std::flush;
+  status.shown = status.wanted;
+  status.drawnAt = std::chrono::steady_clock::now();
+}
+
 void writeLine(std::string_view text) {
   std::string line = terminalSafe(text);
   line.push_back('\n');
   std::lock_guard lock(standardErrorLock());
-  std::cerr << line << std::flush;
+  writeFrame(statusLine(), line);
 }
 
 extern "C" void onInterrupt(int signalNumber) {
@@ -64,8 +94,48 @@ int fail(int status, std::string_view message) {
 void tell(std::string_view message) { writeLine("kestrune-cli: " + std::string(message)); }
 
 void StandardErrorLog::writeLogLine(std::string line) {
+  if (detail_ == LogDetail::OutcomesOnly) return;
+  writeOutcomeLine(std::move(line));
+}
+
+void StandardErrorLog::writeOutcomeLine(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   writeLine(std::move(line));
+}
+
+std::string statusLineFrame(std::string_view shown, std::string_view lines, std::string_view status) {
+  if (lines.empty() && status == shown) return {};
+  std::string frame = shown.empty() ? std::string() : std::string("\r\x1b[K");
+  frame += lines;
+  frame += status;
+  return frame;
+}
+
+void startStatusLine() {
+  const bool terminal = standardErrorIsTerminal();
+  std::lock_guard lock(standardErrorLock());
+  statusLine().enabled = terminal;
+}
+
+void showStatus(std::string_view text) {
+  std::string safe = terminalSafe(text);
+  std::replace(safe.begin(), safe.end(), '\n', ' ');
+  std::replace(safe.begin(), safe.end(), '\r', ' ');
+  std::lock_guard lock(standardErrorLock());
+  StatusLine& status = statusLine();
+  if (!status.enabled) return;
+  status.wanted = std::move(safe);
+  // A text held back now is drawn by the next call or under the next log line.
+  if (std::chrono::steady_clock::now() - status.drawnAt < StatusRedrawGap) return;
+  writeFrame(status, {});
+}
+
+void clearStatusLine() {
+  std::lock_guard lock(standardErrorLock());
+  StatusLine& status = statusLine();
+  if (!status.enabled) return;
+  status.wanted.clear();
+  writeFrame(status, {});
 }
 
 void watchForInterrupt() {

@@ -1,6 +1,7 @@
 #include "cli/generate_command.h"
 
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "acquire/settings.h"
 #include "acquire/windowless_front_end.h"
 #include "cli/console.h"
+#include "cli/run_report.h"
 #include "items/item_list_file.h"
 #include "base/platform.h"
 #include "base/profile_file.h"
@@ -39,18 +41,19 @@ std::string folderWriteProblem(const fs::path& folder) {
 // The list's own file names: the list itself and the list of failed items written beside it.
 fs::path failedListFile(const std::string& listFile) { return pathFromUtf8(listFile + ".failed.txt"); }
 
-// Why a package at `packagePath` would destroy the list it is made from: the list itself, or the
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) return true;
+  const fs::path left = fs::weakly_canonical(fs::absolute(a, error), error);
+  const fs::path right = fs::weakly_canonical(fs::absolute(b, error), error);
+  return left == right;
+}
+
+// Why an output file at `path` would destroy the list it is made from: the list itself, or the
 // failed-items file that the end of the run writes or removes. Empty when it would not.
-std::string packageClashesWithList(const fs::path& packagePath, const std::string& listFile) {
-  auto same = [](const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    if (fs::equivalent(a, b, error)) return true;
-    const fs::path left = fs::weakly_canonical(fs::absolute(a, error), error);
-    const fs::path right = fs::weakly_canonical(fs::absolute(b, error), error);
-    return left == right;
-  };
-  if (same(packagePath, pathFromUtf8(listFile))) return "it names the list file itself";
-  if (same(packagePath, failedListFile(listFile))) {
+std::string clashesWithList(const fs::path& path, const std::string& listFile) {
+  if (sameFile(path, pathFromUtf8(listFile))) return "it names the list file itself";
+  if (sameFile(path, failedListFile(listFile))) {
     return "it names the file where the failed items of the list are kept";
   }
   return {};
@@ -70,6 +73,29 @@ Settings settingsOfHome(const fs::path& home) {
   return readSettings(ProfileFile::load(settingsFile(home)), Settings{});
 }
 
+// "312/1000 items, 309 copied, 3 failed, about 4 min 10 s left".
+std::string runStatusText(const RunProgress& progress) {
+  std::string text = std::to_string(progress.itemsDone) + "/" +
+                     std::to_string(progress.totalItems) + " items, " +
+                     std::to_string(progress.successCount) + " copied, " +
+                     std::to_string(progress.failureCount) + " failed";
+  if (const std::optional<std::int64_t> left = secondsLeft(progress)) {
+    const std::int64_t hours = *left / 3600;
+    const std::int64_t minutes = *left % 3600 / 60;
+    const std::int64_t seconds = *left % 60;
+    text += ", about ";
+    if (hours > 0) {
+      text += std::to_string(hours) + " h " + std::to_string(minutes) + " min";
+    } else if (minutes > 0) {
+      text += std::to_string(minutes) + " min " + std::to_string(seconds) + " s";
+    } else {
+      text += std::to_string(seconds) + " s";
+    }
+    text += " left";
+  }
+  return text;
+}
+
 }  // namespace
 
 int runGenerate(const Arguments& arguments, const fs::path& home) {
@@ -87,12 +113,29 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
       return fail(BadInput, "--out " + arguments.outFile + ": the file name needs a name before its first '.'");
     }
     chosenPath = *path;
-    const std::string clash = packageClashesWithList(pathFromUtf8(chosenPath), arguments.listFile);
+    const std::string clash = clashesWithList(pathFromUtf8(chosenPath), arguments.listFile);
     if (!clash.empty()) return fail(BadInput, "--out " + arguments.outFile + ": " + clash);
     const std::string folder = packageLocationOf(chosenPath).outputFolder;
     const std::string problem = folderWriteProblem(pathFromUtf8(folder));
     if (!problem.empty()) {
       return fail(NotDone, "cannot write the package into " + folder + ": " + problem);
+    }
+  }
+
+  fs::path reportFile;
+  if (!arguments.reportFile.empty()) {
+    reportFile = fs::absolute(pathFromUtf8(arguments.reportFile));
+    std::string clash = clashesWithList(reportFile, arguments.listFile);
+    if (clash.empty() && !chosenPath.empty() && sameFile(reportFile, pathFromUtf8(chosenPath))) {
+      clash = "it names the package";
+    }
+    std::error_code error;
+    if (clash.empty() && fs::is_directory(reportFile, error)) clash = "it is a folder";
+    if (!clash.empty()) return fail(BadInput, "--report " + arguments.reportFile + ": " + clash);
+    const std::string problem = folderWriteProblem(reportFile.parent_path());
+    if (!problem.empty()) {
+      return fail(NotDone, "cannot write the report into " + pathText(reportFile.parent_path()) +
+                               ": " + problem);
     }
   }
 
@@ -104,22 +147,32 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
 
   ItemList list;
   list.appendRows(*read);
-  StandardErrorLog log;
+  StandardErrorLog log(arguments.quiet ? LogDetail::OutcomesOnly : LogDetail::Everything);
   // This thread is the run's UI thread: it carries out the work that workers post, between
-  // checks for Ctrl-C.
+  // checks for Ctrl-C and redraws of the status line.
   WindowlessFrontEnd frontEnd(chosenPath);
+  RunReport report;
+  report.kind = settings.outputKind();
+  report.totalItems = static_cast<int>(read->size());
   bool stopAsked = false;
   bool stopped = false;
   {
     GenerationController controller(list, settings, frontEnd, &log, home);
     watchForInterrupt();
+    startStatusLine();
+    report.started = std::time(nullptr);
     controller.startGeneration();
     if (controller.state() != RunState::Running) {
       return fail(NotDone, "no package was written");
     }
+    // Rows without an id left the list before the workers started.
+    report.totalItems = list.rowCount();
     // A stopped run becomes idle once its workers have left and the stop has been logged.
     while (controller.state() != RunState::Idle) {
-      frontEnd.runPostedTasks(std::chrono::milliseconds(100));
+      frontEnd.runPostedTasks(std::chrono::milliseconds(250));
+      if (const std::optional<RunProgress> progress = controller.progress()) {
+        showStatus(runStatusText(*progress));
+      }
       if (interrupted() && !stopAsked) {
         stopAsked = true;
         tell("stopping...");
@@ -127,7 +180,25 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
         stopped = controller.state() == RunState::Stopped;
       }
     }
+    clearStatusLine();
   }
+  report.ended = std::time(nullptr);
+  report.packagePath = frontEnd.packagePath();
+  report.stopped = stopped;
+  report.items = frontEnd.outcomes();
+  if (frontEnd.summary()) {
+    report.written = frontEnd.summary()->written;
+    report.failureReason = frontEnd.summary()->failureReason;
+  }
+  bool reportWritten = true;
+  if (!reportFile.empty()) {
+    const auto written = writeRunReport(reportFile, report);
+    if (!written) {
+      reportWritten = false;
+      tell("cannot write the report to " + pathText(reportFile) + ": " + written.error());
+    }
+  }
+
   if (stopped) return fail(NotDone, "stopped; no package was written");
   if (!frontEnd.summary()) return fail(NotDone, "no package was written");
   if (!frontEnd.summary()->written) {
@@ -157,7 +228,8 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
     return fail(NotDone, "none of the " + std::to_string(counts.totalItems) +
                              " items could be copied; the package holds no items");
   }
-  return Done;
+  // A script that asked for the report reads it next; without it the run is not done for it.
+  return reportWritten ? Done : NotDone;
 }
 
 }  // namespace kestrune::cli

@@ -36,8 +36,13 @@ std::optional<PageRange> FixedPageRange::choosePageRange(int totalPages) {
 int Harvest(int worker, bool shopMode, HarvestState& state, const IntakeServices& services) {
   const std::string thread = "  线程：" + std::to_string(worker);
   int appended = 0;
+  const int pagesBefore = state.pagesDone;
+  auto tellProgress = [&](int page) {
+    if (services.progress) services.progress({page - pagesBefore, state.lastPage - pagesBefore, appended});
+  };
   while (state.pagesDone < state.lastPage && !services.stop.stop_requested()) {
     const int page = ++state.pagesDone;
+    tellProgress(page);
     std::string bytes = services.renderer.fetchRendered(ListingPageAddress(state, shopMode, page));
     std::replace(bytes.begin(), bytes.end(), '\0', ' ');
     const std::string text = GbkToUtf8(bytes);
@@ -62,9 +67,11 @@ int Harvest(int worker, bool shopMode, HarvestState& state, const IntakeServices
     appendLogLine(services.log, thread + "  读取成功，成功提取了：  " +
                                     std::to_string(services.list.rowCount()) + "  个宝贝\r\n");
     if (services.refreshCountLabel) services.refreshCountLabel();
+    tellProgress(page);
     if (state.pagesDone == state.lastPage) {
       appendLogLine(services.log, "  宝贝下载完成 【共提取了：  " +
-                                      std::to_string(services.list.rowCount()) + "  个宝贝】\r\n");
+                                      std::to_string(services.list.rowCount()) + "  个宝贝】\r\n",
+                    LogLineKind::Outcome);
     }
     pumpEvents(services);
   }

@@ -55,6 +55,13 @@ class FixedPageRange : public PageRangeChooser {
   std::optional<PageRange> range_;
 };
 
+// How far a harvest has come, for a front end to show while it goes on.
+struct HarvestProgress {
+  int page = 0;        // the page being read, counted among the pages to read (1 for the first)
+  int pages = 0;       // the pages to read
+  int itemsFound = 0;  // rows this harvest has appended so far
+};
+
 // What the intake and the harvest use of the program around them.
 struct IntakeServices {
   ItemList& list;
@@ -71,6 +78,9 @@ struct IntakeServices {
   // Ends a harvest between pages and rows (the program is closing); no command of the user
   // interrupts one.
   std::stop_token stop = {};
+  // Told when a page is about to be read and when its items have been appended; empty when the
+  // front end shows no progress.
+  std::function<void(const HarvestProgress&)> progress = {};
 };
 
 // Reads pages state.pagesDone + 1 to state.lastPage of the listing (shop pages when `shopMode`,

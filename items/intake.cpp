@@ -45,7 +45,7 @@ bool namesWebPage(std::string_view address) {
 }
 
 IntakeOutcome refuse(const IntakeServices& services, std::string_view message) {
-  appendLogLine(services.log, message);
+  appendLogLine(services.log, message, LogLineKind::Outcome);
   return {IntakeResult::Refused, 0, 0};
 }
 
@@ -84,7 +84,7 @@ IntakeOutcome countAndHarvest(const std::string& page, bool shopMode, HarvestSta
   ListingCounts counts = ReadListingCounts(page, shopMode);
   appendLogLine(services.log, "  共搜索到：" + counts.resultCountText + " 个商品\r\n");
   if (counts.pageCount == 0 && counts.zeroTestText == "0") {
-    appendLogLine(services.log, kNoItems);
+    appendLogLine(services.log, kNoItems, LogLineKind::Outcome);
     return {IntakeResult::NoItems, 0, 0};
   }
   // A listing of one page shows no page count.

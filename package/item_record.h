@@ -72,6 +72,10 @@ struct ItemRecord {
   std::string description;
   // Picture entries, each closed by "|;".
   std::string pictureList;
+  // Picture files the item's stages stored in the run's picture folder (sale-property, main and
+  // description pictures); each picture stage adds one per file it writes. The item's outcome
+  // reports it.
+  std::int32_t picturesStored = 0;
   // Working: the millisecond time in the item's latest picture name. Each later name takes a
   // later time, so two pictures of one item never share a name (and a file).
   std::int64_t pictureClock = 0;

@@ -90,7 +90,13 @@ struct Download {
   std::string body;
   std::string fileName;
   bool good = true;
+  bool stored = false;  // its file was written
 };
+
+// Counts a picture file the item stored; on the stage's own thread (downloads run on others).
+void countStored(ItemRecord& record, const Download& result) {
+  if (result.stored) ++record.picturesStored;
+}
 
 // Picture i of `count`: prepare(i) runs on this thread in order, download(i) on up to
 // downloadsAtOnce threads at once, and finish(i) on this thread in order, so everything that
@@ -199,7 +205,9 @@ void localizePass(ItemRecord& record, const StageContext& context, std::string_v
     // The description points at a stored file only; a picture that could not be written keeps
     // its address.
     const std::filesystem::path file = folder / pathFromUtf8(result.fileName);
-    if (storePicture(file, result.body, context)) {
+    result.stored = storePicture(file, result.body, context);
+    countStored(record, result);
+    if (result.stored) {
       record.description = replaceAllCaseless(record.description, matched, fileLinkOf(file));
     }
   };
@@ -261,10 +269,12 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
     result.body = fetchPicture(Profile::Direct, matches.group(i, 1), context);
     // Written whatever the body holds: the entry names the file, so an empty body gives an
     // empty file.
-    storePicture(context.pictureFolder / pathFromUtf8(names[i] + ".tbi"), result.body, context);
+    result.stored =
+        storePicture(context.pictureFolder / pathFromUtf8(names[i] + ".tbi"), result.body, context);
     return result;
   };
-  downloadInOrder(count, prepare, download, [](std::size_t, Download&) {});
+  downloadInOrder(count, prepare, download,
+                  [&](std::size_t, Download& result) { countStored(record, result); });
 
   context.log(" 线程：" + worker + "  下载完毕 第：" + itemPosition(record, context) +
               "  个宝贝   销售属性图片数据！\r\n");
@@ -288,10 +298,12 @@ void downloadMainPictures(ItemRecord& record, const StageContext& context) {
   const auto download = [&](std::size_t i) {
     Download result;
     if (context.proceed()) result.body = FetchPlain(matches.group(i, 1), context.cancel);
-    storePicture(context.pictureFolder / pathFromUtf8(names[i] + extension), result.body, context);
+    result.stored =
+        storePicture(context.pictureFolder / pathFromUtf8(names[i] + extension), result.body, context);
     return result;
   };
-  downloadInOrder(count, prepare, download, [](std::size_t, Download&) {});
+  downloadInOrder(count, prepare, download,
+                  [&](std::size_t, Download& result) { countStored(record, result); });
 
   context.log("  下载完毕 第：" + position + "  个宝贝   宝贝主图数据！\r\n");
 }

@@ -63,24 +63,6 @@ std::vector<FaultCase> faultCases() {
   };
 }
 
-// Records every item's outcome; posted work runs on the test's thread.
-class RecordingFrontEnd : public WindowlessFrontEnd {
- public:
-  using WindowlessFrontEnd::WindowlessFrontEnd;
-  void itemDone(const ItemOutcome& outcome) override {
-    std::lock_guard lock(mutex_);
-    outcomes_.push_back(outcome);
-  }
-  std::vector<ItemOutcome> outcomes() {
-    std::lock_guard lock(mutex_);
-    return outcomes_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<ItemOutcome> outcomes_;
-};
-
 class FaultMatrixTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -124,7 +106,7 @@ class FaultMatrixTest : public ::testing::Test {
     std::filesystem::path package;
     ItemList list;
     SettingsSnapshot settings;
-    RecordingFrontEnd frontEnd;
+    WindowlessFrontEnd frontEnd;
     MemoryLogSink log;
     std::unique_ptr<GenerationController> controller;
   };
@@ -157,7 +139,7 @@ TEST_F(FaultMatrixTest, EveryServiceFailingEveryWayStillEndsWithAPackage) {
     for (const FaultCase& fault : faultCases()) {
       SCOPED_TRACE(std::string(service.name) + " / " + fault.name);
       auto run = startCase(service, fault, "case" + std::to_string(++caseNumber));
-      RecordingFrontEnd& frontEnd = run->frontEnd;
+      WindowlessFrontEnd& frontEnd = run->frontEnd;
       GenerationController& controller = *run->controller;
       ASSERT_TRUE(frontEnd.runUntilIdle(controller, 120s));
 
@@ -190,7 +172,7 @@ TEST_F(FaultMatrixTest, AStopDuringAnyFaultEndsTheRunAtOnce) {
     for (const FaultCase& fault : faultCases()) {
       SCOPED_TRACE(std::string(service.name) + " / " + fault.name);
       auto run = startCase(service, fault, "stop" + std::to_string(++caseNumber));
-      RecordingFrontEnd& frontEnd = run->frontEnd;
+      WindowlessFrontEnd& frontEnd = run->frontEnd;
       GenerationController& controller = *run->controller;
       // Stop as soon as the misbehaving service has been asked (or the run has ended first).
       for (int i = 0; i < 1000 && market->requestsTo(service.prefix).empty() &&

@@ -312,6 +312,62 @@ TEST_F(GenerationTest, AFailedWriteKeepsTheListAndSaysWhy) {
   EXPECT_EQ(controller_->state(), RunState::Idle);
 }
 
+TEST_F(GenerationTest, ProgressAndOutcomesFollowTheItems) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  market_.setFault("/offer/520000000004", demo::Fault::hanging());
+  EXPECT_FALSE(controller_->progress());
+  addItem("520000000001");
+  addItem("520000000010");  // removed from the shop: no title
+  addItem("520000000004");
+  choosePackage();
+  controller_->startGeneration();
+  const std::optional<RunProgress> first = controller_->progress();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->totalItems, 3);
+
+  auto outcomeCount = [&] {
+    std::lock_guard lock(host_.outcomesMutex_);
+    return host_.outcomes_.size();
+  };
+  for (int i = 0; i < 2000 && outcomeCount() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(outcomeCount(), 2u);
+  std::optional<RunProgress> progress = controller_->progress();
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->itemsDone, 2);
+  EXPECT_EQ(progress->successCount, 1);
+  EXPECT_EQ(progress->failureCount, 1);
+  EXPECT_FALSE(progress->paused);
+  EXPECT_TRUE(secondsLeft(*progress));
+
+  {
+    std::lock_guard lock(host_.outcomesMutex_);
+    std::sort(host_.outcomes_.begin(), host_.outcomes_.end(),
+              [](const ItemOutcome& a, const ItemOutcome& b) { return a.itemNumber < b.itemNumber; });
+    const ItemOutcome& done = host_.outcomes_[0];
+    EXPECT_EQ(done.itemNumber, 1);
+    EXPECT_EQ(done.offerId, "520000000001");
+    EXPECT_EQ(done.address, "https://detail/520000000001");
+    EXPECT_TRUE(done.packaged);
+    EXPECT_TRUE(done.failureReason.empty());
+    EXPECT_GE(done.seconds, 0.0);
+    EXPECT_GT(done.picturesStored, 0);
+    const ItemOutcome& failed = host_.outcomes_[1];
+    EXPECT_EQ(failed.listName, "宝贝520000000010");
+    EXPECT_FALSE(failed.packaged);
+    EXPECT_FALSE(failed.failureReason.empty());
+    EXPECT_EQ(failed.picturesStored, 0);
+  }
+
+  controller_->togglePause();
+  progress = controller_->progress();
+  ASSERT_TRUE(progress);
+  EXPECT_TRUE(progress->paused);
+  // A stopped run shows no progress, though its workers may still be leaving.
+  controller_->stopGeneration();
+  EXPECT_FALSE(controller_->progress());
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
+}
+
 // What the rows of the fixture shop must hold: values read off the fixture pages.
 struct ExpectedRow {
   std::string title, price, num, skuProps, state, city;
@@ -400,6 +456,17 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
   EXPECT_TRUE(logHas(" 第：7/7 个宝贝 下载失败！名称：宝贝599999999999 ID：599999999999 原因：没有取到宝贝页面（HTTP 404）"));
   EXPECT_TRUE(logHas(" 文件写成功！\r\n"));
   EXPECT_TRUE(logHas(" 数据包存放位置" + package.string() + "\r\n"));
+
+  // The items' outcomes count every picture file of the run's folder, description pictures in
+  // their subfolders too.
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "shop")) {
+    if (entry.is_regular_file()) ++files;
+  }
+  int stored = 0;
+  for (const ItemOutcome& outcome : host_.outcomes_) stored += outcome.picturesStored;
+  EXPECT_GT(files, 0);
+  EXPECT_EQ(stored, files);
 }
 
 TEST_F(GenerationTest, PackagesCarryTargetCategoriesAndFoodFields) {

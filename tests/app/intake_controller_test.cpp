@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -143,10 +144,14 @@ TEST_F(IntakeWindowTest, ALongListingAsksForItsRangeAndFillsTheListWhileTheWindo
   // nothing, and rows reach the view before the harvest ends.
   bool disabledWhileReading = false;
   int rowsSeenByView = 0;
+  QString statusWhileReading;
+  auto* statusBar = window->findChild<QStatusBar*>(QStringLiteral("statusBar"));
+  ASSERT_NE(statusBar, nullptr);
   QAbstractItemModel* model = window->listPanel()->listView()->model();
   auto watch = QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] {
     if (!controller->busy()) return;
     disabledWhileReading = !window->addressBox()->isEnabled() && !window->addToListButton()->isEnabled();
+    statusWhileReading = statusBar->currentMessage();
     controller->addToList();
     rowsSeenByView = model->rowCount();
   });
@@ -157,6 +162,9 @@ TEST_F(IntakeWindowTest, ALongListingAsksForItsRangeAndFillsTheListWhileTheWindo
 
   EXPECT_EQ(refusal, QStringLiteral("起始页或结束页输入有误！请修改！"));
   EXPECT_TRUE(disabledWhileReading);
+  // The one page of the chosen range; its items count in once they are all in the list.
+  EXPECT_EQ(statusWhileReading, QStringLiteral("正在读取第 1/1 页 · 已找到 0 个宝贝"));
+  EXPECT_TRUE(statusBar->currentMessage().isEmpty());
   EXPECT_TRUE(window->addressBox()->isEnabled());
   EXPECT_TRUE(window->addToListButton()->isEnabled());
   EXPECT_EQ(controller->harvestState().pagesDone, 2);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 
@@ -74,6 +75,10 @@ class GenerationWindowTest : public testing::ShellTest {
   }
 
   ItemListPanel* panel() const { return window->listPanel(); }
+  QString status() const {
+    auto* bar = window->findChild<QStatusBar*>(QStringLiteral("statusBar"));
+    return bar ? bar->currentMessage() : QStringLiteral("(no status bar)");
+  }
 
   demo::DemoMarket market;
   std::unique_ptr<WindowGeneration> generation;
@@ -114,6 +119,7 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
 
   ASSERT_TRUE(pumpUntil([&] { return panel()->generateButton()->isEnabled(); }));
   testing::settle();
+  EXPECT_EQ(status(), QString());
   EXPECT_FALSE(panel()->pauseButton()->isEnabled());
   EXPECT_FALSE(panel()->stopButton()->isEnabled());
   EXPECT_TRUE(window->addToListButton()->isEnabled());
@@ -242,6 +248,47 @@ TEST_F(GenerationWindowTest, ControlsWhileRunningPausedAndStopped) {
   QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
   ASSERT_TRUE(pumpUntil([&] { return window->addToListButton()->isEnabled(); }));
   EXPECT_EQ(window->savePathBox()->text(), MainWindow::savePathHint());
+}
+
+TEST(TimeLeftTextTest, HoursMinutesOrSeconds) {
+  const std::pair<std::int64_t, QString> cases[] = {
+      {1, QStringLiteral("约剩 1 秒")},
+      {59, QStringLiteral("约剩 59 秒")},
+      {60, QStringLiteral("约剩 1 分 0 秒")},
+      {250, QStringLiteral("约剩 4 分 10 秒")},
+      {3599, QStringLiteral("约剩 59 分 59 秒")},
+      {3600, QStringLiteral("约剩 1 小时 0 分")},
+      {90061, QStringLiteral("约剩 25 小时 1 分")},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(timeLeftText(seconds), text) << seconds;
+}
+
+TEST_F(GenerationWindowTest, TheStatusBarFollowsTheRunUntilItEnds) {
+  window->settingsPage()->loginPromptShown()->setChecked(true);
+  market.setFault("/offer/520000000004", demo::Fault::hanging());
+  queue({"520000000001", "520000000010", "520000000004"});
+  window->savePathBox()->setText(pathToQt(home.path() / "progress.csv"));
+  EXPECT_EQ(status(), QString());
+
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  EXPECT_EQ(status(), QStringLiteral("第 0/3 个 · 成功 0 · 失败 0"));
+  // Two items end (one copied, one gone from the shop); the third hangs. The time left shows
+  // once an item is done.
+  ASSERT_TRUE(pumpUntil([&] { return status().startsWith(QStringLiteral("第 2/3 个")); }))
+      << status().toStdString();
+  EXPECT_TRUE(status().startsWith(QStringLiteral("第 2/3 个 · 成功 1 · 失败 1 · 约剩 ")))
+      << status().toStdString();
+  EXPECT_TRUE(status().endsWith(QStringLiteral(" 秒"))) << status().toStdString();
+
+  QTest::mouseClick(panel()->pauseButton(), Qt::LeftButton);
+  EXPECT_EQ(status(), QStringLiteral("已暂停 · 第 2/3 个 · 成功 1 · 失败 1"));
+  testing::settle();
+  EXPECT_EQ(status(), QStringLiteral("已暂停 · 第 2/3 个 · 成功 1 · 失败 1"));
+
+  QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
+  EXPECT_EQ(status(), QString());
+  ASSERT_TRUE(pumpUntil([&] { return window->addToListButton()->isEnabled(); }));
+  EXPECT_EQ(status(), QString());
 }
 
 }  // namespace

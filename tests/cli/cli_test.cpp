@@ -115,11 +115,51 @@ TEST_F(CliTest, AddsItemsAndGeneratesAPackage) {
   EXPECT_TRUE(fileText(package).starts_with("version 1.00"));
   EXPECT_TRUE(fs::is_directory(home / "out" / "pkg"));
   EXPECT_NE(generated.err.find("文件写成功"), std::string::npos) << generated.err;
+  // Standard error is no terminal here: plain lines, no status line drawn over them.
+  EXPECT_EQ(generated.err.find('\r'), std::string::npos);
+  EXPECT_EQ(generated.err.find('\x1b'), std::string::npos);
 
   const auto failed = readItemListFile(listFile.string() + ".failed.txt");
   ASSERT_TRUE(failed);
   ASSERT_EQ(failed->size(), 1u);
   EXPECT_EQ((*failed)[0].id, MissingItem);
+}
+
+TEST_F(CliTest, QuietRunKeepsFailuresAndTheSummaryAndReportsEveryItem) {
+  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne},
+                                           {"已下架 \"旧\"", "", market.itemUrl(MissingItem), MissingItem},
+                                           {"乙", "", market.itemUrl(ItemTwo), ItemTwo}}));
+  const fs::path package = home / "out" / "pkg.csv";
+  const fs::path report = home / "reports" / "run.json";
+  const ChildResult result = run(withHome({"generate", "--quiet", "--list", listFile.string(), "--out",
+                                           package.string(), "--report", report.string()}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, package.string() + "\n");
+
+  // The item's own lines and the run's start are left out; its failure and the end are kept.
+  EXPECT_EQ(result.err.find("开始下载"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("去除空ID宝贝"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("个宝贝 下载失败！名称：已下架 \"旧\" ID：529999999999 原因："),
+            std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("下载完成！成功： 2 失败：1 正在写文件..."), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("文件写成功！"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("数据包存放位置" + package.string()), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("1 failed items are in"), std::string::npos) << result.err;
+
+  const std::string json = fileText(report);
+  ASSERT_FALSE(json.empty());
+  for (const std::string& part :
+       {std::string("\"package\": \"") + package.string() + "\"", std::string("\"kind\": \"taobao\""),
+        std::string("\"written\": true"), std::string("\"stopped\": false"),
+        std::string("\"total\": 3,\n    \"done\": 2,\n    \"failed\": 1,\n    \"notReached\": 0"),
+        std::string("\"number\": 2,\n      \"listName\": \"已下架 \\\"旧\\\"\",\n      \"offerId\": \"") +
+            MissingItem + "\",\n      \"address\": \"" + market.itemUrl(MissingItem) +
+            "\",\n      \"result\": \"failed\",\n      \"reason\": \"",
+        std::string("\"offerId\": \"") + ItemTwo + "\""}) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  }
+  EXPECT_EQ(json.find("\"reason\": \"\""), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"number\": 3"), json.rfind("\"number\": "));  // by item number
 }
 
 TEST_F(CliTest, KindBusinessWritesABusinessAssistantPackage) {
@@ -152,9 +192,13 @@ TEST_F(CliTest, LongListingIsReadOnlyOverTheGivenPages) {
       run(withHome({"add", "--mode", "shop", "--pages", "1-40", "--list", listFile.string(), shop}));
   EXPECT_EQ(tooWide.status, 2) << tooWide.err;
 
-  const ChildResult ranged =
-      run(withHome({"add", "--mode", "shop", "--pages", "3-4", "--list", listFile.string(), shop}));
+  const ChildResult ranged = run(
+      withHome({"add", "--mode", "shop", "--pages", "3-4", "--quiet", "--list", listFile.string(), shop}));
   EXPECT_EQ(ranged.status, 0) << ranged.err;
+  // Quiet: how the reading ended and what was added, not each page.
+  EXPECT_EQ(ranged.err.find("正在读取宝贝列表"), std::string::npos) << ranged.err;
+  EXPECT_NE(ranged.err.find("宝贝下载完成"), std::string::npos) << ranged.err;
+  EXPECT_NE(ranged.err.find("added 10 items"), std::string::npos) << ranged.err;
   const auto list = readItemListFile(listFile);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), 10u);
@@ -178,6 +222,12 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
       // would destroy the list or the package itself.
       {{"generate", "--list", list, "--out", list}, "list file itself"},
       {{"generate", "--list", list, "--out", list + ".failed.txt"}, "failed items"},
+      {{"generate", "--list", list, "--report", list}, "list file itself"},
+      {{"generate", "--list", list, "--out", (home / "p.csv").string(), "--report", (home / "p.csv").string()},
+       "the package"},
+      {{"generate", "--list", list, "--report", home.string()}, "folder"},
+      {{"generate", "--list", list, "--report"}, "--report"},
+      {{"add", "--list", list, "--report", "r.json", "http://x/"}, "--report"},
       {{"generate", "--list", "/dev/zero"}, "regular file"},
       {{"add", "--list", list}, "ADDRESS"},
       {{"add", "--mode", "item", "--pages", "1-3", "--list", list, "http://x/"}, "--pages"},
@@ -287,8 +337,10 @@ TEST_F(CliTest, InterruptStopsTheRunWithoutAPackage) {
   market.setFault("/offer/", demo::Fault::hanging());
   const fs::path package = home / "out" / "pkg.csv";
 
+  const fs::path report = home / "run.json";
   ChildProcess child(KESTRUNE_CLI_PATH,
-                     withHome({"generate", "--list", listFile.string(), "--out", package.string()}),
+                     withHome({"generate", "--list", listFile.string(), "--out", package.string(),
+                               "--report", report.string()}),
                      runFolder());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (market.requestsTo("/offer/").empty() && std::chrono::steady_clock::now() < deadline) {
@@ -303,6 +355,11 @@ TEST_F(CliTest, InterruptStopsTheRunWithoutAPackage) {
   EXPECT_TRUE(result.out.empty());
   EXPECT_FALSE(fs::exists(package));
   EXPECT_FALSE(fs::exists(listFile.string() + ".failed.txt"));
+  // The report still says what happened: nothing finished, nothing written.
+  const std::string json = fileText(report);
+  EXPECT_NE(json.find("\"stopped\": true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"written\": false"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"notReached\": 2"), std::string::npos) << json;
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ class IntakeTest : public ::testing::Test {
     endpoints.sourceDetailHost = market_->secureHost();
     IntakeServices services{list, renderer, chooser, &log, endpoints};
     services.refreshCountLabel = [this] { ++countRefreshes; };
+    services.progress = [this](const HarvestProgress& p) {
+      progress.push_back({p.page, p.pages, p.itemsFound});
+    };
     return AddToList(address, mode, state, services);
   }
 
@@ -76,6 +79,7 @@ class IntakeTest : public ::testing::Test {
   RecordingChooser chooser;
   HarvestState state;
   int countRefreshes = 0;
+  std::vector<std::vector<int>> progress;  // page, pages, items found, as each report came
 };
 
 std::unique_ptr<demo::DemoMarket> IntakeTest::market_;
@@ -161,6 +165,10 @@ TEST_F(IntakeTest, ShopOfThreePagesIsReadPageByPage) {
   };
   EXPECT_EQ(messages(), expected);
   EXPECT_EQ(countRefreshes, 3);
+  // Before each page is read and after its items are in.
+  const std::vector<std::vector<int>> reported = {{1, 3, 0},  {1, 3, 20}, {2, 3, 20},
+                                                  {2, 3, 40}, {3, 3, 40}, {3, 3, 60}};
+  EXPECT_EQ(progress, reported);
 
   const auto requests = market_->requestsTo("/page/offerlist.htm");
   ASSERT_EQ(requests.size(), 4u);
@@ -215,6 +223,7 @@ TEST_F(IntakeTest, LongListingsAskForARange) {
   // 80 pages with the range 10 to 45 read exactly those pages.
   market_->clearRequests();
   forgetLog();
+  progress.clear();
   chooser.answer = PageRange{10, 45};
   outcome = add(base + "newtmall-80&x=1", ListMode);
   ASSERT_EQ(outcome.result, IntakeResult::Harvested);
@@ -228,6 +237,10 @@ TEST_F(IntakeTest, LongListingsAskForARange) {
   EXPECT_EQ(lines[2], "  线程：1  正在读取宝贝列表 第：  10 /45 页\r\n");
   EXPECT_EQ(lines[lines.size() - 3], "  线程：1  正在读取宝贝列表 第：  45 /45 页\r\n");
   EXPECT_EQ(lines.back(), "  宝贝下载完成 【共提取了：  720  个宝贝】\r\n");
+  // Pages are counted among the 36 to read, not by their numbers in the listing.
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), (std::vector<int>{1, 36, 0}));
+  EXPECT_EQ(progress.back(), (std::vector<int>{36, 36, 720}));
 }
 
 TEST_F(IntakeTest, EmptyListingsAndFailedPages) {

@@ -159,7 +159,9 @@ TEST_F(FaultMatrixTest, EveryServiceFailingEveryWayStillEndsWithAPackage) {
       }
       EXPECT_EQ(frontEnd.summary()->counts.successCount, packaged);
       // Only a failing detail page costs items; every other service leaves them whole or partial.
-      if (std::string(service.prefix) != "/offer/52") EXPECT_EQ(packaged, static_cast<int>(kItems.size()));
+      if (std::string(service.prefix) != "/offer/52") {
+        EXPECT_EQ(packaged, static_cast<int>(kItems.size()));
+      }
       // The items that failed stay in the list, to be run again.
       EXPECT_EQ(run->list.rowCount(), static_cast<int>(kItems.size()) - packaged);
     }
@@ -186,7 +188,9 @@ TEST_F(FaultMatrixTest, AStopDuringAnyFaultEndsTheRunAtOnce) {
       const bool stopped = controller.state() == RunState::Stopped;
       // The workers abandon what they wait for: the run is over long before any time-out.
       EXPECT_TRUE(frontEnd.runUntilIdle(controller, 5s));
-      if (stopped) EXPECT_FALSE(std::filesystem::exists(run->package));
+      if (stopped) {
+        EXPECT_FALSE(std::filesystem::exists(run->package));
+      }
     }
   }
 }

@@ -36,10 +36,6 @@ std::string readFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::filesystem::path utf8Path(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 // Plays the window: records what the run reports, keeps a save-path box that returns to its hint
 // when a run finishes, and runs posted work on the test's own thread, which pumps it like a UI loop.
 class TestFrontEnd : public WindowlessFrontEnd {

@@ -19,7 +19,9 @@ TEST(WebEngineSetup, KeepsChromiumOffTheNetworkAndTurnsTheSandboxOffOnlyForRoot)
   EXPECT_TRUE(flags.contains("--disable-background-networking")) << flags.constData();
   prepareWebEngine();  // a second call adds nothing
   EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), flags);
-  if (runningAsRoot()) EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), "1");
+  if (runningAsRoot()) {
+    EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), "1");
+  }
 }
 
 }  // namespace

@@ -20,14 +20,15 @@ std::expected<NewFile, std::string> newFileBeside(const std::filesystem::path& t
 }  // namespace
 
 std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
-                                                     std::string_view bytes, FileAccess access) {
+                                                     std::string_view bytes, FileAccess access,
+                                                     Durability durability) {
   std::expected<NewFile, std::string> file = newFileBeside(target, access);
   if (!file) return std::unexpected(file.error());
 
   std::expected<void, std::string> done = file->write(bytes);
-  if (done) done = file->syncToDisk();
+  if (done && durability == Durability::ToDisk) done = file->syncToDisk();
   if (done) done = file->close();
-  if (done) done = replaceFile(file->path(), target);
+  if (done) done = replaceFile(file->path(), target, durability);
   if (!done) {
     (void)file->close();
     std::error_code ignored;

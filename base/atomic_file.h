@@ -18,9 +18,15 @@ namespace kestrune {
 // file, never written through; an older file there stays untouched until the new one is complete.
 // On failure nothing is left behind, and the error is the system's word for why (callers name the
 // file in their own message).
+//
+// Durability::Cached skips handing the bytes to the disk before the rename: for the thousands of
+// picture files of a run, where waiting for the disk each time would cost more than the whole
+// download, and where a power cut loses the unfinished run (whose package is written last, to
+// disk) anyway.
 std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
                                                      std::string_view bytes,
-                                                     FileAccess access = FileAccess::Default);
+                                                     FileAccess access = FileAccess::Default,
+                                                     Durability durability = Durability::ToDisk);
 
 // The same for a writer that only takes a file name (a library that opens the file itself): it
 // is handed a new, empty file of an unguessable name beside `target` to fill, which then takes

@@ -268,8 +268,11 @@ std::expected<void, std::string> NewFile::close() {
 }
 
 std::expected<void, std::string> replaceFile(const std::filesystem::path& from,
-                                             const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                                             const std::filesystem::path& to,
+                                             Durability durability) {
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING |
+                      (durability == Durability::ToDisk ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
     return std::unexpected(systemReason(static_cast<int>(GetLastError())));
   }
   return {};
@@ -328,8 +331,10 @@ std::expected<void, std::string> NewFile::close() {
 }
 
 std::expected<void, std::string> replaceFile(const std::filesystem::path& from,
-                                             const std::filesystem::path& to) {
+                                             const std::filesystem::path& to,
+                                             Durability durability) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(systemReason(errno));
+  if (durability == Durability::Cached) return {};
   // The new name lives in the folder's entries: flush them too, or a power cut may bring back
   // the old file. A folder that cannot be flushed leaves the rename done all the same.
   std::filesystem::path folder = to.parent_path();

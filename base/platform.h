@@ -73,8 +73,11 @@ std::expected<NewFile, std::string> createNewFile(const std::filesystem::path& f
 
 // Renames `from` to `to` in one step, replacing whatever `to` names: a link standing there is
 // itself replaced, never written through. The folder's entry is then flushed to disk as well.
+// With Durability::Cached the folder is left to the system's cache.
+enum class Durability { ToDisk, Cached };
 std::expected<void, std::string> replaceFile(const std::filesystem::path& from,
-                                             const std::filesystem::path& to);
+                                             const std::filesystem::path& to,
+                                             Durability durability = Durability::ToDisk);
 
 // The largest resident memory the process has had so far, in bytes; 0 when the system cannot tell.
 std::size_t peakResidentBytes();

@@ -78,7 +78,8 @@ std::int64_t localMilliseconds() {
 bool storePicture(const std::filesystem::path& file, std::string_view body,
                   const StageContext& context) {
   if (!context.proceed()) return false;
-  const std::expected<void, std::string> written = writeFileAtomically(file, body);
+  const std::expected<void, std::string> written =
+      writeFileAtomically(file, body, FileAccess::Default, Durability::Cached);
   if (!written) {
     context.log(" 线程：" + workerText(context) + "  图片写入失败：" + pathText(file) + "（" +
                 written.error() + "）\r\n");

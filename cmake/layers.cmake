@@ -20,7 +20,7 @@ function(kestrune_layer name)
     COMMAND ${CMAKE_COMMAND} -DLAYER=${name} -DALLOWED=${allowed} -DROOT=${CMAKE_SOURCE_DIR}
             -DSTAMP=${stamp} -P ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake
     DEPENDS ${layer_SOURCES} ${headers} ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake
-    COMMENT "Checking that ${name}/ includes only ${allowed}"
+    COMMENT "Checking the includes of ${name}/"
     VERBATIM)
   add_custom_target(kestrune_${name}_includes DEPENDS ${stamp})
   add_dependencies(kestrune_${name} kestrune_${name}_includes)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,7 +62,11 @@ class PictureStages : public ::testing::Test {
   static void SetUpTestSuite() {
     market_ = new demo::DemoMarket();
     market_->start();
-    home_ = std::filesystem::temp_directory_path() / "kestrune-picture-stages-home";
+    // ctest runs the tests of this suite side by side, each in a process with its own market: each
+    // needs a home of its own, or one would write its market's address over the other's.
+    home_ = std::filesystem::temp_directory_path() /
+            ("kestrune-picture-stages-home-" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(home_ / "options");
     ASSERT_FALSE(market_->writeEndpoints(home_).has_value());
     configureWebAccess(home_);
@@ -73,7 +79,7 @@ class PictureStages : public ::testing::Test {
 
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = std::filesystem::temp_directory_path() / (std::string("kestrune-pictures-") + info->name());
+    folder_ = home_ / (std::string("pictures-") + info->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     endpoints_ = loadEndpoints(home_);

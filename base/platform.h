@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune {
 
@@ -86,5 +87,19 @@ std::size_t peakResidentBytes();
 // to the end of the line: not one that calls itself "dumb"; on Windows this switches the
 // console's escape processing on, and a console that refuses it counts as no terminal.
 bool standardErrorIsTerminal();
+
+// The program's arguments (without the program's name) as UTF-8. Windows hands main() its
+// arguments in the ANSI code page, which loses every Chinese character of a path: they are read
+// from the wide command line there.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Makes the console, where there is one, show the program's UTF-8 output as such (Windows'
+// console otherwise reads it in the OEM code page); nothing to do elsewhere.
+void useUtf8Console();
+
+// The system's trusted certificate authorities as PEM text where the TLS library cannot add the
+// program's own authorities to them (Windows: the certificate store's roots, for Schannel);
+// empty where libcurl finds the system's authorities itself.
+std::string systemAuthoritiesPem();
 
 }  // namespace kestrune

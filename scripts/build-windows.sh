@@ -152,6 +152,10 @@ build_pcre2() {
 
 build_nettle() {
   cd "$work/work/nettle"
+  # Unpacking leaves configure.ac newer than what was generated from it; nettle's makefile would
+  # then run autoheader, which the build does not need.
+  touch "$source"/{aclocal.m4,configure,config.h.in}
+  [ -f "$source/stamp-h.in" ] && touch "$source/stamp-h.in"
   # The program takes MD5 digests only: no public-key part, so no GMP; no documentation; the
   # OpenSSL glue serves nettle's own benchmark alone.
   nice -n 10 "$source/configure" "${autotools_host[@]}" --disable-public-key --disable-documentation \
@@ -175,6 +179,9 @@ build_minizip() {
   mkdir -p "$staged/lib/pkgconfig" "$staged/include/minizip"
   cp libminizip.a "$staged/lib/"
   cp "$minizip"/{ioapi,zip,unzip,iowin32,crypt}.h "$staged/include/minizip/"
+  # Links to MinGW's zlib headers beside them: the spreadsheet library's build reads zlib.h from
+  # where it finds minizip.
+  ln -s /usr/$triplet/include/zlib.h /usr/$triplet/include/zconf.h "$staged/include/"
   cat >"$staged/lib/pkgconfig/minizip.pc" <<EOF
 prefix=$prefix
 Name: minizip

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/demo-market/control.h"
 #include "tools/demo-market/market.h"
 
 namespace {
@@ -18,8 +19,11 @@ void onSignal(int) { stopRequested = true; }
 
 int usage() {
   std::cerr << "usage: demo-market --home DIR [--http-port N] [--https-port N] [--security-port N]\n"
+               "       demo-market --control PORT\n"
                "  Serves the demo market on 127.0.0.1 and writes DIR/options/endpoints.ini\n"
-               "  pointing every endpoint at it. Stop it with Ctrl+C.\n";
+               "  pointing every endpoint at it. Stop it with Ctrl+C.\n"
+               "  With --control it starts markets on request instead, one for each test of a test\n"
+               "  program that cannot start its own (PORT 0: any free port, printed).\n";
   return 2;
 }
 
@@ -27,6 +31,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string home;
+  int controlPort = -1;
   kestrune::demo::MarketPorts ports;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -34,6 +39,8 @@ int main(int argc, char** argv) {
     const char* value = nullptr;
     if (argument == "--home" && (value = next())) {
       home = value;
+    } else if (argument == "--control" && (value = next())) {
+      controlPort = std::atoi(value);
     } else if (argument == "--http-port" && (value = next())) {
       ports.http = std::atoi(value);
     } else if (argument == "--https-port" && (value = next())) {
@@ -43,6 +50,19 @@ int main(int argc, char** argv) {
     } else {
       return usage();
     }
+  }
+  if (controlPort >= 0) {
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    try {
+      kestrune::demo::serveControl(controlPort, stopRequested, [](int port) {
+        std::cout << "demo-market: control on 127.0.0.1:" << port << std::endl;
+      });
+    } catch (const std::exception& error) {
+      std::cerr << "demo-market: " << error.what() << "\n";
+      return 1;
+    }
+    return 0;
   }
   if (home.empty()) return usage();
 

@@ -418,6 +418,17 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 #endif
 }
 
+std::filesystem::path environmentPath(const char* name) {
+#ifdef _WIN32
+  const std::wstring wideName(name, name + std::char_traits<char>::length(name));
+  const wchar_t* value = _wgetenv(wideName.c_str());
+  return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
+#else
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
+#endif
+}
+
 void useUtf8Console() {
 #ifdef _WIN32
   SetConsoleOutputCP(CP_UTF8);

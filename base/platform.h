@@ -93,6 +93,10 @@ bool standardErrorIsTerminal();
 // from the wide command line there.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
+// The value of an environment variable as a path; empty when it is unset or empty. Windows keeps
+// the variable in UTF-16, which the narrow getenv would cut down to the ANSI code page.
+std::filesystem::path environmentPath(const char* name);
+
 // Makes the console, where there is one, show the program's UTF-8 output as such (Windows'
 // console otherwise reads it in the OEM code page); nothing to do elsewhere.
 void useUtf8Console();

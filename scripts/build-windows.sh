@@ -3,7 +3,8 @@
 # MinGW-w64 compilers, into build-windows/build/. The libraries come from Debian as well: zlib as
 # Debian ships it for MinGW, Boost's headers from Debian's package unpacked into the prefix, the
 # rest built from Debian's source packages into build-windows/prefix/, once: a library whose
-# stamp is there is not built again. Nothing is installed into the system but Debian packages;
+# stamp is there is not built again. Names given are the targets to build; without any, the
+# program and every test program. Nothing is installed into the system but Debian packages;
 # the source lines live in a private apt folder under build-windows/apt/.
 #
 # A step that fails stops the script with one line saying which and why; the full output of a
@@ -148,6 +149,9 @@ build_pcre2() {
     -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF \
     -DPCRE2_SUPPORT_LIBZ=OFF -DPCRE2_SUPPORT_LIBBZ2=OFF -DPCRE2_SUPPORT_LIBEDIT=OFF \
     -DPCRE2_SUPPORT_LIBREADLINE=OFF
+  # Its .pc file forgets that a static library needs PCRE2_STATIC, without which every call is
+  # taken for a DLL import.
+  sed -i 's|^Cflags: .*|& -DPCRE2_STATIC|' "$staged/lib/pkgconfig/libpcre2-8.pc"
 }
 
 build_nettle() {
@@ -182,13 +186,14 @@ build_minizip() {
   # Links to MinGW's zlib headers beside them: the spreadsheet library's build reads zlib.h from
   # where it finds minizip.
   ln -s /usr/$triplet/include/zlib.h /usr/$triplet/include/zconf.h "$staged/include/"
+  # zlib by its static library's path: "-lz" would find MinGW's DLL import library first.
   cat >"$staged/lib/pkgconfig/minizip.pc" <<EOF
 prefix=$prefix
 Name: minizip
 Description: zip archive reading and writing (from Debian's zlib source)
 Version: 1.1
 Cflags: -I\${prefix}/include -I\${prefix}/include/minizip
-Libs: -L\${prefix}/lib -lminizip -lz
+Libs: -L\${prefix}/lib -lminizip /usr/$triplet/lib/libz.a
 EOF
 }
 
@@ -251,4 +256,6 @@ build=$work/build
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_GUI=OFF -DKESTRUNE_BENCH=OFF >"$logs/configure.log" 2>&1 ||
   fail "the Windows build could not be configured: $(grep -m1 -A2 'Error' "$logs/configure.log" | tr '\n' ' ') (see $logs/configure.log)"
-nice -n 10 cmake --build "$build" -j "$jobs" "$@"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+nice -n 10 cmake --build "$build" -j "$jobs" "${targets[@]}"

@@ -62,9 +62,9 @@ MarketResponse MarketResponse::notFound() {
                  404);
 }
 
-std::string DemoMarket::host() const { return "127.0.0.1:" + std::to_string(state_->httpPort); }
-std::string DemoMarket::secureHost() const { return "127.0.0.1:" + std::to_string(state_->httpsPort); }
-std::string DemoMarket::securityHost() const { return "127.0.0.1:" + std::to_string(state_->securityPort); }
+std::string DemoMarket::host() const { return "127.0.0.1:" + std::to_string(httpPort()); }
+std::string DemoMarket::secureHost() const { return "127.0.0.1:" + std::to_string(httpsPort()); }
+std::string DemoMarket::securityHost() const { return "127.0.0.1:" + std::to_string(securityPort()); }
 std::string DemoMarket::baseUrl() const { return "http://" + host(); }
 std::string DemoMarket::secureBaseUrl() const { return "https://" + secureHost(); }
 

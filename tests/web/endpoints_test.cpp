@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "base/encoding.h"
 #include "base/program_home.h"
 #include "base/utf8_path.h"
 
@@ -19,7 +20,8 @@ class EndpointsTest : public ::testing::Test {
     std::filesystem::create_directories(optionsFolder(home_));
   }
   void TearDown() override { std::filesystem::remove_all(home_); }
-  // An absolute path on the system the test runs on ("/tmp/..." has no drive on Windows).
+  // An absolute path on the system the test runs on ("/tmp/..." has no drive on Windows), with
+  // Chinese in it; the file itself is GBK like every settings file.
   static std::string absoluteCa() {
     return pathText(std::filesystem::temp_directory_path() / pathFromUtf8("市场") / "ca.pem");
   }
@@ -51,7 +53,7 @@ TEST_F(EndpointsTest, FileOverridesTheKeysItNamesAndKeepsTheRest) {
       "VendorHelpUrl=http://127.0.0.1:8080/help.html\r\n"
       "MallDetailHost=\r\n"  // blank: default stays
       "[tls]\r\n"
-      "ca=" + absoluteCa() + "\r\n");
+      "ca=" + Utf8ToGbk(absoluteCa()) + "\r\n");
   auto endpoints = loadEndpoints(home_);
   EXPECT_EQ(endpoints.sourceDetailHost, "127.0.0.1:8443");
   EXPECT_EQ(endpoints.sourceLoginUrl, "http://127.0.0.1:8080/member/signin.htm");

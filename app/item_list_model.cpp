@@ -10,9 +10,14 @@ namespace {
 
 struct Column {
   const char* header;
-  int width;
+  QHeaderView::ResizeMode sizing;
 };
-const Column Columns[] = {{"名称", 500}, {"价格", 100}, {"宝贝地址", 50}, {"ID", 100}};
+// The name takes the width the others leave (its tooltip shows it whole); price, address and id
+// are as wide as their texts, so nothing has to be scrolled to.
+const Column Columns[] = {{"名称", QHeaderView::Stretch},
+                          {"价格", QHeaderView::ResizeToContents},
+                          {"宝贝地址", QHeaderView::ResizeToContents},
+                          {"ID", QHeaderView::ResizeToContents}};
 
 }  // namespace
 
@@ -63,8 +68,12 @@ void ItemListModel::attachView(QTableView* view) {
   view->verticalHeader()->setDefaultSectionSize(20);
   view->horizontalHeader()->setHighlightSections(false);
   for (int column = 0; column < static_cast<int>(std::size(Columns)); ++column) {
-    view->setColumnWidth(column, Columns[column].width);
+    view->horizontalHeader()->setSectionResizeMode(column, Columns[column].sizing);
   }
+  // Sizing to the contents measures rows; the addresses and ids of a list are alike, so a few
+  // hundred around the visible ones tell the width as well as thousands would, for less work.
+  view->horizontalHeader()->setResizeContentsPrecision(200);
+  view->horizontalHeader()->setMinimumSectionSize(40);
   connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &ItemListModel::viewSelectionChanged);
   applySelection(std::exchange(initialSelection_, {}));

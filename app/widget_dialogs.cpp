@@ -34,10 +34,22 @@ bool WidgetDialogs::ask(const std::string& text, const std::string& title) {
   return QMessageBox::question(parent_, toQt(title), toQt(text)) == QMessageBox::Yes;
 }
 
+QString WidgetDialogs::takeStartFolder() {
+  std::filesystem::path folder = std::exchange(startFolder_, {});
+  std::error_code ignored;
+  while (!folder.empty() && !std::filesystem::is_directory(folder, ignored) && folder.has_relative_path()) {
+    folder = folder.parent_path();
+  }
+  return folder.empty() ? QString() : pathToQt(folder);
+}
+
+// The program's own dialogs, not the desktop's: those speak the desktop's language and not the
+// program's, whatever the program's translations and locale say.
 std::optional<std::filesystem::path> WidgetDialogs::chooseSaveFile(const std::string& title,
                                                                    const std::string& filter,
                                                                    const std::string& defaultSuffix) {
-  QFileDialog dialog(parent_, toQt(title), QString(), toQt(filter));
+  QFileDialog dialog(parent_, toQt(title), takeStartFolder(), toQt(filter));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(toQt(defaultSuffix));
@@ -47,7 +59,8 @@ std::optional<std::filesystem::path> WidgetDialogs::chooseSaveFile(const std::st
 
 std::optional<std::filesystem::path> WidgetDialogs::chooseOpenFile(const std::string& title,
                                                                    const std::string& filter) {
-  QString file = QFileDialog::getOpenFileName(parent_, toQt(title), QString(), toQt(filter));
+  QString file = QFileDialog::getOpenFileName(parent_, toQt(title), takeStartFolder(), toQt(filter), nullptr,
+                                              QFileDialog::DontUseNativeDialog);
   if (file.isEmpty()) return std::nullopt;
   return pathFromQt(QDir::toNativeSeparators(file));
 }

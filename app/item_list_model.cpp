@@ -1,6 +1,7 @@
 #include "app/item_list_model.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QItemSelectionModel>
 
 #include "app/widget_dialogs.h"
@@ -13,11 +14,11 @@ struct Column {
   QHeaderView::ResizeMode sizing;
 };
 // The name takes the width the others leave (its tooltip shows it whole); price, address and id
-// are as wide as their texts, so nothing has to be scrolled to.
+// are as wide as their texts (fitColumns), so nothing has to be scrolled to.
 const Column Columns[] = {{"名称", QHeaderView::Stretch},
-                          {"价格", QHeaderView::ResizeToContents},
-                          {"宝贝地址", QHeaderView::ResizeToContents},
-                          {"ID", QHeaderView::ResizeToContents}};
+                          {"价格", QHeaderView::Interactive},
+                          {"宝贝地址", QHeaderView::Interactive},
+                          {"ID", QHeaderView::Interactive}};
 
 }  // namespace
 
@@ -70,10 +71,8 @@ void ItemListModel::attachView(QTableView* view) {
   for (int column = 0; column < static_cast<int>(std::size(Columns)); ++column) {
     view->horizontalHeader()->setSectionResizeMode(column, Columns[column].sizing);
   }
-  // Sizing to the contents measures rows; the addresses and ids of a list are alike, so a few
-  // hundred around the visible ones tell the width as well as thousands would, for less work.
-  view->horizontalHeader()->setResizeContentsPrecision(200);
   view->horizontalHeader()->setMinimumSectionSize(40);
+  fitColumns(0, static_cast<int>(rows_.size()) - 1);
   connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &ItemListModel::viewSelectionChanged);
   applySelection(std::exchange(initialSelection_, {}));
@@ -101,6 +100,22 @@ void ItemListModel::applyAppended(int firstIndex, std::vector<ItemRow> rows) {
   beginInsertRows({}, firstIndex, firstIndex + static_cast<int>(rows.size()) - 1);
   rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   endInsertRows();
+  fitColumns(firstIndex, static_cast<int>(rows_.size()) - 1);
+}
+
+void ItemListModel::fitColumns(int first, int last) {
+  if (!view_) return;
+  // Only the new rows are measured: a harvest appends rows one at a time, and measuring the
+  // whole list each time would cost the window more than the reading.
+  QHeaderView* header = view_->horizontalHeader();
+  for (int column : {PriceColumn, AddressColumn, IdColumn}) {
+    int width = header->sectionSizeHint(column);
+    if (first > 0) width = std::max(width, header->sectionSize(column));
+    for (int row = std::max(first, 0); row <= last; ++row) {
+      width = std::max(width, view_->sizeHintForIndex(index(row, column)).width());
+    }
+    if (width != header->sectionSize(column)) header->resizeSection(column, width);
+  }
 }
 
 void ItemListModel::applyRemoved(std::vector<int> indexes) {
@@ -122,6 +137,7 @@ void ItemListModel::applyRemoved(std::vector<int> indexes) {
     end = start;
   }
   applyingSelection_ = false;
+  if (rows_.empty()) fitColumns(0, -1);
 }
 
 void ItemListModel::applyChanged(int index, ItemRow row) {

@@ -66,14 +66,11 @@ int main(int argc, char** argv) {
   QString screenshotFolder = optionValue(arguments, QStringLiteral("--screenshots"));
 
   // The demo never uses the user's home, whatever --home says: the market points a fresh one at
-  // itself, and the folder goes when the program ends normally (a temporary one otherwise).
+  // itself, and the folder goes when the program ends normally (it is a temporary one anyway).
   std::unique_ptr<kestrune::RunningDemoMarket> demo;
   if (arguments.contains(QStringLiteral("--demo"))) {
-    auto demoHome = kestrune::newTemporaryFolder("kestrune-demo-home-");
-    auto started = demoHome ? kestrune::RunningDemoMarket::start(*demoHome)
-                            : std::unexpected(demoHome.error());
+    auto started = kestrune::RunningDemoMarket::startInNewHome();
     if (!started) {
-      if (demoHome) std::filesystem::remove_all(*demoHome);
       QMessageBox::critical(nullptr, QStringLiteral("演示没有启动"),
                             QStringLiteral("演示市场没有启动：\n") + kestrune::toQt(started.error()));
       return 1;
@@ -114,12 +111,6 @@ int main(int argc, char** argv) {
     status = saveScreenshots(window, screenshotFolder) ? 0 : 1;
   } else {
     status = application.exec();
-  }
-  if (demo) {
-    const std::filesystem::path demoHome = demo->home();
-    demo.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(demoHome, ignored);
   }
   return status;
 }

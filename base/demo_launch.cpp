@@ -79,3 +79,28 @@ std::expected<std::unique_ptr<RunningDemoMarket>, std::string> RunningDemoMarket
 }
 
 }  // namespace kestrune
+
+namespace kestrune {
+
+std::expected<std::unique_ptr<RunningDemoMarket>, std::string> RunningDemoMarket::startInNewHome() {
+  auto home = newTemporaryFolder("kestrune-demo-home-");
+  if (!home) return std::unexpected(home.error());
+  auto market = start(*home);
+  if (!market) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*home, ignored);
+    return market;
+  }
+  (*market)->ownsHome_ = true;
+  return market;
+}
+
+RunningDemoMarket::~RunningDemoMarket() {
+  market_.reset();
+  if (ownsHome_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
+}
+
+}  // namespace kestrune

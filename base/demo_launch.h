@@ -21,6 +21,12 @@ class RunningDemoMarket {
   // waits until it serves. The error names what failed.
   static std::expected<std::unique_ptr<RunningDemoMarket>, std::string> start(
       const std::filesystem::path& home);
+  // The same for a new home in the system's temporary folder, which goes with the market.
+  static std::expected<std::unique_ptr<RunningDemoMarket>, std::string> startInNewHome();
+  RunningDemoMarket(const RunningDemoMarket&) = delete;
+  RunningDemoMarket& operator=(const RunningDemoMarket&) = delete;
+  // Ends the market (it sees its input close) and waits for it.
+  ~RunningDemoMarket();
 
   const std::filesystem::path& home() const { return home_; }
   // The demo shop's home page and one of its item pages.
@@ -33,6 +39,7 @@ class RunningDemoMarket {
 
   std::unique_ptr<ChildProgram> market_;
   std::filesystem::path home_;
+  bool ownsHome_ = false;
   std::string shopAddress_;
   std::string itemAddress_;
 };

@@ -16,25 +16,6 @@ namespace kestrune::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The demo home holds the market's endpoints, the settings and the list; the package goes
-// elsewhere, so it outlives the home.
-class RemovedFolder {
- public:
-  explicit RemovedFolder(fs::path folder) : folder_(std::move(folder)) {}
-  ~RemovedFolder() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  const fs::path& path() const { return folder_; }
-
- private:
-  fs::path folder_;
-};
-
-}  // namespace
-
 int runDemo(const Arguments& arguments) {
   fs::path packageFolder;
   if (!arguments.outFile.empty()) {
@@ -44,29 +25,28 @@ int runDemo(const Arguments& arguments) {
     if (!made) return fail(NotDone, made.error());
     packageFolder = *made;
   }
-  auto homeFolder = newTemporaryFolder("kestrune-demo-home-");
-  if (!homeFolder) return fail(NotDone, homeFolder.error());
-  const RemovedFolder home(*homeFolder);
-
-  auto market = RunningDemoMarket::start(home.path());
+  // The demo home holds the market's endpoints, the settings and the list, and goes with the
+  // market; the package goes elsewhere, so it outlives the home.
+  auto market = RunningDemoMarket::startInNewHome();
   if (!market) return fail(NotDone, market.error());
-  configureWebAccess(home.path());
+  const fs::path& home = (*market)->home();
+  configureWebAccess(home);
   sharedCookieStore()->setLog(std::make_shared<StandardErrorLog>());
 
   tell("demo: reading the demo shop " + (*market)->shopAddress());
   Arguments add;
   add.mode = "shop";
   add.quiet = true;
-  add.listFile = pathText(home.path() / "demo-shop.txt");
+  add.listFile = pathText(home / "demo-shop.txt");
   add.address = (*market)->shopAddress();
-  if (const int status = runAdd(add, home.path()); status != Done) return status;
+  if (const int status = runAdd(add, home); status != Done) return status;
 
   Arguments generate;
   generate.quiet = true;
   generate.listFile = add.listFile;
   generate.outFile = pathText(packageFolder / "demo-package.csv");
   tell("demo: making the package " + generate.outFile);
-  const int status = runGenerate(generate, home.path());
+  const int status = runGenerate(generate, home);
   if (status == Done) {
     tell("demo: done. The package and its picture folder are in " + pathText(packageFolder));
   }

@@ -37,5 +37,41 @@ TEST(WidgetDialogsTest, SaveDialogsConfirmReplacingAndSpeakChinese) {
   EXPECT_EQ(cancelCaption, QStringLiteral("取消"));
 }
 
+// The program's own dialog, not the desktop's: Chinese in its dates and sizes too, and opening
+// in the folder the command asked for (the nearest existing one when it is not there yet).
+TEST(WidgetDialogsTest, FileDialogsAreTheProgramsOwnInChineseAndStartWhereAsked) {
+  QApplication& application = testing::testApplication();
+  ASSERT_TRUE(installChineseTranslations(application));
+  EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+  testing::TemporaryHome home;
+
+  WidgetDialogs dialogs(nullptr);
+  struct Seen {
+    bool own = false;
+    QString folder;
+  };
+  auto look = [](Seen& seen) {
+    QTimer::singleShot(0, [&seen] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      seen.own = dialog->testOption(QFileDialog::DontUseNativeDialog);
+      seen.folder = dialog->directory().absolutePath();
+      dialog->reject();
+    });
+  };
+  Seen save;
+  look(save);
+  dialogs.startIn(home.path() / "not yet" / "there");
+  EXPECT_FALSE(dialogs.chooseSaveFile("数据包保存位置", "逗号分隔符文件(*.csv)", "csv").has_value());
+  EXPECT_TRUE(save.own);
+  EXPECT_EQ(save.folder, pathToQt(home.path()));
+
+  Seen open;
+  look(open);
+  dialogs.startIn(home.path());
+  EXPECT_FALSE(dialogs.chooseOpenFile("导入宝贝列表", "宝贝列表文件(*.txt)").has_value());
+  EXPECT_EQ(open.folder, pathToQt(home.path()));
+}
+
 }  // namespace
 }  // namespace kestrune

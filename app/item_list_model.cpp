@@ -107,12 +107,16 @@ void ItemListModel::fitColumns(int first, int last) {
   if (!view_) return;
   // Only the new rows are measured: a harvest appends rows one at a time, and measuring the
   // whole list each time would cost the window more than the reading.
+  // The skin pads cells and captions beyond what the size hints count: without the margin the
+  // last digits of an id would still be cut off.
+  constexpr int Margin = 14;
   QHeaderView* header = view_->horizontalHeader();
   for (int column : {PriceColumn, AddressColumn, IdColumn}) {
-    int width = header->sectionSizeHint(column);
+    const QString caption = QString::fromUtf8(Columns[column].header);
+    int width = std::max(header->sectionSizeHint(column), header->fontMetrics().horizontalAdvance(caption) + 2 * Margin);
     if (first > 0) width = std::max(width, header->sectionSize(column));
     for (int row = std::max(first, 0); row <= last; ++row) {
-      width = std::max(width, view_->sizeHintForIndex(index(row, column)).width());
+      width = std::max(width, view_->sizeHintForIndex(index(row, column)).width() + Margin);
     }
     if (width != header->sectionSize(column)) header->resizeSection(column, width);
   }

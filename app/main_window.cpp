@@ -226,12 +226,14 @@ QWidget* MainWindow::htmlView(const std::string& url, const QString& shippedPage
 }
 
 void MainWindow::buildSkinSliders(QWidget* parent) {
-  // Outside the visible part of the window: they tune the skin and nothing else.
+  // Never shown (they once lay outside the fixed window, which can now grow over them): they
+  // tune the skin and nothing else.
   SkinAdjustment initial;
   auto makeSlider = [&](int y, int maximum, int position, const char* name) {
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setObjectName(QString::fromLatin1(name));
     slider->setGeometry(760, y, 100, 20);
+    slider->hide();
     slider->setRange(1, maximum);
     slider->setValue(position);
     connect(slider, &QSlider::valueChanged, this, [this] {

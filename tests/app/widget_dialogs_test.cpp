@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QAbstractItemModel>
 #include <QFileDialog>
+#include <QListView>
 #include <QPushButton>
 #include <QTimer>
 
@@ -46,9 +48,11 @@ TEST(WidgetDialogsTest, FileDialogsAreTheProgramsOwnInChineseAndStartWhereAsked)
   testing::TemporaryHome home;
 
   WidgetDialogs dialogs(nullptr);
+  std::filesystem::create_directories(home.path() / "lists");
   struct Seen {
     bool own = false;
     QString folder;
+    QString folderType;  // what the list says of the folder "lists"
   };
   auto look = [](Seen& seen) {
     QTimer::singleShot(0, [&seen] {
@@ -56,6 +60,19 @@ TEST(WidgetDialogsTest, FileDialogsAreTheProgramsOwnInChineseAndStartWhereAsked)
       ASSERT_NE(dialog, nullptr);
       seen.own = dialog->testOption(QFileDialog::DontUseNativeDialog);
       seen.folder = dialog->directory().absolutePath();
+      // The list fills in the background.
+      auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+      ASSERT_NE(list, nullptr);
+      QAbstractItemModel* files = list->model();
+      testing::settleUntil([&] {
+        const QModelIndex folder = list->rootIndex();
+        for (int row = 0; row < files->rowCount(folder); ++row) {
+          if (files->index(row, 0, folder).data().toString() != QStringLiteral("lists")) continue;
+          seen.folderType = files->index(row, 2, folder).data().toString();
+          return true;
+        }
+        return false;
+      }, 3000);
       dialog->reject();
     });
   };
@@ -65,6 +82,7 @@ TEST(WidgetDialogsTest, FileDialogsAreTheProgramsOwnInChineseAndStartWhereAsked)
   EXPECT_FALSE(dialogs.chooseSaveFile("数据包保存位置", "逗号分隔符文件(*.csv)", "csv").has_value());
   EXPECT_TRUE(save.own);
   EXPECT_EQ(save.folder, pathToQt(home.path()));
+  EXPECT_EQ(save.folderType, QStringLiteral("文件夹"));
 
   Seen open;
   look(open);

@@ -258,6 +258,7 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
       PatternFamily::Page, R"re({"imageUrl":"(.*?)","name":"(.*?)"})re", record.pageText);
   const std::size_t count = matches.count();
   const std::string worker = workerText(context);
+  const std::string extension(packageKind(context.outputKind).pictureSuffix);
   std::vector<std::string> names(count);
 
   const auto prepare = [&](std::size_t i) {
@@ -272,7 +273,7 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
     // Written whatever the body holds: the entry names the file, so an empty body gives an
     // empty file.
     result.stored =
-        storePicture(context.pictureFolder / pathFromUtf8(names[i] + ".tbi"), result.body, context);
+        storePicture(context.pictureFolder / pathFromUtf8(names[i] + extension), result.body, context);
     return result;
   };
   downloadInOrder(count, prepare, download,

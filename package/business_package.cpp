@@ -102,11 +102,7 @@ std::string buildBusinessRow(const ItemRecord& record, std::vector<FieldSpan>* f
     const std::size_t start = row.size();
     const bool quotedHere = appendField(
         row, column.field ? std::string_view(record.*column.field) : column.fixed, column.quoted);
-    // A quoted field's text lies between its quotes.
-    if (fields) {
-      fields->push_back(quotedHere ? FieldSpan{start + 1, row.size() - start - 2}
-                                   : FieldSpan{start, row.size() - start});
-    }
+    noteField(fields, start, row.size(), quotedHere);
   }
   row += "\r\n";
   return row;

@@ -27,6 +27,7 @@ TEST(ProgramHome, ArgumentWinsOverEnvironmentWhichWinsOverExecutableFolder) {
   EXPECT_EQ(resolveProgramHome(""), temporary / pathFromUtf8("环境"));
   setVariable("KESTRUNE_HOME", "");
   auto fallback = resolveProgramHome("");
+  // Without either, the folder of the running program (this test program) is the home.
   EXPECT_TRUE(std::filesystem::exists(fallback / executablePath().filename())) << fallback;
   EXPECT_EQ(optionsFolder(temporary), temporary / "options");
 }

@@ -1,8 +1,11 @@
 // demo-market: serves the local stand-in for the marketplaces until stopped, and points a
-// program home at it (DIR/options/endpoints.ini), so that kestrune --home DIR uses it.
+// program home at it (DIR/options/endpoints.ini), so that kestrune --home DIR uses it. With
+// --until-input-closes it also ends when its standard input ends: a program that starts it for a
+// demo holds the other end of a pipe, and the system closes that end when the program dies.
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -19,9 +22,11 @@ void onSignal(int) { stopRequested = true; }
 
 int usage() {
   std::cerr << "usage: demo-market --home DIR [--http-port N] [--https-port N] [--security-port N]\n"
+               "                   [--until-input-closes]\n"
                "       demo-market --control PORT\n"
                "  Serves the demo market on 127.0.0.1 and writes DIR/options/endpoints.ini\n"
-               "  pointing every endpoint at it. Stop it with Ctrl+C.\n"
+               "  pointing every endpoint at it. Stop it with Ctrl+C, or (with\n"
+               "  --until-input-closes) by closing its standard input.\n"
                "  With --control it starts markets on request instead, one for each test of a test\n"
                "  program that cannot start its own (PORT 0: any free port, printed).\n";
   return 2;
@@ -33,6 +38,7 @@ int main(int argc, char** argv) {
   std::string home;
   int controlPort = -1;
   kestrune::demo::MarketPorts ports;
+  bool untilInputCloses = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -47,6 +53,8 @@ int main(int argc, char** argv) {
       ports.https = std::atoi(value);
     } else if (argument == "--security-port" && (value = next())) {
       ports.security = std::atoi(value);
+    } else if (argument == "--until-input-closes") {
+      untilInputCloses = true;
     } else {
       return usage();
     }
@@ -79,6 +87,13 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+  if (untilInputCloses) {
+    std::thread([] {
+      while (std::fgetc(stdin) != EOF) {
+      }
+      stopRequested = true;
+    }).detach();
+  }
 
   auto ids = market.fixtureItemIds();
   std::cout << "demo-market: serving on 127.0.0.1\n"

@@ -13,6 +13,14 @@ fail() {
   exit 1
 }
 
+# Waits up to ten seconds for a line with `text` in `file`.
+wait_for_line() {
+  for _ in $(seq 1 100); do
+    grep -q "$2" "$1" 2>/dev/null && return
+    sleep 0.1
+  done
+}
+
 # Debian's 64-bit Wine. Installed when missing, like every other package the build needs.
 wine=/usr/lib/wine/wine64
 if [ ! -x "$wine" ]; then
@@ -50,10 +58,7 @@ mkdir -p "$work/logs"
 build/tools/demo-market/demo-market --control 0 >"$work/logs/market-control.log" 2>&1 &
 control=$!
 trap 'kill $control 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  grep -q "control on" "$work/logs/market-control.log" 2>/dev/null && break
-  sleep 0.1
-done
+wait_for_line "$work/logs/market-control.log" "control on"
 KESTRUNE_DEMO_MARKET_CONTROL=$(grep -m1 -oE '127\.0\.0\.1:[0-9]+' "$work/logs/market-control.log") ||
   fail "the demo market for the tests did not start: $(tail -n 1 "$work/logs/market-control.log")"
 export KESTRUNE_DEMO_MARKET_CONTROL
@@ -88,10 +93,7 @@ windows_home="$walk/店铺 windows"
 build/tools/demo-market/demo-market --home "$linux_home" >"$walk/market.out" 2>&1 &
 market=$!
 trap 'kill $control $market 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  grep -q "Ctrl+C stops" "$walk/market.out" 2>/dev/null && break
-  sleep 0.1
-done
+wait_for_line "$walk/market.out" "Ctrl+C stops"
 https=$(grep -m1 -oE 'https +https://127\.0\.0\.1:[0-9]+' "$walk/market.out" | grep -oE '[0-9]+$') ||
   fail "the demo market did not start: $(tail -n 1 "$walk/market.out")"
 # The Windows home gets the same endpoints; its authority file is named by its Windows path.

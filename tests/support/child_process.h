@@ -3,6 +3,18 @@
 // program sees.
 #pragma once
 
+#include <string>
+
+namespace kestrune::testing {
+
+struct ChildResult {
+  int status = -1;  // the exit status; -1 when the child did not exit by itself
+  std::string out;
+  std::string err;
+};
+
+}  // namespace kestrune::testing
+
 #ifndef _WIN32
 
 #include <spawn.h>
@@ -24,12 +36,6 @@
 extern char** environ;
 
 namespace kestrune::testing {
-
-struct ChildResult {
-  int status = -1;  // the exit status; -1 when the child did not exit by itself
-  std::string out;
-  std::string err;
-};
 
 class ChildProcess {
  public:
@@ -126,12 +132,6 @@ class ChildProcess {
 #include "base/utf8_path.h"
 
 namespace kestrune::testing {
-
-struct ChildResult {
-  int status = -1;  // the exit status; -1 when the child did not exit by itself
-  std::string out;
-  std::string err;
-};
 
 class ChildProcess {
  public:

@@ -1,5 +1,6 @@
 #include "tools/demo-market/catalog.h"
 #include "tools/demo-market/picture_types.h"
+#include "tools/demo-market/random_items.h"
 
 #include <zlib.h>
 
@@ -488,6 +489,12 @@ std::string Catalog::renderDetail(const Item& item, const MarketHosts& hosts, st
 
 std::optional<std::string> Catalog::detailPage(std::string_view offerId, const MarketHosts& hosts) const {
   if (const Item* item = fixtureItem(offerId)) return renderDetail(*item, hosts, "");
+  if (const auto seed = randomItemSeed(offerId)) {
+    Item item;
+    item.id = std::string(offerId);
+    item.fields = randomItemFields(randomItem(*seed));
+    return renderDetail(item, hosts, "");
+  }
   int n = syntheticNumber(offerId);
   if (n == 0) return std::nullopt;
   // Recommendation rows bring the page to the size of a real detail page (about 300 KB as GBK).

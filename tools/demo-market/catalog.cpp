@@ -490,10 +490,7 @@ std::string Catalog::renderDetail(const Item& item, const MarketHosts& hosts, st
 std::optional<std::string> Catalog::detailPage(std::string_view offerId, const MarketHosts& hosts) const {
   if (const Item* item = fixtureItem(offerId)) return renderDetail(*item, hosts, "");
   if (const auto seed = randomItemSeed(offerId)) {
-    Item item;
-    item.id = std::string(offerId);
-    item.fields = randomItemFields(randomItem(*seed));
-    return renderDetail(item, hosts, "");
+    return itemPage(offerId, randomItemFields(randomItem(*seed)), hosts);
   }
   int n = syntheticNumber(offerId);
   if (n == 0) return std::nullopt;
@@ -510,6 +507,14 @@ std::optional<std::string> Catalog::detailPage(std::string_view offerId, const M
               std::to_string(row % 300) + "件</span></li>\n";
   }
   return renderDetail(syntheticItem(n), hosts, filler);
+}
+
+std::string Catalog::itemPage(std::string_view offerId, std::map<std::string, std::string> fields,
+                              const MarketHosts& hosts) const {
+  Item item;
+  item.id = std::string(offerId);
+  item.fields = std::move(fields);
+  return renderDetail(item, hosts, "");
 }
 
 std::string Catalog::renderDescription(const Item& item, const MarketHosts& hosts) const {

@@ -47,53 +47,85 @@ std::optional<std::uint32_t> randomItemSeed(std::string_view offerId) {
   return static_cast<std::uint32_t>(value);
 }
 
+const std::vector<std::string>& randomColours() {
+  static const std::vector<std::string> list(kColours.begin(), kColours.end());
+  return list;
+}
+
+const std::vector<std::string>& randomSizes() {
+  static const std::vector<std::string> list(kSizes.begin(), kSizes.end());
+  return list;
+}
+
 RandomItem randomItem(std::uint32_t seed) {
   std::mt19937 random(seed);
   auto below = [&](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
-  RandomItem item;
-  item.seed = seed;
-  item.title = "随机连衣裙 " + std::to_string(seed) + " 新款";
-  const int refCents = 1000 + below(9000);
-  item.refPrice = priceText(refCents);
-  item.quantity = std::to_string(100 + below(9000));
-
-  // One or two sale properties; a two-value key puts either one first.
+  RandomItemChoices choices;
+  choices.seed = seed;
+  choices.refCents = 1000 + below(9000);
+  choices.quantity = std::to_string(100 + below(9000));
+  // One or two sale properties.
   int colourCount = below(5);
-  int sizeCount = below(5);
+  const int sizeCount = below(5);
   if (colourCount == 0 && sizeCount == 0) colourCount = 1 + below(3);
-  const std::vector<std::string> colours = pick(kColours, colourCount, random);
-  const std::vector<std::string> sizes = pick(kSizes, sizeCount, random);
-  const bool sizeFirst = below(2) == 0;
+  choices.colours = pick(kColours, colourCount, random);
+  choices.sizes = pick(kSizes, sizeCount, random);
+  choices.sizeFirst = below(2) == 0;
+  const int combinations = colourCount * sizeCount;
+  if (combinations > 2 && below(3) == 0) choices.unsoldCombination = below(combinations);
   // None, every or some SKUs with a discount price of their own.
   const int discounts = below(3);
+  for (int sku = 0; sku < std::max({combinations, colourCount, sizeCount}); ++sku) {
+    choices.skuQuantities.push_back(below(500));
+    const bool discounted = discounts == 1 || (discounts == 2 && below(2) == 0);
+    choices.discountCents.push_back(discounted ? 500 + below(20000) : 0);
+  }
+  choices.colourUnderCategoryName = below(2) == 1;
+  choices.unsoldColourListed = below(4) == 0;
+  choices.material = below(static_cast<int>(kMaterials.size()));
+  choices.attributeRotation = below(5);
+  return randomItemOf(choices);
+}
+
+RandomItem randomItemOf(const RandomItemChoices& choices) {
+  RandomItem item;
+  item.seed = choices.seed;
+  item.title = "随机连衣裙 " + std::to_string(choices.seed) + " 新款";
+  item.refPrice = priceText(choices.refCents);
+  item.quantity = choices.quantity;
 
   std::vector<std::vector<std::string>> keys;
-  if (colours.empty() || sizes.empty()) {
-    for (const auto& value : colours.empty() ? sizes : colours) keys.push_back({value});
+  if (choices.colours.empty() || choices.sizes.empty()) {
+    for (const auto& value : choices.colours.empty() ? choices.sizes : choices.colours) {
+      keys.push_back({value});
+    }
   } else {
-    for (const auto& colour : colours) {
-      for (const auto& size : sizes) {
-        keys.push_back(sizeFirst ? std::vector{size, colour} : std::vector{colour, size});
+    for (const auto& colour : choices.colours) {
+      for (const auto& size : choices.sizes) {
+        keys.push_back(choices.sizeFirst ? std::vector{size, colour} : std::vector{colour, size});
       }
     }
-    // Now and then a combination is not sold.
-    if (keys.size() > 2 && below(3) == 0) keys.erase(keys.begin() + below(static_cast<int>(keys.size())));
+    if (choices.unsoldCombination >= 0 && choices.unsoldCombination < static_cast<int>(keys.size()) &&
+        keys.size() > 1) {
+      keys.erase(keys.begin() + choices.unsoldCombination);
+    }
   }
-  for (auto& values : keys) {
+  for (std::size_t k = 0; k < keys.size(); ++k) {
     RandomSku sku;
-    sku.values = std::move(values);
-    sku.quantity = std::to_string(below(500));
-    if (discounts == 1 || (discounts == 2 && below(2) == 0)) sku.discountPrice = priceText(500 + below(20000));
+    sku.values = std::move(keys[k]);
+    sku.quantity = std::to_string(k < choices.skuQuantities.size() ? choices.skuQuantities[k] : 0);
+    const int discount = k < choices.discountCents.size() ? choices.discountCents[k] : 0;
+    if (discount > 0) sku.discountPrice = priceText(discount);
     item.skus.push_back(std::move(sku));
   }
 
   // The summary names every sold value, now and then a colour that is not sold, under the
   // marketplace's name 颜色 or the categories' own 颜色分类, in any order among the others.
-  std::vector<std::string> pairs = {"品牌:随机" + std::to_string(seed % 50),
-                                    "货号:RD-" + std::to_string(seed),
-                                    "材质:" + std::string(kMaterials[below(4)])};
-  std::vector<std::string> listedColours = colours;
-  if (below(4) == 0) {
+  std::vector<std::string> pairs = {
+      "品牌:随机" + std::to_string(choices.seed % 50), "货号:RD-" + std::to_string(choices.seed),
+      "材质:" + std::string(kMaterials[static_cast<std::size_t>(choices.material) % kMaterials.size()])};
+  std::vector<std::string> listedColours = choices.colours;
+  if (choices.unsoldColourListed) {
     for (std::string_view extra : kColours) {
       if (std::ranges::find(listedColours, extra) == listedColours.end()) {
         listedColours.emplace_back(extra);
@@ -107,10 +139,15 @@ RandomItem randomItem(std::uint32_t seed) {
     return text;
   };
   if (!listedColours.empty()) {
-    pairs.push_back(std::string(below(2) ? "颜色" : "颜色分类") + ":" + joined(listedColours));
+    pairs.push_back(std::string(choices.colourUnderCategoryName ? "颜色分类" : "颜色") + ":" +
+                    joined(listedColours));
   }
-  if (!sizes.empty()) pairs.push_back("尺码:" + joined(sizes));
-  std::shuffle(pairs.begin(), pairs.end(), random);
+  if (!choices.sizes.empty()) pairs.push_back("尺码:" + joined(choices.sizes));
+  std::rotate(pairs.begin(),
+              pairs.begin() + static_cast<std::ptrdiff_t>(
+                                  static_cast<std::size_t>(std::max(0, choices.attributeRotation)) %
+                                  pairs.size()),
+              pairs.end());
   for (const auto& pair : pairs) item.attributes += (item.attributes.empty() ? "" : "，") + pair;
   return item;
 }

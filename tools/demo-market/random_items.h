@@ -34,6 +34,32 @@ struct RandomItem {
   }
 };
 
+// What makes one random item; a seed draws it, and a test may draw it itself (to shrink a
+// failing item to a small one).
+struct RandomItemChoices {
+  std::uint32_t seed = 0;  // names the item and its brand
+  int refCents = 1000;
+  std::string quantity = "100";
+  std::vector<std::string> colours;  // sold colours
+  std::vector<std::string> sizes;    // sold sizes
+  bool sizeFirst = false;            // which value a two-value key puts first
+  int unsoldCombination = -1;        // a combination of colour and size that is not sold
+  // Per SKU in page order (extra entries are ignored, missing ones read as 0 and no discount).
+  std::vector<int> skuQuantities;
+  std::vector<int> discountCents;  // 0: no discount price
+  bool colourUnderCategoryName = false;  // 颜色分类 instead of the marketplace's 颜色
+  bool unsoldColourListed = false;       // the summary names a colour no SKU sells
+  int material = 0;
+  int attributeRotation = 0;  // where the summary's list of pairs starts
+};
+
+// The value lists the choices pick from: standard values of the dress category first, then
+// values it does not know.
+const std::vector<std::string>& randomColours();
+const std::vector<std::string>& randomSizes();
+
+RandomItem randomItemOf(const RandomItemChoices& choices);
+
 // Seeds below this bound have an id of their own.
 inline constexpr std::uint32_t RandomSeedLimit = 1000000000;
 

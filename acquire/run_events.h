@@ -16,7 +16,19 @@ enum class RunState { Idle, Running, Stopped };
 enum class RunRefusal {
   EmptyList,     // nothing queued
   TooManyItems,  // more rows than one run takes
+  PackageInUse,  // another run, in this program or another, is writing the same package
+  JournalUnwritable,  // the run journal beside the package cannot be written; the log says why
 };
+
+// An earlier run of the same list, package and settings that did not finish: how many of its
+// items it finished (they are kept) out of how many.
+struct UnfinishedRun {
+  int finishedItems = 0;
+  int totalItems = 0;
+};
+
+// What to do about an unfinished earlier run: go on from it, start afresh, or start nothing.
+enum class ResumeChoice { Continue, Restart, Cancel };
 
 struct RunCounts {
   int totalItems = 0;
@@ -41,7 +53,11 @@ struct RunSummary {
   RunCounts counts;
   std::string packagePath;
   bool written = false;
-  std::string failureReason;  // why the package could not be written, when it was not
+  // Why the package could not be written, when it was not; for a run that stopped by itself, why.
+  std::string failureReason;
+  // A stopped run: the items it finished and kept in its journal, which a run of the same list
+  // and package takes instead of fetching them again.
+  int itemsKept = 0;
 };
 
 class RunFrontEnd {
@@ -57,6 +73,13 @@ class RunFrontEnd {
   virtual void runRefused(RunRefusal /*why*/) {}
   // The run chose a default package path because none was chosen.
   virtual void packagePathChosen(const std::string& /*path*/) {}
+  // An unfinished earlier run of the same list and package was found (UI thread, before the run
+  // starts). Front ends that cannot ask go on from it.
+  virtual ResumeChoice unfinishedRunFound(const UnfinishedRun& /*found*/) {
+    return ResumeChoice::Continue;
+  }
+  // The run starts with `taken` of its `total` items taken from the earlier run's journal.
+  virtual void itemsResumed(int /*taken*/, int /*total*/) {}
   // The run is about to start and wants the user signed in to the source marketplace; the call
   // returns when the front end has done what it does about it (the window may ask and show its
   // sign-in window; other front ends rely on the shared cookie store).

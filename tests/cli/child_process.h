@@ -71,6 +71,14 @@ class ChildProcess {
 
   void interrupt() { kill(pid_, SIGINT); }
 
+  // Kills the child at once, as a crash or a power cut would end it, and waits for it to go.
+  void killAtOnce() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
   std::string errorSoFar() const { return read(errFile_); }
 
   // Waits for the child to exit; one that is still running after `limit` is killed.

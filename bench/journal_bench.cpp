@@ -1,7 +1,8 @@
 // What the run journal costs: one finished item put into the journal (its entry built from the
 // record, with the sizes of its picture files, appended and waited for on the disk), in time and
 // bytes per item, and the same next to a whole run of synthetic items from the demo market on
-// this machine, as the share of the run's time per item that the journal takes. The journal lies
+// this machine (no added latency: the harshest case, a real marketplace takes far longer per
+// item), as the share of a worker's time per item that the journal takes. The journal lies
 // beside the package, in the temporary folder here: on a RAM-backed /tmp the wait for the disk
 // costs nothing, so point TMPDIR at a real disk to see it.
 #include <benchmark/benchmark.h>
@@ -84,7 +85,11 @@ void BM_JournalPerItem(benchmark::State& state) {
 BENCHMARK(BM_JournalPerItem)->Iterations(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A whole run of 200 synthetic items (the journal writes every one of them) next to the journal's
-// own cost per item measured in the same folder right after.
+// own cost per item measured in the same folder right after. Each of the five workers spends
+// WorkerCount x run_ms_per_item on an item, and waits for the journal once per item: the share is
+// that wait against the worker's time per item. The writes of the five never overlap, so the
+// disk is busy with them for journal_ms_per_item / run_ms_per_item of the run, which a worker
+// feels only when two finish at the same moment.
 void BM_RunAndItsJournal(benchmark::State& state) {
   constexpr int Items = 200;
   const fs::path root = fs::temp_directory_path() / "kestrune-journal-run-bench";
@@ -112,7 +117,9 @@ void BM_RunAndItsJournal(benchmark::State& state) {
     state.counters["run_ms_per_item"] = runPerItem * 1e3;
     state.counters["journal_ms_per_item"] = journal.seconds * 1e3;
     state.counters["journal_bytes_per_item"] = journal.bytes;
-    state.counters["journal_share_pct"] = 100 * journal.seconds / runPerItem;
+    state.counters["journal_share_pct"] =
+        100 * journal.seconds / (runPerItem * GenerationController::WorkerCount);
+    state.counters["journal_disk_busy_pct"] = 100 * journal.seconds / runPerItem;
   }
   fs::remove_all(root);
 }

@@ -119,20 +119,17 @@ void GenerationController::startGeneration() {
     const std::filesystem::path folder = desktopFolder() / u8"Kestrune生成数据包";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    // The same list goes on in the package its unfinished run left.
-    if (std::optional<std::string> unfinished = findUnfinishedPackage(folder, journalStart)) {
-      packagePath = *unfinished;
-    }
-  }
-  if (packagePath.empty()) {
-    std::error_code ignored;
+    // The same list goes on in the package its unfinished run left there.
+    const std::optional<std::string> unfinished = findUnfinishedPackage(folder, journalStart);
     const bool business = settings_.current().packageChoice == OutputKind::BusinessAssistant;
     std::tm now = localTimeOf(std::time(nullptr));
-    packagePath = defaultPackagePath(desktopFolder(), business ? OutputKind::BusinessAssistant
-                                                                : OutputKind::TaobaoAssistant,
-                                     now);
+    packagePath = unfinished ? *unfinished
+                             : defaultPackagePath(desktopFolder(),
+                                                  business ? OutputKind::BusinessAssistant
+                                                           : OutputKind::TaobaoAssistant,
+                                                  now);
     // Two runs within one second would otherwise share a package and its picture folder.
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int tries = 0; !unfinished && tries < 100; ++tries) {
       const PackageLocation location = packageLocationOf(packagePath);
       if (!std::filesystem::exists(pathFromUtf8(packagePath), ignored) &&
           !std::filesystem::exists(pathFromUtf8(location.outputFolder + location.packageBaseName),

@@ -93,7 +93,8 @@ class RunFrontEnd {
   // The run completed: the package was written or could not be. stateChanged(Idle) follows.
   virtual void runFinished(const RunSummary& /*summary*/) {}
   // A stopped run's workers have all left; no package was written (summary.written is false and
-  // the counts are those reached). stateChanged(Idle) follows unless a new run has started.
+  // the counts are those reached). A run also stops by itself when its journal cannot be written;
+  // summary.failureReason then says why. stateChanged(Idle) follows unless a new run has started.
   virtual void runStopped(const RunSummary& /*summary*/) {}
 };
 

@@ -5,11 +5,10 @@
 #include <system_error>
 
 #include "acquire/item_pipeline.h"
+#include "acquire/package_kinds.h"
 #include "acquire/run_journal.h"
 #include "acquire/stage_context.h"
 #include "acquire/stages/description.h"
-#include "package/business_package.h"
-#include "package/taobao_package.h"
 #include "web/endpoints.h"
 #include "base/platform.h"
 #include "base/utf8_path.h"
@@ -109,7 +108,10 @@ void GenerationController::startGeneration() {
     frontEnd_.runRefused(RunRefusal::EmptyList);
     return;
   }
+  // The kind the settings were last loaded or saved with decides both the run and its default
+  // file name.
   const OutputKind kind = settings_.outputKind();
+  const PackageKind& package = packageKind(kind);
 
   // An empty box (a failed "更改") gets a default path just as the hint does, rather than a run
   // that would write to no file at all.
@@ -121,13 +123,10 @@ void GenerationController::startGeneration() {
     std::filesystem::create_directories(folder, ignored);
     // The same list goes on in the package its unfinished run left there.
     const std::optional<std::string> unfinished = findUnfinishedPackage(folder, journalStart);
-    const bool business = settings_.current().packageChoice == OutputKind::BusinessAssistant;
     std::tm now = localTimeOf(std::time(nullptr));
     packagePath = unfinished ? *unfinished
-                             : defaultPackagePath(desktopFolder(),
-                                                  business ? OutputKind::BusinessAssistant
-                                                           : OutputKind::TaobaoAssistant,
-                                                  now);
+                             : defaultPackagePath(desktopFolder(), package.defaultNamePrefix,
+                                                  package.fileExtension, now);
     // Two runs within one second would otherwise share a package and its picture folder.
     for (int tries = 0; !unfinished && tries < 100; ++tries) {
       const PackageLocation location = packageLocationOf(packagePath);
@@ -137,9 +136,8 @@ void GenerationController::startGeneration() {
         break;
       }
       ++now.tm_sec;
-      packagePath = defaultPackagePath(desktopFolder(), business ? OutputKind::BusinessAssistant
-                                                                  : OutputKind::TaobaoAssistant,
-                                       now);
+      packagePath = defaultPackagePath(desktopFolder(), package.defaultNamePrefix,
+                                       package.fileExtension, now);
     }
     frontEnd_.packagePathChosen(packagePath);
   }
@@ -279,7 +277,7 @@ void GenerationController::takeFinishedItems(ActiveRun& active,
     const int row = item.itemNumber - 1;
     active.fromJournal[static_cast<std::size_t>(item.itemNumber)] = true;
     if (item.packaged) {
-      run.appendPackageRow(item.packageRow);
+      run.appendPackageRow(item.packageRow, item.rowFields);
       list_.markRowDone(row);
     }
     run.countItemDone(item.packaged);
@@ -343,7 +341,9 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
   GenerationRun& run = active->run;
   const StageContext context = stageContext(*active, workerNumber);
 
+  const PackageKind& package = packageKind(run.outputKind);
   ItemRecord record;
+  std::vector<FieldSpan> rowFields;
   int lastItem = 0;
   const std::string total = std::to_string(run.totalItems);
   while (context.proceed()) {
@@ -365,15 +365,15 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     if (!runItemStages(record, context)) return;
     const bool packaged = !record.title.empty();
     std::string packageRow;
-    if (packaged) {
-      packageRow = run.outputKind == OutputKind::BusinessAssistant ? buildBusinessRow(record)
-                                                                   : buildTaobaoRow(record);
-    }
+    rowFields.clear();
+    if (packaged) packageRow = package.buildRow(record, &rowFields);
     // The item counts as done only once the journal holds it on disk.
-    if (!recordInJournal(active, journalItemOf(record, packageRow, context.pictureFolder))) return;
+    if (!recordInJournal(active, journalItemOf(record, packageRow, rowFields, context.pictureFolder))) {
+      return;
+    }
     if (packaged) {
       if (!active->gate.unlessStopped([&] {
-            run.appendPackageRow(packageRow);
+            run.appendPackageRow(packageRow, rowFields);
             list_.markRowDone(row);
           })) {
         return;
@@ -420,8 +420,7 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
               LogLineKind::Outcome);
 
   std::expected<void, std::string> outcome;
-  const auto writePackage = run.outputKind == OutputKind::BusinessAssistant ? writeBusinessPackage
-                                                                            : writeTaobaoPackage;
+  const auto writePackage = packageKind(run.outputKind).writePackage;
   if (!active->gate.commit(
           [&] { outcome = writePackage(pathFromUtf8(run.packagePath), run.packageRows); })) {
     return;

@@ -7,14 +7,13 @@
 #include "acquire/stages/detail_page.h"
 #include "acquire/stages/food_safety.h"
 #include "acquire/generation_run.h"
+#include "acquire/package_kinds.h"
 #include "acquire/stages/prices.h"
 #include "acquire/stages/description.h"
 #include "acquire/stages/pictures.h"
 #include "acquire/stages/property_matching.h"
 
 namespace kestrune {
-
-namespace {
 
 // The Taobao Assistant stages: quantity before the category search, SKUs before their pictures,
 // pictures before matching (which rewrites their values), attribute pairs before the food fields
@@ -45,17 +44,12 @@ bool runBusinessStages(ItemRecord& record, const StageContext& context) {
   return true;
 }
 
-}  // namespace
-
 bool runItemStages(ItemRecord& record, const StageContext& context) {
   if (!context.proceed()) return false;
   readDetailPage(record, context);
   if (!context.proceed()) return false;
 
-  const bool stagesRan = context.outputKind == OutputKind::BusinessAssistant
-                             ? runBusinessStages(record, context)
-                             : runTaobaoStages(record, context);
-  if (!stagesRan) return false;
+  if (!packageKind(context.outputKind).runStages(record, context)) return false;
 
   // An item without a title makes no row; its failure line at the end says so instead.
   if (!record.title.empty()) {

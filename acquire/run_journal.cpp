@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "acquire/package_kinds.h"
 #include "base/utf8_path.h"
 
 namespace kestrune {
@@ -101,8 +102,9 @@ class PayloadReader {
 std::optional<JournalStart> parseStart(PayloadReader& in) {
   JournalStart start;
   const std::uint64_t kind = in.number(1);
-  if (kind != static_cast<int>(OutputKind::BusinessAssistant) &&
-      kind != static_cast<int>(OutputKind::TaobaoAssistant)) {
+  const auto kinds = allPackageKinds();
+  if (std::none_of(kinds.begin(), kinds.end(),
+                   [&](const PackageKind* known) { return static_cast<std::uint64_t>(known->kind) == kind; })) {
     return std::nullopt;
   }
   start.kind = static_cast<OutputKind>(kind);
@@ -120,6 +122,17 @@ std::optional<JournalItem> parseItem(PayloadReader& in) {
   item.packaged = in.number(1) != 0;
   item.failureReason = in.text();
   item.packageRow = in.text();
+  const std::uint64_t fields = in.count(8);
+  for (std::uint64_t i = 0; i < fields && !in.broken(); ++i) {
+    FieldSpan field;
+    field.offset = static_cast<std::size_t>(in.number(4));
+    field.length = static_cast<std::size_t>(in.number(4));
+    // A field outside its row would send the link handling past the row's end.
+    if (field.offset > item.packageRow.size() || field.length > item.packageRow.size() - field.offset) {
+      return std::nullopt;
+    }
+    item.rowFields.push_back(field);
+  }
   const std::uint64_t pictures = in.count(12);
   for (std::uint64_t i = 0; i < pictures && !in.broken(); ++i) {
     JournalPicture picture;
@@ -169,6 +182,11 @@ std::string journalRecord(const JournalItem& item) {
   putNumber(payload, item.packaged ? 1 : 0, 1);
   putText(payload, item.failureReason);
   putText(payload, item.packageRow);
+  putNumber(payload, item.rowFields.size(), 4);
+  for (const FieldSpan& field : item.rowFields) {
+    putNumber(payload, field.offset, 4);
+    putNumber(payload, field.length, 4);
+  }
   putNumber(payload, item.pictures.size(), 4);
   for (const JournalPicture& picture : item.pictures) {
     putText(payload, picture.name);
@@ -275,13 +293,14 @@ bool isSafePictureName(std::string_view name) {
 }
 
 JournalItem journalItemOf(const ItemRecord& record, const std::string& packageRow,
-                          const fs::path& pictureFolder) {
+                          const std::vector<FieldSpan>& rowFields, const fs::path& pictureFolder) {
   JournalItem item;
   item.itemNumber = record.itemNumber;
   item.offerId = record.offerId;
   item.packaged = !record.title.empty();
   item.failureReason = record.failureReason;
   item.packageRow = packageRow;
+  item.rowFields = rowFields;
   std::set<std::string> seen;
   for (const fs::path& file : record.storedPictureFiles) {
     const std::string name = nameInside(file, pictureFolder);

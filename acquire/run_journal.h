@@ -20,6 +20,7 @@
 #include "acquire/settings.h"
 #include "base/operation_log.h"
 #include "base/platform.h"
+#include "package/field_span.h"
 #include "package/item_record.h"
 
 namespace kestrune {
@@ -51,6 +52,7 @@ struct JournalItem {
   bool packaged = false;
   std::string failureReason;
   std::string packageRow;  // as the row writer built it; empty for an item without a row
+  std::vector<FieldSpan> rowFields;  // where its fields lie, from the row's start
   std::vector<JournalPicture> pictures;
 
   bool operator==(const JournalItem&) const = default;
@@ -87,9 +89,10 @@ std::filesystem::path journalPathOf(std::string_view packagePath);
 // part, no drive, no stream and no separator of another system. Anything else is not trusted.
 bool isSafePictureName(std::string_view name);
 
-// The journal's entry for a finished item: its row, its outcome and its picture files (which must
+// The journal's entry for a finished item: its row and the row's fields, its outcome and its picture files (which must
 // lie in `pictureFolder`).
 JournalItem journalItemOf(const ItemRecord& record, const std::string& packageRow,
+                          const std::vector<FieldSpan>& rowFields,
                           const std::filesystem::path& pictureFolder);
 
 // The journal a run holds while it goes on.

@@ -23,7 +23,7 @@ struct StageContext {
   int workerNumber = 0;  // 1 to 5; the item's log lines show it
   const GenerationRun* run = nullptr;
   int totalItems = 0;
-  OutputKind outputKind = OutputKind::TaobaoAssistant;
+  OutputKind outputKind = DefaultOutputKind;
   const Endpoints* endpoints = nullptr;
   const SettingsSnapshot* settings = nullptr;
   // The program home; the catalogue cache lives in its options folder.

@@ -63,7 +63,7 @@ JournalCost measureJournal(const fs::path& root, int items) {
   for (int i = 0; i < items; ++i) {
     ItemRecord record = sample.record;
     record.itemNumber = i + 1;
-    benchmark::DoNotOptimize(opening->journal->recordItem(journalItemOf(record, sample.row, root / "pkg")));
+    benchmark::DoNotOptimize(opening->journal->recordItem(journalItemOf(record, sample.row, {}, root / "pkg")));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const auto after = fs::file_size(journalPathOf(package));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "acquire/package_kinds.h"
 #include "base/atomic_file.h"
 #include "base/civil_date.h"
 #include "base/digest.h"
@@ -261,6 +262,7 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
       PatternFamily::Page, R"re({"imageUrl":"(.*?)","name":"(.*?)"})re", record.pageText);
   const std::size_t count = matches.count();
   const std::string worker = workerText(context);
+  const std::string extension(packageKind(context.outputKind).pictureSuffix);
   std::vector<std::string> names(count);
 
   const auto prepare = [&](std::size_t i) {
@@ -274,7 +276,7 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
     result.body = fetchPicture(Profile::Direct, matches.group(i, 1), context);
     // Written whatever the body holds: the entry names the file, so an empty body gives an
     // empty file.
-    result.file = context.pictureFolder / pathFromUtf8(names[i] + ".tbi");
+    result.file = context.pictureFolder / pathFromUtf8(names[i] + extension);
     result.stored = storePicture(result.file, result.body, context);
     return result;
   };
@@ -288,11 +290,11 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
 void downloadMainPictures(ItemRecord& record, const StageContext& context) {
   const std::string position = itemPosition(record, context);
   context.log("  开始下载 第：" + position + "  个宝贝   宝贝主图数据！\r\n");
-  const bool business = context.outputKind == OutputKind::BusinessAssistant;
+  const PackageKind& kind = packageKind(context.outputKind);
   const PatternMatches matches =
       FindAll(PatternFamily::Page, R"re(original":"(.*?)"}'>)re", record.pageText);
-  const std::size_t count = std::min<std::size_t>(matches.count(), business ? 3 : 5);
-  const std::string extension = business ? ".ali" : ".tbi";
+  const std::size_t count = std::min<std::size_t>(matches.count(), kind.mainPictureCount);
+  const std::string extension(kind.pictureSuffix);
   std::vector<std::string> names(count);
 
   const auto prepare = [&](std::size_t i) {

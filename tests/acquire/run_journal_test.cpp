@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,9 @@ JournalItem randomItem(std::mt19937& random) {
   item.packaged = random() % 2 == 0;
   item.failureReason = randomText(random, 30);
   if (item.packaged) item.packageRow = randomText(random, 3000);
+  for (std::size_t at = 0; at < item.packageRow.size(); at += 1 + random() % 400) {
+    item.rowFields.push_back({at, std::min<std::size_t>(random() % 50, item.packageRow.size() - at)});
+  }
   const int pictures = static_cast<int>(random() % 6);
   for (int i = 0; i < pictures; ++i) item.pictures.push_back({randomText(random, 40), random()});
   return item;
@@ -155,10 +159,10 @@ TEST_F(JournalFolderTest, KeepsWholeItemsAndClearsTheRestOfThePictureFolder) {
   writeFile(root_ / "outside.txt", "keep me");
 
   const JournalStart start = sampleStart();
-  JournalItem first{1, "520000000001", true, "", "row one\r\n", {{"a.tbi", 4}, {"标题/d.jpg", 2}}};
-  JournalItem missing{2, "520000000002", true, "", "row two\r\n", {{"gone.tbi", 3}}};
-  JournalItem escaping{3, "520000000003", true, "", "row three\r\n", {{"../outside.txt", 7}}};
-  JournalItem stale{1, "520000000001", false, "old", "", {}};
+  JournalItem first{1, "520000000001", true, "", "row one\r\n", {{0, 3}, {4, 3}}, {{"a.tbi", 4}, {"标题/d.jpg", 2}}};
+  JournalItem missing{2, "520000000002", true, "", "row two\r\n", {}, {{"gone.tbi", 3}}};
+  JournalItem escaping{3, "520000000003", true, "", "row three\r\n", {}, {{"../outside.txt", 7}}};
+  JournalItem stale{1, "520000000001", false, "old", "", {}, {}};
   writeFile(journalPathOf(package()), journalHeader() + journalRecord(start) + journalRecord(stale) +
                                           journalRecord(first) + journalRecord(missing) +
                                           journalRecord(escaping) + "\x05\x00\x00");
@@ -183,7 +187,7 @@ TEST_F(JournalFolderTest, KeepsWholeItemsAndClearsTheRestOfThePictureFolder) {
   EXPECT_TRUE(fs::exists(root_ / "outside.txt"));
 
   // The damaged tail is gone, so a record appended now is read after the good ones.
-  JournalItem next{2, "520000000002", false, "no title", "", {}};
+  JournalItem next{2, "520000000002", false, "no title", "", {}, {}};
   ASSERT_TRUE(opening->journal->recordItem(next).has_value());
   EXPECT_EQ(opening->journal->itemsRecorded(), 2);
   opening->journal.reset();
@@ -201,7 +205,7 @@ TEST_F(JournalFolderTest, AHeldJournalRefusesASecondRunAndARestartKeepsNothing) 
   writeFile(root_ / "pkg" / "a.tbi", "aaaa");
   writeFile(journalPathOf(package()),
             journalHeader() + journalRecord(start) +
-                journalRecord(JournalItem{1, "520000000001", true, "", "row\r\n", {{"a.tbi", 4}}}));
+                journalRecord(JournalItem{1, "520000000001", true, "", "row\r\n", {}, {{"a.tbi", 4}}}));
   const auto restart = [](const UnfinishedRun&) { return ResumeChoice::Restart; };
   auto first = openRunJournal(package(), root_ / "pkg", start, restart, nullptr);
   ASSERT_TRUE(first.has_value());
@@ -217,7 +221,7 @@ TEST_F(JournalFolderTest, AHeldJournalRefusesASecondRunAndARestartKeepsNothing) 
   EXPECT_TRUE(third.has_value());
 
   // Declining leaves the journal as it was for a later answer.
-  third->journal->recordItem(JournalItem{2, "520000000002", false, "x", "", {}});
+  third->journal->recordItem(JournalItem{2, "520000000002", false, "x", "", {}, {}});
   third->journal.reset();
   auto declined = openRunJournal(package(), root_ / "pkg", start,
                                  [](const UnfinishedRun&) { return ResumeChoice::Cancel; }, nullptr);

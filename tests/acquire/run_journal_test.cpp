@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -134,8 +135,10 @@ TEST(RunJournalTest, ARunOfAnotherListKindOrSettingsSaysWhy) {
 class JournalFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A folder per test and process: the same test may run in other builds at the same time.
     root_ = fs::temp_directory_path() /
-            ("kestrune-journal-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("kestrune-journal-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "pkg" / "标题");
   }

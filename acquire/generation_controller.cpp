@@ -252,6 +252,9 @@ void GenerationController::completeStopOnUi(const std::shared_ptr<ActiveRun>& ac
                             " 个宝贝已记下，用同一列表再次生成这个数据包时可接着生成\r\n",
                   LogLineKind::Outcome);
   }
+  // The rows packaged before the stop are selected; no package holds them, and a later "删除"
+  // must not take them for done.
+  list_.setSelection({});
   frontEnd_.runStopped(summary);
   // A run started since the stop owns the state now.
   if (state() == RunState::Stopped) setState(RunState::Idle, nullptr);
@@ -463,6 +466,8 @@ void GenerationController::completeOnUi(const std::shared_ptr<ActiveRun>& active
   if (written) {
     list_.deleteSelectedRows();
     frontEnd_.listRowsRemoved();
+  } else {
+    list_.setSelection({});
   }
   frontEnd_.runFinished(summary);
   setState(RunState::Idle, nullptr);

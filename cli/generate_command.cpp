@@ -151,6 +151,8 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   // This thread is the run's UI thread: it carries out the work that workers post, between
   // checks for Ctrl-C and redraws of the status line.
   WindowlessFrontEnd frontEnd(chosenPath);
+  // Without --resume or --restart an unfinished earlier run is not touched: the command says so.
+  frontEnd.setResumeChoice(arguments.resume.value_or(ResumeChoice::Cancel));
   RunReport report;
   report.kind = settings.outputKind();
   report.totalItems = static_cast<int>(read->size());
@@ -163,7 +165,26 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
     report.started = std::time(nullptr);
     controller.startGeneration();
     if (controller.state() != RunState::Running) {
+      clearStatusLine();
+      if (frontEnd.unfinishedRun() && !arguments.resume) {
+        return fail(BadInput, "an earlier run of " + frontEnd.packagePath() + " did not finish (" +
+                                  std::to_string(frontEnd.unfinishedRun()->finishedItems) + "/" +
+                                  std::to_string(frontEnd.unfinishedRun()->totalItems) +
+                                  " items done): add --resume to go on from it or --restart to start afresh");
+      }
+      if (frontEnd.refusal() == RunRefusal::PackageInUse) {
+        return fail(NotDone, "another run is writing " + frontEnd.packagePath() +
+                                 " right now; no package was written");
+      }
+      if (frontEnd.refusal() == RunRefusal::JournalUnwritable) {
+        return fail(NotDone, "the run journal beside " + frontEnd.packagePath() +
+                                 " cannot be written (see above); no package was written");
+      }
       return fail(NotDone, "no package was written");
+    }
+    if (frontEnd.itemsResumed() > 0) {
+      tell(std::to_string(frontEnd.itemsResumed()) + " of " + std::to_string(list.rowCount()) +
+           " items are taken from the earlier run");
     }
     // Rows without an id left the list before the workers started.
     report.totalItems = list.rowCount();
@@ -171,7 +192,11 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
     while (controller.state() != RunState::Idle) {
       frontEnd.runPostedTasks(std::chrono::milliseconds(250));
       if (const std::optional<RunProgress> progress = controller.progress()) {
-        showStatus(runStatusText(*progress));
+        std::string status = runStatusText(*progress);
+        if (frontEnd.itemsResumed() > 0) {
+          status += " (" + std::to_string(frontEnd.itemsResumed()) + " from the earlier run)";
+        }
+        showStatus(status);
       }
       if (interrupted() && !stopAsked) {
         stopAsked = true;
@@ -184,7 +209,7 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   }
   report.ended = std::time(nullptr);
   report.packagePath = frontEnd.packagePath();
-  report.stopped = stopped;
+  report.stopped = stopped || frontEnd.stopSummary().has_value();
   report.items = frontEnd.outcomes();
   if (frontEnd.summary()) {
     report.written = frontEnd.summary()->written;
@@ -199,6 +224,15 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
     }
   }
 
+  if (const std::optional<RunSummary>& stop = frontEnd.stopSummary()) {
+    std::string message = stop->failureReason.empty() ? "stopped" : "stopped: " + stop->failureReason;
+    message += "; no package was written";
+    if (stop->itemsKept > 0) {
+      message += "; " + std::to_string(stop->itemsKept) + "/" + std::to_string(stop->counts.totalItems) +
+                 " items are done and kept: run the same command with --resume to go on";
+    }
+    return fail(NotDone, message);
+  }
   if (stopped) return fail(NotDone, "stopped; no package was written");
   if (!frontEnd.summary()) return fail(NotDone, "no package was written");
   if (!frontEnd.summary()->written) {

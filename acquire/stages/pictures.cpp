@@ -93,11 +93,14 @@ struct Download {
   std::string fileName;
   bool good = true;
   bool stored = false;  // its file was written
+  std::filesystem::path file;  // where it was written
 };
 
 // Counts a picture file the item stored; on the stage's own thread (downloads run on others).
 void countStored(ItemRecord& record, const Download& result) {
-  if (result.stored) ++record.picturesStored;
+  if (!result.stored) return;
+  ++record.picturesStored;
+  record.storedPictureFiles.push_back(result.file);
 }
 
 // Picture i of `count`: prepare(i) runs on this thread in order, download(i) on up to
@@ -207,6 +210,7 @@ void localizePass(ItemRecord& record, const StageContext& context, std::string_v
     // The description points at a stored file only; a picture that could not be written keeps
     // its address.
     const std::filesystem::path file = folder / pathFromUtf8(result.fileName);
+    result.file = file;
     result.stored = storePicture(file, result.body, context);
     countStored(record, result);
     if (result.stored) {
@@ -272,8 +276,8 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
     result.body = fetchPicture(Profile::Direct, matches.group(i, 1), context);
     // Written whatever the body holds: the entry names the file, so an empty body gives an
     // empty file.
-    result.stored =
-        storePicture(context.pictureFolder / pathFromUtf8(names[i] + extension), result.body, context);
+    result.file = context.pictureFolder / pathFromUtf8(names[i] + extension);
+    result.stored = storePicture(result.file, result.body, context);
     return result;
   };
   downloadInOrder(count, prepare, download,
@@ -301,8 +305,8 @@ void downloadMainPictures(ItemRecord& record, const StageContext& context) {
   const auto download = [&](std::size_t i) {
     Download result;
     if (context.proceed()) result.body = FetchPlain(matches.group(i, 1), context.cancel);
-    result.stored =
-        storePicture(context.pictureFolder / pathFromUtf8(names[i] + extension), result.body, context);
+    result.file = context.pictureFolder / pathFromUtf8(names[i] + extension);
+    result.stored = storePicture(result.file, result.body, context);
     return result;
   };
   downloadInOrder(count, prepare, download,

@@ -1,6 +1,7 @@
 #include "package/price_rule.h"
 
 #include <array>
+#include <utility>
 
 namespace kestrune {
 
@@ -8,7 +9,7 @@ namespace {
 
 constexpr std::int64_t kMillion = 1'000'000;
 // Whole digits a price, a factor or an amount may have: enough for any real price, small enough
-// that a price times a factor stays inside 128 bits with twelve decimal places.
+// that a price times a factor has its whole part inside 64 bits.
 constexpr std::size_t kMaxWholeDigits = 9;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -58,6 +59,16 @@ std::optional<Decimal> parseDecimal(std::string_view text) {
   return Decimal{negative ? -millionths : millionths};
 }
 
+std::string decimalText(Decimal value) {
+  const std::int64_t magnitude = value.millionths < 0 ? -value.millionths : value.millionths;
+  std::string text = value.millionths < 0 ? "-" : "";
+  text += std::to_string(magnitude / kMillion);
+  std::string fraction = std::to_string(kMillion + magnitude % kMillion).substr(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  return text;
+}
+
 std::string_view priceEndingWord(PriceEnding ending) {
   for (const auto& [known, word] : kEndingWords) {
     if (known == ending) return word;
@@ -98,32 +109,54 @@ std::expected<std::string, PriceNotChanged> applyPriceRule(const PriceRule& rule
   const auto price = parseDecimal(priceText);
   if (!price) return std::unexpected(PriceNotChanged::notANumber);
 
-  // Twelve decimal places: exact for a product of two six-place numbers plus a six-place amount.
-  using Wide = __int128;
-  constexpr Wide kCentUnits = Wide{10'000'000'000};  // one cent in 10^-12
-  const Wide exact = Wide{price->millionths} * rule.factor.millionths +
-                     Wide{rule.add.millionths} * kMillion;
-  if (exact < kCentUnits) return std::unexpected(PriceNotChanged::notPositive);
+  // The exact new price as whole units and a fraction in 10^-12 (exact for a product of two
+  // six-place numbers plus a six-place amount), in 64 bits: nine whole digits times nine stay
+  // below 10^18, and no compiler needs a wider integer type.
+  constexpr std::int64_t kUnit = 1'000'000'000'000;  // one whole unit in 10^-12
+  constexpr std::int64_t kCent = kUnit / 100;
+  const std::int64_t magnitude = price->millionths < 0 ? -price->millionths : price->millionths;
+  const std::int64_t priceWhole = magnitude / kMillion, priceFraction = magnitude % kMillion;
+  const std::int64_t factorWhole = rule.factor.millionths / kMillion;
+  const std::int64_t factorFraction = rule.factor.millionths % kMillion;
+  const std::int64_t middle = priceWhole * factorFraction + priceFraction * factorWhole;
+  std::int64_t whole = priceWhole * factorWhole + middle / kMillion;
+  std::int64_t fraction = middle % kMillion * kMillion + priceFraction * factorFraction;
+  whole += fraction / kUnit;
+  fraction %= kUnit;
+  if (price->millionths < 0 && (whole != 0 || fraction != 0)) {
+    whole = fraction == 0 ? -whole : -whole - 1;
+    fraction = fraction == 0 ? 0 : kUnit - fraction;
+  }
+  // The amount's fraction may be negative; it moves the whole part by at most one.
+  whole += rule.add.millionths / kMillion;
+  fraction += rule.add.millionths % kMillion * kMillion;
+  if (fraction < 0) {
+    fraction += kUnit;
+    --whole;
+  } else if (fraction >= kUnit) {
+    fraction -= kUnit;
+    ++whole;
+  }
+  if (whole < 0 || (whole == 0 && fraction < kCent)) {
+    return std::unexpected(PriceNotChanged::notPositive);
+  }
 
-  Wide cents = 0;
+  std::int64_t cents = 0;
   if (rule.ending == PriceEnding::none) {
-    cents = (exact + kCentUnits / 2) / kCentUnits;
+    cents = (fraction + kCent / 2) / kCent;
   } else {
     // The smallest price not below the exact one whose cents are the ending's.
-    const Wide endingCents = rule.ending == PriceEnding::cents90   ? 90
-                             : rule.ending == PriceEnding::cents99 ? 99
-                                                                   : 0;
-    const Wide wholeUnits = 100 * kCentUnits;
-    Wide whole = exact / wholeUnits;
-    if ((whole * 100 + endingCents) * kCentUnits < exact) ++whole;
-    cents = whole * 100 + endingCents;
+    cents = rule.ending == PriceEnding::cents90 ? 90 : rule.ending == PriceEnding::cents99 ? 99 : 0;
+    if (fraction > cents * kCent) ++whole;
   }
-  const auto wholePart = static_cast<long long>(cents / 100);
-  const auto centPart = static_cast<int>(cents % 100);
-  std::string text = std::to_string(wholePart);
+  if (cents == 100) {
+    cents = 0;
+    ++whole;
+  }
+  std::string text = std::to_string(whole);
   text += '.';
-  text += static_cast<char>('0' + centPart / 10);
-  text += static_cast<char>('0' + centPart % 10);
+  text += static_cast<char>('0' + cents / 10);
+  text += static_cast<char>('0' + cents % 10);
   return text;
 }
 

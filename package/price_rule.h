@@ -23,6 +23,9 @@ struct Decimal {
 // currency sign, an empty text, more than nine whole digits) is no number.
 std::optional<Decimal> parseDecimal(std::string_view text);
 
+// The shortest text that parses back to the value: "1", "1.5", "-0.25".
+std::string decimalText(Decimal value);
+
 enum class PriceEnding { none, cents90, cents99, cents00 };
 
 // The ending's word in the settings file and on the command line: "none", "0.90", "0.99",

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <string>
+
 #include "package/price_rule.h"
 #include "package/title_rules.h"
 
@@ -40,6 +44,59 @@ TEST(PriceRule, NewPriceIsFactorTimesPricePlusAmountThenTheEnding) {
     EXPECT_EQ(*applied, c.expected) << c.factor << " × " << c.price << " + " << c.add << " "
                                     << c.ending;
   }
+}
+
+std::string centsText(std::int64_t cents) {
+  const std::string hundredths = std::to_string(100 + cents % 100).substr(1);
+  return std::to_string(cents / 100) + "." + hundredths;
+}
+
+// Prices in cents, factors in hundredths and amounts in cents keep the exact new price an integer
+// (in 10^-4), so the expected result can be worked out by plain integer arithmetic.
+TEST(PriceRule, EveryResultIsTheExactPriceRoundedOrMovedUpToItsEnding) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::int64_t> priceCents(0, 100'000'000), factorHundredths(1, 2000),
+      addCents(-5000, 500'000);
+  const PriceEnding endings[] = {PriceEnding::none, PriceEnding::cents90, PriceEnding::cents99,
+                                 PriceEnding::cents00};
+  for (int i = 0; i < 20'000; ++i) {
+    const std::int64_t price = priceCents(random), factor = factorHundredths(random),
+                       add = addCents(random);
+    const PriceEnding ending = endings[i % 4];
+    const std::int64_t exact = price * factor + add * 100;  // in 10^-4
+    const std::string factorText = std::to_string(factor / 100) + "." + std::to_string(factor % 100 / 10) +
+                                   std::to_string(factor % 10);
+    const std::string addText = (add < 0 ? "-" : "") + centsText(add < 0 ? -add : add);
+    const auto applied = applyPriceRule(rule(factorText, addText, priceEndingWord(ending)), centsText(price));
+    if (exact < 100) {
+      EXPECT_EQ(applied, std::unexpected(PriceNotChanged::notPositive)) << exact;
+      continue;
+    }
+    std::int64_t cents = 0;
+    if (ending == PriceEnding::none) {
+      cents = (exact + 50) / 100;
+    } else {
+      const std::int64_t endingCents = ending == PriceEnding::cents90   ? 90
+                                       : ending == PriceEnding::cents99 ? 99
+                                                                        : 0;
+      const std::int64_t atLeast = (exact + 99) / 100;
+      cents = atLeast / 100 * 100 + endingCents;
+      if (cents < atLeast) cents += 100;
+    }
+    ASSERT_EQ(applied, centsText(cents))
+        << centsText(price) << " × " << factorText << " + " << addText << " " << priceEndingWord(ending);
+  }
+}
+
+TEST(PriceRule, DecimalTextReadsBackAsTheSameNumber) {
+  for (std::string_view text : {"1", "0", "1.5", "-2.25", "0.000001", "999999999.999999"}) {
+    const auto value = parseDecimal(text);
+    ASSERT_TRUE(value.has_value()) << text;
+    EXPECT_EQ(decimalText(*value), text);
+  }
+  EXPECT_EQ(decimalText(*parseDecimal("+01.500")), "1.5");
 }
 
 TEST(PriceRule, PricesThatAreNoNumberOrFallBelowACentStayAsTheyAre) {

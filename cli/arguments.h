@@ -25,6 +25,10 @@ struct Arguments {
   std::string outFile;
   std::optional<OutputKind> kind;
   std::string reportFile;  // --report: the JSON report of the run
+  // --price-factor, --price-add, --price-ending: this run's price rule, each over the settings'
+  std::optional<Decimal> priceFactor;
+  std::optional<Decimal> priceAdd;
+  std::optional<PriceEnding> priceEnding;
 
   // add (also listFile)
   std::string mode = "item";  // item, list or shop

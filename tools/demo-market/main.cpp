@@ -1,8 +1,11 @@
 // demo-market: serves the local stand-in for the marketplaces until stopped, and points a
-// program home at it (DIR/options/endpoints.ini), so that kestrune --home DIR uses it.
+// program home at it (DIR/options/endpoints.ini), so that kestrune --home DIR uses it. With
+// --until-input-closes it also ends when its standard input ends: a program that starts it for a
+// demo holds the other end of a pipe, and the system closes that end when the program dies.
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -18,8 +21,10 @@ void onSignal(int) { stopRequested = true; }
 
 int usage() {
   std::cerr << "usage: demo-market --home DIR [--http-port N] [--https-port N] [--security-port N]\n"
+               "                   [--until-input-closes]\n"
                "  Serves the demo market on 127.0.0.1 and writes DIR/options/endpoints.ini\n"
-               "  pointing every endpoint at it. Stop it with Ctrl+C.\n";
+               "  pointing every endpoint at it. Stop it with Ctrl+C, or (with\n"
+               "  --until-input-closes) by closing its standard input.\n";
   return 2;
 }
 
@@ -28,6 +33,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string home;
   kestrune::demo::MarketPorts ports;
+  bool untilInputCloses = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -40,6 +46,8 @@ int main(int argc, char** argv) {
       ports.https = std::atoi(value);
     } else if (argument == "--security-port" && (value = next())) {
       ports.security = std::atoi(value);
+    } else if (argument == "--until-input-closes") {
+      untilInputCloses = true;
     } else {
       return usage();
     }
@@ -59,6 +67,13 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+  if (untilInputCloses) {
+    std::thread([] {
+      while (std::fgetc(stdin) != EOF) {
+      }
+      stopRequested = true;
+    }).detach();
+  }
 
   auto ids = market.fixtureItemIds();
   std::cout << "demo-market: serving on 127.0.0.1\n"

@@ -200,7 +200,10 @@ SettingsPage::SettingsPage(SettingsSnapshot& snapshot, std::filesystem::path set
 QGroupBox* SettingsPage::buildPriceAndTitleGroup(QWidget* parent) {
   auto* group = new QGroupBox(QStringLiteral("价格与标题"), parent);
   group->setObjectName(QStringLiteral("priceAndTitle"));
+  // The page is full: the group keeps its own height rather than squeezing the lists to nothing.
+  group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* grid = new QGridLayout(group);
+  grid->setContentsMargins(6, 2, 6, 4);
   grid->setVerticalSpacing(2);
   priceFactor_ = new QLineEdit(QStringLiteral("1"), group);
   priceFactor_->setObjectName(QStringLiteral("priceFactor"));
@@ -209,6 +212,7 @@ QGroupBox* SettingsPage::buildPriceAndTitleGroup(QWidget* parent) {
   priceEnding_ = new QComboBox(group);
   priceEnding_->setObjectName(QStringLiteral("priceEnding"));
   for (const char* caption : {"不处理", ".90", ".99", ".00"}) priceEnding_->addItem(QString::fromUtf8(caption));
+  for (auto* box : {priceFactor_, priceAdd_}) box->setMaximumWidth(80);
   auto* priceRow = new QHBoxLayout;
   priceRow->addWidget(new QLabel(QStringLiteral("新价格 = 原价 × 倍数"), group));
   priceRow->addWidget(priceFactor_);
@@ -217,21 +221,29 @@ QGroupBox* SettingsPage::buildPriceAndTitleGroup(QWidget* parent) {
   priceRow->addWidget(new QLabel(QStringLiteral("尾数"), group));
   priceRow->addWidget(priceEnding_);
   priceRow->addStretch(1);
-  grid->addLayout(priceRow, 0, 0, 1, 2);
+  grid->addLayout(priceRow, 0, 0, 1, 4);
   priceRuleNote_ = new QLabel(group);
   priceRuleNote_->setObjectName(QStringLiteral("priceRuleNote"));
   priceRuleNote_->setStyleSheet(QStringLiteral("color: #c00000;"));
-  grid->addWidget(priceRuleNote_, 1, 0, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("标题中删除的词（每行一个）"), group), 2, 0);
-  grid->addWidget(new QLabel(QStringLiteral("标题中替换（旧==新，每行一个）"), group), 2, 1);
+  priceRuleNote_->hide();
+  grid->addWidget(priceRuleNote_, 1, 0, 1, 4);
+  grid->addWidget(new QLabel(QStringLiteral("标题删除的词\n（每行一个）"), group), 2, 0);
+  grid->addWidget(new QLabel(QStringLiteral("标题替换\n（旧==新）"), group), 2, 2);
   titleRemovals_ = new QPlainTextEdit(group);
   titleRemovals_->setObjectName(QStringLiteral("titleRemovals"));
   titleReplacements_ = new QPlainTextEdit(group);
   titleReplacements_->setObjectName(QStringLiteral("titleReplacements"));
-  for (auto* box : {titleRemovals_, titleReplacements_}) box->setFixedHeight(48);
-  grid->addWidget(titleRemovals_, 3, 0);
-  grid->addWidget(titleReplacements_, 3, 1);
+  for (auto* box : {titleRemovals_, titleReplacements_}) box->setFixedHeight(44);
+  grid->addWidget(titleRemovals_, 2, 1);
+  grid->addWidget(titleReplacements_, 2, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
   return group;
+}
+
+void SettingsPage::showPriceRuleNote(const QString& text) {
+  priceRuleNote_->setText(text);
+  priceRuleNote_->setVisible(!text.isEmpty());
 }
 
 std::expected<PriceRule, PriceRuleError> SettingsPage::typedPriceRule() const {
@@ -300,7 +312,7 @@ void SettingsPage::showControlSettings(const Settings& settings) {
 void SettingsPage::publish() {
   if (showing_) return;
   const auto rule = typedPriceRule();
-  priceRuleNote_->setText(rule ? QString() : toQt(typedRuleProblem(rule.error())));
+  showPriceRuleNote(rule ? QString() : toQt(typedRuleProblem(rule.error())));
   Settings shown = controlSettings();
   snapshot_.update([&shown](Settings& settings) {
     settings.downloadDescriptionPictures = shown.downloadDescriptionPictures;
@@ -323,7 +335,7 @@ void SettingsPage::loadSettings() {
   snapshot_.setOutputKind(loaded.packageChoice);
   QStringList notes;
   for (PriceRuleError error : ignored) notes << toQt(storedRuleProblem(error));
-  priceRuleNote_->setText(notes.join(QStringLiteral("；")));
+  showPriceRuleNote(notes.join(QStringLiteral("；")));
 }
 
 void SettingsPage::saveSettings() {

@@ -68,6 +68,8 @@ class SettingsPage : public QWidget {
   // The "价格与标题" group.
   QGroupBox* buildPriceAndTitleGroup(QWidget* parent);
   std::expected<PriceRule, PriceRuleError> typedPriceRule() const;
+  // Shown only while it has something to say.
+  void showPriceRuleNote(const QString& text);
   // Copies the controls into the snapshot.
   void publish();
 

@@ -287,7 +287,8 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     run.countItemDone(packaged);
     frontEnd_.itemDone({*itemNumber, record.offerId, record.listName, address, packaged,
                         record.failureReason, record.picturesStored,
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count()});
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count(),
+                        record.skusLeftOut});
     if (packaged) {
       context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
                   " 个宝贝 下载完成！\r\n");

@@ -34,6 +34,7 @@ struct ItemOutcome {
   std::string failureReason;  // why it did not, in the user's words
   int picturesStored = 0;  // picture files its stages stored
   double seconds = 0;      // from taking the item to finishing it, pauses included
+  int skusLeftOut = 0;     // SKUs of the page its package row leaves out (the log names each)
 };
 
 // How a run that was not stopped ended.

@@ -100,7 +100,10 @@ Settings readSettings(const ProfileFile& profile, const Settings& before,
     settings.linkMode = LinkMode::ReplaceLinks;
   }
   settings.replacementLink = read(PictureSection, "qcllr");
-  settings.attributeMappingList = ReplaceAll(read(PictureSection, "pp"), StoredLineBreak, "\r\n");
+  const std::optional<std::string> mappingList = profile.value(PictureSection, "pp");
+  settings.attributeMappingList = mappingList
+                                      ? ReplaceAll(*mappingList, StoredLineBreak, "\r\n")
+                                      : Settings{}.attributeMappingList;
   settings.packageChoice = kindOfSettingsWord(read(SaveSection, "type")).value_or(DefaultOutputKind);
   settings.priceRule = readPriceRule(profile, ignored);
   settings.titleRemovals = ReplaceAll(read(TitleSection, "remove"), StoredLineBreak, "\r\n");

@@ -27,8 +27,9 @@ struct Settings {
   bool customSalePropsToStandard = false;
   LinkMode linkMode = LinkMode::RemoveLinks;
   std::string replacementLink;
-  // Lines "source name==target name", each ended by CR LF.
-  std::string attributeMappingList;
+  // Lines "source name==target name", each ended by CR LF. The source marketplace calls the
+  // colour 颜色 and the target categories 颜色分类: without this line no colour would survive.
+  std::string attributeMappingList = "颜色==颜色分类\r\n";
   // The package radio buttons as they stand now; a run's OutputKind is the snapshot's
   // outputKind(), which follows this value only on load and save.
   OutputKind packageChoice = DefaultOutputKind;
@@ -49,9 +50,10 @@ struct Settings {
 std::filesystem::path settingsFile(const std::filesystem::path& home);
 
 // The stored options read over `before`: missing keys give the defaults, except that an unknown
-// "qcl" value keeps before.linkMode. Memory-only fields are taken from `before`. A stored price
-// factor, amount or ending that is no good gives that part's default, never a package; `ignored`
-// (when given) names each such part, so the front end can say so.
+// "qcl" value keeps before.linkMode. A mapping list the file holds, even an empty one, is the
+// user's; only a file without the key gets the default list. Memory-only fields are taken from
+// `before`. A stored price factor, amount or ending that is no good gives that part's default,
+// never a package; `ignored` (when given) names each such part, so the front end can say so.
 Settings readSettings(const ProfileFile& profile, const Settings& before,
                       std::vector<PriceRuleError>* ignored = nullptr);
 

@@ -91,6 +91,8 @@ std::string runReportJson(const RunReport& report) {
     json.number(item.picturesStored);
     json.field("seconds");
     json.decimal(item.seconds, 2);
+    json.field("skusLeftOut");
+    json.number(item.skusLeftOut);
     json.endObject();
   }
   json.endArray();

@@ -66,6 +66,9 @@ struct ItemRecord {
   std::string propAlias;
   std::string inputCustomCpv;
   std::string brandValue;
+  // SKUs of the page that the package cannot sell as the page does (a value without ids, or the
+  // same ids as another SKU); the matching names each in the log and leaves it out.
+  std::int32_t skusLeftOut = 0;
 
   // The description HTML as plain text: the description stage hands it over with its double
   // quotes as they stand (not doubled); the row writer does the CSV quote doubling.

@@ -9,7 +9,7 @@ packages=(
   qt6-translations-l10n
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libboost-regex-dev libicu-dev libpcre2-dev zlib1g-dev libminizip-dev nettle-dev libxlsxwriter-dev
-  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
   fonts-wqy-microhei xvfb xauth xdg-utils unzip
 )
 

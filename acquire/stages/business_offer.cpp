@@ -60,8 +60,9 @@ void logItem(const ItemRecord& record, const StageContext& context, std::string_
 // several values of one attribute.
 std::string summaryMembers(std::string_view pageText) {
   std::string summary = TextBetween(pageText, "详细页面。", "。我们还为");
+  // Only the entity whose ';' the summary turned full-width: the form and the SKU map keep
+  // "&amp;" as it stands, and a value must read the same in all three.
   summary = ReplaceAll(summary, "&amp；", "&");
-  summary = ReplaceAll(summary, "&amp;", "&");
   summary = ReplaceAll(summary, "&le;", "≤");
   return ReplaceAll(summary, ",", "|");
 }

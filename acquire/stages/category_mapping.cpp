@@ -55,10 +55,13 @@ std::string readFreshCache(const std::filesystem::path& file) {
   return readFileBytes(file);
 }
 
+// The services answer in UTF-8 or in GBK (the sign-in page), so each refusal is looked for in
+// both encodings.
 bool usableCatalogue(std::string_view bytes) {
   if (bytes.size() < kUsableBytes) return false;
   return std::none_of(kRefusals.begin(), kRefusals.end(), [&](std::string_view refusal) {
-    return bytes.find(refusal) != std::string_view::npos;
+    return bytes.find(refusal) != std::string_view::npos ||
+           bytes.find(Utf8ToGbk(refusal)) != std::string_view::npos;
   });
 }
 

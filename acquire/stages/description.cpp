@@ -61,6 +61,8 @@ void fetchDescription(ItemRecord& record, const StageContext& context) {
     record.description =
         ReplaceAll(TextBetween(text, "var desc='", "';"), "=\"//", "=\"http://");
   }
+  // A zero byte would end the package row early for a strict reader.
+  std::erase(record.description, '\0');
 
   context.log("线程：" + worker + "  成功获取 第：" + position + "  个宝贝   描述信息！\r\n");
   if (context.settings->current().downloadDescriptionPictures) {

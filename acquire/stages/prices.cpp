@@ -43,41 +43,35 @@ void readQuantity(ItemRecord& record) {
 
 std::vector<PriceLeftAsIs> readTaobaoPrices(ItemRecord& record, const PriceRule& rule) {
   const std::string& page = record.pageText;
+  const std::string refPrice = TextBetween(page, "refPrice':'", "'");
   std::vector<std::string> entries;
   std::string price;
   std::vector<PriceLeftAsIs> left;
   const auto ruled = [&](std::string_view text) { return ruledPrice(rule, text, left); };
 
-  // Two sale values per SKU ("first&gt;second"), each SKU with its own discount price.
-  const PatternMatches priced = FindAll(
-      PatternFamily::Page,
-      R"re("(.[^"]*?)&gt;(.*?)":{"canBookCount":(.*?),"discountPrice":"(.*?)",)re", page);
-  for (std::size_t m = 0; m < priced.count(); ++m) {
-    price = ruled(priced.group(m, 4));
-    entries.push_back(price + ":" + priced.group(m, 3) + "::" + priced.group(m, 2) + ";" +
-                      priced.group(m, 1) + ";");
+  // Every SKU of the map, one sale value or two ("first&gt;second"), each at its own discount
+  // price where the page gives one and at the page's reference price otherwise: a SKU map that
+  // mixes the two, or prices its one-value SKUs, sells each SKU at its own price.
+  const PatternMatches skus = FindAll(
+      PatternFamily::Page, R"re("([^"]+?)":\{"canBookCount":([^,}]*)([^}]*)\})re", page);
+  for (std::size_t m = 0; m < skus.count(); ++m) {
+    const std::string key = skus.group(m, 1);
+    const std::string discount = ruled(TextBetween(skus.group(m, 3), ",\"discountPrice\":\"", "\""));
+    if (!discount.empty()) price = discount;
+    std::string values;
+    const std::size_t split = key.find("&gt;");
+    if (split == std::string::npos) {
+      values = key + ";";
+    } else {
+      // The second value first, as the import tool reads a two-value SKU.
+      values = key.substr(split + 4) + ";" + key.substr(0, split) + ";";
+    }
+    entries.push_back((discount.empty() ? ruled(refPrice) : discount) + ":" + skus.group(m, 2) + "::" +
+                      values);
   }
 
-  if (priced.empty()) {
-    price = ruled(TextBetween(page, "refPrice':'", "'"));
-    // Two sale values per SKU, all at the page's reference price.
-    const PatternMatches twoValues = FindAll(
-        PatternFamily::Page, R"re("(.[^"]*?)&gt;(.*?)":{"canBookCount":(.*?),().*?})re", page);
-    for (std::size_t m = 0; m < twoValues.count(); ++m) {
-      entries.push_back(price + ":" + twoValues.group(m, 3) + "::" + twoValues.group(m, 2) + ";" +
-                        twoValues.group(m, 1) + ";");
-    }
-    if (twoValues.empty()) {
-      // One sale value per SKU.
-      const PatternMatches oneValue =
-          FindAll(PatternFamily::Page, R"re("(.[^"]*?)":{"canBookCount":(.*?),.*?})re", page);
-      for (std::size_t m = 0; m < oneValue.count(); ++m) {
-        entries.push_back(price + ":" + oneValue.group(m, 2) + "::" + oneValue.group(m, 1) + ";");
-      }
-    }
-  }
-
-  record.price = price;
+  // The discount price of the last SKU that has one, else the page's reference price.
+  record.price = price.empty() ? ruled(refPrice) : price;
   record.skuProps = joinReversed(entries);
   record.validThru.clear();
   return left;

@@ -64,8 +64,9 @@ std::string valueOfPropertyPattern(std::string_view value, std::string_view pid)
   return "name_alias\":\"" + literal(value) + "\",\"pid\":(" + std::string(pid) +
          "),\"prop_name\":\".*?\",\"sort_order\":.*?,\"status\":\".*?\",\"vid\"(:\\d*?)}";
 }
-std::string valuesOfPropertyPattern(std::string_view pid) {
-  return "pid\":" + std::string(pid) +
+// The values of a property in catalogue order, each with its name.
+std::string namedValuesOfPropertyPattern(std::string_view pid) {
+  return "name_alias\":\"([^\"]*)\",\"pid\":" + std::string(pid) +
          ",\"prop_name\":\".*?\",\"sort_order\":.*?,\"status\":\".*?\",\"vid\"(:\\d*?)}";
 }
 
@@ -139,10 +140,6 @@ std::optional<std::string> mappingTarget(std::string_view list, std::string_view
   return std::nullopt;
 }
 
-bool containsCaseless(std::string_view text, std::string_view needle) {
-  return FindText(text, needle, 0, true) != std::string_view::npos;
-}
-
 // As ReplaceAll, with ASCII letters matched regardless of case.
 std::string replaceCaseless(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
@@ -157,22 +154,6 @@ std::string replaceCaseless(std::string_view text, std::string_view from, std::s
   return out;
 }
 
-// In a SKU entry the first value follows "::" and later values follow ';'. The plain form
-// rewrites first values only; the either form rewrites first values where any is the value,
-// later values otherwise.
-enum class SkuForm { FirstValues, Either };
-
-void replaceSkuValue(std::string& skuProps, std::string_view value, std::string_view replacement,
-                     SkuForm form) {
-  const std::string first = ":" + std::string(value) + ";";
-  if (form == SkuForm::FirstValues || containsCaseless(skuProps, first)) {
-    skuProps = replaceCaseless(skuProps, first, ":" + std::string(replacement) + ";");
-  } else {
-    skuProps = replaceCaseless(skuProps, ";" + std::string(value) + ";",
-                               ";" + std::string(replacement) + ";");
-  }
-}
-
 // A sale-property picture entry ends with ":2:0:", the value and "|".
 void replacePictureValue(std::string& pictureList, std::string_view value,
                          std::string_view replacement) {
@@ -181,9 +162,14 @@ void replacePictureValue(std::string& pictureList, std::string_view value,
 }
 
 // The SKU list as entries: a head (price ":" quantity "::") and the values each closed by ';'.
+// Values are rewritten slot by slot, whichever slot they stand in: a page whose keys put the size
+// first has its sizes in the second slot, and they need ids as much as the first ones.
 struct SkuEntry {
   std::string head;
   std::vector<std::string> values;
+  std::vector<std::string> pageValues;  // as the page wrote them, for the log
+  // Per slot: the attribute name whose value left the slot because it is no sale property.
+  std::vector<std::string> removedBy;
 };
 
 // None when the text is not such a list (a value before the first head, or text after the
@@ -197,33 +183,29 @@ std::optional<std::vector<SkuEntry>> skuEntries(std::string_view skuProps) {
     if (last) piece.remove_suffix(1);  // the "#" that kept a final empty piece
     for (std::size_t mark; (mark = piece.find("::")) != std::string_view::npos;) {
       if (std::count(piece.begin(), piece.begin() + mark, ':') != 1) break;
-      entries.push_back({std::string(piece.substr(0, mark + 2)), {}});
+      entries.push_back({std::string(piece.substr(0, mark + 2)), {}, {}, {}});
       piece.remove_prefix(mark + 2);
     }
     if (last) return piece.empty() ? std::optional(entries) : std::nullopt;
     if (entries.empty()) return std::nullopt;
     entries.back().values.emplace_back(piece);
+    entries.back().pageValues.emplace_back(piece);
+    entries.back().removedBy.emplace_back();
   }
   return entries;
 }
 
-// Takes the values of input properties out of skuProps. A SKU left without any value is dropped
-// as a whole: the import tool cannot read an entry that has no sale value.
-std::string withoutRemovedSkuValues(std::string_view skuProps) {
-  std::optional<std::vector<SkuEntry>> entries = skuEntries(skuProps);
-  if (!entries) {
-    const std::string removed = ":" + std::string(kRemovedSkuValue) + ";";
-    const std::string later = ";" + std::string(kRemovedSkuValue) + ";";
-    return ReplaceAll(ReplaceAll(skuProps, removed, ":"), later, ";");
-  }
-  std::string out;
-  for (SkuEntry& entry : *entries) {
-    std::erase(entry.values, kRemovedSkuValue);
-    if (entry.values.empty()) continue;
-    out += entry.head;
-    for (const std::string& value : entry.values) out += value + ";";
-  }
-  return out;
+enum class LetterCase { Ignore, Respect };
+
+bool sameText(std::string_view a, std::string_view b, LetterCase letterCase) {
+  return letterCase == LetterCase::Respect ? a == b : LowerAscii(a) == LowerAscii(b);
+}
+
+// "pid:vid", both digits: a value the import tool can read.
+bool isIdPair(std::string_view value) {
+  const std::size_t colon = value.find(':');
+  return colon != std::string_view::npos && allDigits(value.substr(0, colon)) &&
+         allDigits(value.substr(colon + 1));
 }
 
 // An input property as inputPids and inputValues carry it. The brand's entry keeps the brand
@@ -257,15 +239,19 @@ struct Lookup {
 };
 
 // Matching one item: the working text W (";" then the pairs, each between two ';'), rewritten
-// pair by pair into ids, and the lists the rules fill.
+// pair by pair into ids, the SKU list rewritten slot by slot, and the lists the rules fill.
 struct Matching {
   ItemRecord& record;
   const StageContext& context;
   const CheckedText catalogue;  // searched many times per item, checked once
   std::string working;
+  std::optional<std::vector<SkuEntry>> skus;
   std::vector<InputEntry> inputs;  // in the order made
   CustomIds customIds;
   std::map<std::string, SaleKinds, std::less<>> saleKinds;  // by property name
+  // Every value the item's attributes name, and what the mapping makes of it, in lower case: a
+  // standard value named like one of them belongs to that value, wherever it stands.
+  std::set<std::string> itemValues;
 
   bool isSaleProperty(std::string_view name, SaleKind kind) {
     auto known = saleKinds.find(name);
@@ -286,6 +272,36 @@ struct Matching {
   // Only a whole pair goes, so a longer name that ends like this one ("产品型号") stays intact.
   void removePair(std::string_view pair) {
     working = ReplaceAll(working, ";" + std::string(pair) + ";", ";");
+  }
+
+  // Every slot of the SKU list that still holds the value as a word takes the replacement.
+  void replaceSkuValue(std::string_view value, std::string_view replacement,
+                       LetterCase letterCase = LetterCase::Ignore) {
+    if (!skus) return;
+    for (SkuEntry& entry : *skus) {
+      for (std::string& slot : entry.values) {
+        if (sameText(slot, value, letterCase)) slot = replacement;
+      }
+    }
+  }
+  // The value belongs to a property that is no sale property: it leaves every slot it holds.
+  void removeSkuValue(std::string_view value, std::string_view name) {
+    if (!skus) return;
+    for (SkuEntry& entry : *skus) {
+      for (std::size_t slot = 0; slot < entry.values.size(); ++slot) {
+        if (entry.removedBy[slot].empty() && sameText(entry.values[slot], value, LetterCase::Ignore)) {
+          entry.values[slot] = kRemovedSkuValue;
+          entry.removedBy[slot] = name;
+        }
+      }
+    }
+  }
+  bool skusUse(std::string_view pair) const {
+    if (!skus) return false;
+    for (const SkuEntry& entry : *skus) {
+      if (std::ranges::find(entry.values, pair) != entry.values.end()) return true;
+    }
+    return false;
   }
 
   Lookup lookUp(std::string_view name, std::string_view value) const {
@@ -317,15 +333,17 @@ struct Matching {
     return found;
   }
 
-  // The first value of the property that no SKU and no earlier attribute uses yet; empty when
-  // every one is taken.
+  // The first value of the property that no value of the item takes: not a SKU's, not an earlier
+  // attribute's, and not one whose name a value of the item has (that value takes it when its
+  // turn comes, and two SKUs would share it). Empty when every one is taken.
   std::string freeStandardValue(std::string_view pid) const {
-    const PatternMatches values = searchCatalogue(catalogue, valuesOfPropertyPattern(pid));
+    const PatternMatches values = searchCatalogue(catalogue, namedValuesOfPropertyPattern(pid));
     for (std::size_t m = 0; m < values.count(); ++m) {
-      const std::string pair = std::string(pid) + values.group(m, 1) + ";";
-      if (record.skuProps.find(pair) == std::string::npos &&
-          working.find(";" + pair) == std::string::npos) {
-        return values.group(m, 1);
+      const std::string pair = std::string(pid) + values.group(m, 2);
+      const std::string name = LowerAscii(ReplaceAll(values.group(m, 1), "\\/", "/"));
+      if (!skusUse(pair) && working.find(";" + pair + ";") == std::string::npos &&
+          !itemValues.contains(name)) {
+        return values.group(m, 2);
       }
     }
     return {};
@@ -372,9 +390,23 @@ struct Matching {
       record.inputCustomCpv += ids + ":" + std::string(value) + ";";
     }
     rewritePair(pair, ids);
-    const bool either = kind == SaleKind::Colour || !standard.empty();
-    replaceSkuValue(record.skuProps, value, ids, either ? SkuForm::Either : SkuForm::FirstValues);
+    replaceSkuValue(value, ids);
     if (kind == SaleKind::Colour) replacePictureValue(record.pictureList, value, ids);
+  }
+
+  // Follows a mapping line to its pair; false when there is none to follow (no line, an empty
+  // target, or a chain that comes back to a pair already tried).
+  bool followMapping(std::string& standing, const std::string& name, const std::string& value,
+                     const std::optional<std::string>& nameTarget,
+                     const std::optional<std::string>& valueTarget, std::set<std::string>& tried) {
+    const std::string mappedName = nameTarget && !nameTarget->empty() ? *nameTarget : name;
+    const std::string mappedValue = valueTarget && !valueTarget->empty() ? *valueTarget : value;
+    const std::string mapped = mappedName + ":" + mappedValue;
+    if (tried.contains(mapped)) return false;
+    rewritePair(standing, mapped);
+    if (mappedValue != value) replaceSkuValue(value, mappedValue, LetterCase::Respect);
+    standing = mapped;
+    return true;
   }
 
   void matchPair(const std::string& pair) {
@@ -382,8 +414,11 @@ struct Matching {
     std::set<std::string> tried;
     for (;;) {
       const std::size_t colon = standing.find(':');
-      // Not a name:value pair (the detail page never makes one): nothing to match.
-      if (colon == std::string::npos) return;
+      // Not a name:value pair (the detail page never makes one): a bare word is no property.
+      if (colon == std::string::npos) {
+        removePair(standing);
+        return;
+      }
       const std::string name = standing.substr(0, colon);
       // A value such as a time of day keeps its first two parts; W keeps the whole pair.
       const std::size_t second = standing.find(':', colon + 1);
@@ -393,16 +428,23 @@ struct Matching {
           colon + 1, third == std::string::npos ? std::string::npos : third - colon - 1);
       tried.insert(name + ":" + value);
 
+      // A value mapping the user wrote applies to every value it names, before any lookup, so
+      // that a value the category does not know reaches its mapped name and not a custom value.
+      const std::string mappingList = settings().attributeMappingList;
+      const std::optional<std::string> valueTarget = mappingTarget(mappingList, value);
+      if (valueTarget && followMapping(standing, name, value, std::nullopt, valueTarget, tried)) {
+        continue;
+      }
+
       const Lookup found = lookUp(name, value);
       if (found.pid == kBrandPid) record.brandValue = value;
       if (!found.vid.empty()) {
         const std::string ids = found.pid + found.vid;
         rewritePair(standing, ids);
-        if (isSaleProperty(name, SaleKind::Plain)) {
-          replaceSkuValue(record.skuProps, value, ids, SkuForm::FirstValues);
+        if (isSaleProperty(name, SaleKind::Plain) || isSaleProperty(name, SaleKind::Colour)) {
+          replaceSkuValue(value, ids);
         }
         if (isSaleProperty(name, SaleKind::Colour)) {
-          replaceSkuValue(record.skuProps, value, ids, SkuForm::Either);
           replacePictureValue(record.pictureList, value, ids);
         }
         return;
@@ -411,6 +453,13 @@ struct Matching {
         removePair(standing);
         addBrandDetail(name, value);
         return;
+      }
+      // A name the category does not know is looked up again under its mapped name.
+      if (found.pid.empty()) {
+        const std::optional<std::string> nameTarget = mappingTarget(mappingList, name);
+        if (nameTarget && followMapping(standing, name, value, nameTarget, std::nullopt, tried)) {
+          continue;
+        }
       }
       // Without a property id there is nothing to write the value under.
       if (!found.pid.empty()) {
@@ -424,34 +473,90 @@ struct Matching {
         }
       }
 
-      const std::string mappingList = settings().attributeMappingList;
-      const std::optional<std::string> nameTarget =
-          found.pid.empty() ? mappingTarget(mappingList, name) : std::nullopt;
-      const std::optional<std::string> valueTarget = mappingTarget(mappingList, value);
-      if (nameTarget || valueTarget) {
-        // An empty target keeps the name or value as it is.
-        const std::string mappedName = nameTarget && !nameTarget->empty() ? *nameTarget : name;
-        const std::string mappedValue = valueTarget && !valueTarget->empty() ? *valueTarget : value;
-        // A chain of mapping lines that comes back to a pair already tried ends here.
-        if (!tried.contains(mappedName + ":" + mappedValue)) {
-          const std::string mapped = mappedName + ":" + mappedValue;
-          rewritePair(standing, mapped);
-          if (mappedValue != value) {
-            record.skuProps = ReplaceAll(record.skuProps, ":" + value + ";", ":" + mappedValue + ";");
-            record.skuProps = ReplaceAll(record.skuProps, ";" + value + ";", ";" + mappedValue + ";");
-          }
-          standing = mapped;
-          continue;
-        }
-      }
-
       // An input property: the value is typed in, under the catalogue's property or a stand-in.
       const std::string pid = found.pid.empty() ? customIds.next() : found.pid;
       rewritePair(standing, pid + std::string(kInputValueId));
-      replaceSkuValue(record.skuProps, value, kRemovedSkuValue, SkuForm::Either);
+      removeSkuValue(value, name);
       addInput(pid, value);
       return;
     }
+  }
+
+  // Why the import tool cannot take the SKU as the page sells it; empty when it can.
+  static std::string unrepresentable(const SkuEntry& entry) {
+    for (std::size_t slot = 0; slot < entry.values.size(); ++slot) {
+      if (!entry.removedBy[slot].empty()) {
+        return "“" + entry.removedBy[slot] + "”不是类目的销售属性";
+      }
+      if (!isIdPair(entry.values[slot])) {
+        return "“" + entry.values[slot] + "”在宝贝属性中没有对应的属性值";
+      }
+    }
+    if (entry.values.empty()) return "没有销售属性值";
+    return {};
+  }
+
+  void logLeftOut(const SkuEntry& entry, std::string_view reason) const {
+    // The page's own order: skuProps holds the values of a SKU last value first.
+    std::string values;
+    for (auto value = entry.pageValues.rbegin(); value != entry.pageValues.rend(); ++value) {
+      values += (values.empty() ? "" : "/") + *value;
+    }
+    const std::string head = entry.head.substr(0, entry.head.size() - 2);
+    const std::size_t colon = head.find(':');
+    context.log("  线程：" + std::to_string(context.workerNumber) + "  第：" +
+                    std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems) +
+                    " 个宝贝 销售属性组合“" + values + "”（价格 " + head.substr(0, colon) +
+                    "，数量 " + head.substr(colon + 1) + "）没有放进数据包：" + std::string(reason) +
+                    "\r\n",
+                LogLineKind::Outcome);
+  }
+
+  // The SKU list as the import tool gets it: every SKU whose values all became ids, once. A SKU
+  // the tool cannot take (a value without ids, or the same ids as another SKU, which makes the
+  // tool refuse or merge the item) is left out, named in the log and counted for the outcome.
+  std::string finishedSkuProps() {
+    if (!skus) {
+      if (record.skuProps.empty()) return {};
+      int count = 0;
+      for (std::size_t at = 0; (at = record.skuProps.find("::", at)) != std::string::npos; at += 2) {
+        ++count;
+      }
+      record.skusLeftOut += std::max(count, 1);
+      context.log("  线程：" + std::to_string(context.workerNumber) + "  第：" +
+                      std::to_string(record.itemNumber) + "/" +
+                      std::to_string(context.totalItems) +
+                      " 个宝贝 销售属性组合读不出，全部没有放进数据包\r\n",
+                  LogLineKind::Outcome);
+      return {};
+    }
+    std::vector<std::string> reasons;
+    std::map<std::vector<std::string>, int> combinations;
+    for (const SkuEntry& entry : *skus) {
+      reasons.push_back(unrepresentable(entry));
+      if (!reasons.back().empty()) continue;
+      std::vector<std::string> combination = entry.values;
+      std::ranges::sort(combination);
+      ++combinations[combination];
+    }
+    std::string out;
+    for (std::size_t e = 0; e < skus->size(); ++e) {
+      const SkuEntry& entry = (*skus)[e];
+      std::string reason = reasons[e];
+      if (reason.empty()) {
+        std::vector<std::string> combination = entry.values;
+        std::ranges::sort(combination);
+        if (combinations[combination] > 1) reason = "与另一个销售属性组合的属性值相同";
+      }
+      if (!reason.empty()) {
+        logLeftOut(entry, reason);
+        ++record.skusLeftOut;
+        continue;
+      }
+      out += entry.head;
+      for (const std::string& value : entry.values) out += value + ";";
+    }
+    return out;
   }
 };
 
@@ -459,8 +564,19 @@ struct Matching {
 
 void matchProperties(ItemRecord& record, const StageContext& context) {
   Matching matching{record, context, CheckedText(record.propertyCatalogue),
-                    ";" + record.attributeText, {}, {}, {}};
-  for (const std::string& pair : SplitText(record.attributeText, ";")) {
+                    ";" + record.attributeText, skuEntries(record.skuProps), {}, {}, {}, {}};
+  const std::vector<std::string> pairs = SplitText(record.attributeText, ";");
+  const std::string mappingList = matching.settings().attributeMappingList;
+  for (const std::string& pair : pairs) {
+    const std::size_t colon = pair.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string value = pair.substr(colon + 1, pair.find(':', colon + 1) - colon - 1);
+    matching.itemValues.insert(LowerAscii(value));
+    if (auto target = mappingTarget(mappingList, value); target && !target->empty()) {
+      matching.itemValues.insert(LowerAscii(*target));
+    }
+  }
+  for (const std::string& pair : pairs) {
     if (!pair.empty()) matching.matchPair(pair);
   }
 
@@ -475,7 +591,7 @@ void matchProperties(ItemRecord& record, const StageContext& context) {
     record.inputValues = input.value + input.brandDetails + "," + record.inputValues;
   }
   record.propAlias = ReplaceAll(record.propAlias, "&mdash;", "—");
-  record.skuProps = withoutRemovedSkuValues(record.skuProps);
+  record.skuProps = matching.finishedSkuProps();
 }
 
 }  // namespace kestrune

@@ -486,18 +486,19 @@ struct ExpectedRow {
 TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
   ASSERT_NO_FATAL_FAILURE(startMarket());
   const std::map<std::string, ExpectedRow> expected{
-      // The sizes become the catalogue's ids; the page's "颜色" is no property of the category
-      // (its colours are "颜色分类"), so the colours are typed in and leave the SKU list.
+      // Sizes and colours become the catalogue's ids: the shipped mapping line takes the page's
+      // "颜色" to the category's "颜色分类".
       {"520000000001",
        {"女式纯棉短袖T恤 夏季新款 宽松百搭", "7.00", "3580",
-        "7.00:45::20509:28316;6.00:80::20509:28315;5.00:120::20509:28315;", "浙江", "义乌"}},
+        "7.00:45::20509:28316;1627207:28320;6.00:80::20509:28315;1627207:28338;"
+        "5.00:120::20509:28315;1627207:28326;",
+        "浙江", "义乌"}},
       {"520000000002",
        {"儿童T恤 短裤两件套 \"夏日\" 纯棉·透气 5°C<新款> It’s ‘潮’童装—包邮 'A'", "15.00", "960",
-        "15.00:460::黄色;15.00:500::粉色;", "广东", "广州"}},
-      {"520000000003",
-       {"304不锈钢保温杯 500ml 学生水杯", "8.80", "1200",
-        "8.80:300::350ml;白色;8.80:320::500ml;白色;8.80:280::350ml;黑色;8.80:300::500ml;黑色;",
-        "浙江", "永康"}},
+        "", "广东", "广州"}},
+      // The SKU values of these two are named by no attribute of the page: the SKUs are left
+      // out (and counted below) rather than sold under words the import tool cannot read.
+      {"520000000003", {"304不锈钢保温杯 500ml 学生水杯", "8.80", "1200", "", "浙江", "永康"}},
       {"520000000004", {"手工皂 天然植物精油 100g 洁面沐浴", "6.50", "5000", "", "广东", "汕头"}},
       {"520000000011", {"通用型号 维修配件 单件", "1.00", "99", "", "江苏", "苏州"}},
   };
@@ -574,7 +575,12 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
     if (entry.is_regular_file()) ++files;
   }
   int stored = 0;
-  for (const ItemOutcome& outcome : host_.outcomes_) stored += outcome.picturesStored;
+  const std::map<std::string, int> leftOut{{"520000000002", 2}, {"520000000003", 4}};
+  for (const ItemOutcome& outcome : host_.outcomes_) {
+    stored += outcome.picturesStored;
+    EXPECT_EQ(outcome.skusLeftOut, leftOut.contains(outcome.offerId) ? leftOut.at(outcome.offerId) : 0)
+        << outcome.offerId;
+  }
   EXPECT_GT(files, 0);
   EXPECT_EQ(stored, files);
 }

@@ -47,9 +47,28 @@ TEST_F(SettingsFileTest, MissingFileGivesTheDefaults) {
   EXPECT_FALSE(settings.customSalePropsToStandard);
   EXPECT_EQ(settings.linkMode, LinkMode::RemoveLinks);
   EXPECT_EQ(settings.replacementLink, "");
-  EXPECT_EQ(settings.attributeMappingList, "");
+  // The marketplace's 颜色 is the categories' 颜色分类: without the line no colour survives.
+  EXPECT_EQ(settings.attributeMappingList, "颜色==颜色分类\r\n");
   EXPECT_EQ(settings.packageChoice, OutputKind::TaobaoAssistant);
   EXPECT_EQ(settings.savePath, "kept");
+}
+
+TEST_F(SettingsFileTest, AMappingListTheUserSavedStaysTheirsEvenEmpty) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[DL_PIC]\r\npp=\r\n", ""},
+      {"[DL_PIC]\r\npp=尺寸==尺码###\r\n", "尺寸==尺码\r\n"},
+      {"[DL_PIC]\r\ndownload=真\r\n", "颜色==颜色分类\r\n"},
+  };
+  for (const auto& [file, list] : cases) {
+    Settings before;
+    before.attributeMappingList = "a==b\r\n";
+    EXPECT_EQ(readSettings(ProfileFile::fromText(file), before).attributeMappingList, list) << file;
+  }
+
+  Settings empty;
+  empty.attributeMappingList.clear();
+  ASSERT_TRUE(writeSettingsFile(settingsFile(home_), empty));
+  EXPECT_EQ(readSettings(ProfileFile::load(settingsFile(home_)), Settings{}).attributeMappingList, "");
 }
 
 TEST_F(SettingsFileTest, ReadsEachKeyByItsRules) {

@@ -154,6 +154,8 @@ TEST_F(SettingsPageTest, LoadingWithoutFileGivesDefaultsAndUnknownLinkModeKeepsT
   EXPECT_TRUE(page()->linkModeButton(LinkMode::RemoveLinks)->isChecked());
   EXPECT_TRUE(page()->taobaoAssistantButton()->isChecked());
   EXPECT_EQ(settings.outputKind(), OutputKind::TaobaoAssistant);
+  // The colour line the marketplace's 颜色 needs is in the box until the user saves a list.
+  EXPECT_EQ(page()->attributeMappingList()->toPlainText(), QStringLiteral("颜色==颜色分类\n"));
 
   writeFile("[DL_PIC]\r\nqcl=7\r\nqcllr=http://kept/\r\n");
   page()->linkModeButton(LinkMode::KeepLinks)->setChecked(true);

@@ -152,7 +152,8 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
                          .packaged = true,
                          .failureReason = {},
                          .picturesStored = 7,
-                         .seconds = 12.5};
+                         .seconds = 12.5,
+                         .skusLeftOut = 2};
   report.items = {failed, done};
 
   EXPECT_EQ(runReportJson(report), R"({
@@ -176,7 +177,8 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
       "address": "https://detail.example/offer/520000000001.html",
       "result": "done",
       "picturesStored": 7,
-      "seconds": 12.50
+      "seconds": 12.50,
+      "skusLeftOut": 2
     },
     {
       "number": 2,
@@ -186,7 +188,8 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
       "result": "failed",
       "reason": "没有取到宝贝页面（HTTP 404）",
       "picturesStored": 0,
-      "seconds": 0.25
+      "seconds": 0.25,
+      "skusLeftOut": 0
     }
   ]
 }

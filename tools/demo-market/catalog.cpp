@@ -1,5 +1,6 @@
 #include "tools/demo-market/catalog.h"
 #include "tools/demo-market/picture_types.h"
+#include "tools/demo-market/random_items.h"
 
 #include <zlib.h>
 
@@ -488,6 +489,9 @@ std::string Catalog::renderDetail(const Item& item, const MarketHosts& hosts, st
 
 std::optional<std::string> Catalog::detailPage(std::string_view offerId, const MarketHosts& hosts) const {
   if (const Item* item = fixtureItem(offerId)) return renderDetail(*item, hosts, "");
+  if (const auto seed = randomItemSeed(offerId)) {
+    return itemPage(offerId, randomItemFields(randomItem(*seed)), hosts);
+  }
   int n = syntheticNumber(offerId);
   if (n == 0) return std::nullopt;
   // Recommendation rows bring the page to the size of a real detail page (about 300 KB as GBK).
@@ -503,6 +507,14 @@ std::optional<std::string> Catalog::detailPage(std::string_view offerId, const M
               std::to_string(row % 300) + "件</span></li>\n";
   }
   return renderDetail(syntheticItem(n), hosts, filler);
+}
+
+std::string Catalog::itemPage(std::string_view offerId, std::map<std::string, std::string> fields,
+                              const MarketHosts& hosts) const {
+  Item item;
+  item.id = std::string(offerId);
+  item.fields = std::move(fields);
+  return renderDetail(item, hosts, "");
 }
 
 std::string Catalog::renderDescription(const Item& item, const MarketHosts& hosts) const {

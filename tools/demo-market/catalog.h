@@ -36,6 +36,10 @@ class Catalog {
 
   // The detail page of an offer, or nullopt for an unknown id.
   std::optional<std::string> detailPage(std::string_view offerId, const MarketHosts& hosts) const;
+  // The detail page of an item given by its fields (those of randomItemFields), as the market
+  // serves it, for tests that hand pages to the stages themselves.
+  std::string itemPage(std::string_view offerId, std::map<std::string, std::string> fields,
+                       const MarketHosts& hosts) const;
   // The description script named by the page's data-tfs-url, or nullopt when there is none.
   std::optional<std::string> descriptionScript(std::string_view offerId, const MarketHosts& hosts) const;
   // Page number page (from 1) of a listing.

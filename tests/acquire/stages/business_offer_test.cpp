@@ -7,6 +7,7 @@
 
 #include "acquire/stages/detail_page.h"
 #include "base/program_home.h"
+#include "base/text.h"
 #include "support/market_stage_fixture.h"
 #include "web/shared_cookie_store.h"
 
@@ -206,7 +207,7 @@ TEST_F(BusinessAttributesTest, AttributesWithoutAFeatureIdLeaveTheMembers) {
   // 适用机型 is in the form, 品牌 too; the value's commas became "|".
   const ItemRecord record = read("520000000007");
   EXPECT_EQ(record.offerAttributes.substr(0, record.offerAttributes.find("\"4341\"")),
-            R"({"2176":"A&B","1404":"iPhone 7|iPhone 7 Plus","1399":"硅胶",)");
+            R"({"2176":"A&amp;B","1404":"iPhone 7|iPhone 7 Plus","1399":"硅胶",)");
   // 面料 and 裤长 of the trousers are no features of the form.
   const ItemRecord trousers = read("520000000012");
   EXPECT_EQ(trousers.offerAttributes.substr(0, trousers.offerAttributes.find("\"4341\"")),
@@ -241,6 +242,68 @@ TEST_F(BusinessAttributesTest, AMissingLevelAnswerLeavesOnlyTheAttributesBelowWi
   });
   read("520000000001");
   EXPECT_TRUE(logHas("属性“品牌”的下级属性回答无法识别，下级属性没有编号\r\n"));
+}
+
+// A form page of the given feature records (plain JSON, escaped here as the form escapes them).
+demo::MarketResponse formOf(const std::string& records) {
+  return demo::MarketResponse::gbkPage("<div id=\"feature-data\" data-features=\"[" +
+                                       ReplaceAll(records, "\"", "&quot;") + "]\"></div>");
+}
+
+ItemRecord recordOfSummary(const std::string& summary, const std::string& skuMap = "") {
+  ItemRecord record;
+  record.itemNumber = 1;
+  record.title = "T恤";
+  record.pageText = "'catid':'1031910' 。这是T恤的详细页面。" + summary + "。我们还为您精选了 " +
+                    "\"skuMap\":{" + skuMap + "}}";
+  return record;
+}
+
+TEST_F(BusinessAttributesTest, AnAmpersandEntityReadsAsTheFormAndTheSkuMapWriteIt) {
+  market_.addRoute("POST", "/offer/post/fill_product_info.htm", [](const demo::MarketRequest&) {
+    return formOf(
+        R"({"childrenFids":[1398],"fid":2176,"name":"品牌","values":[{"name":"H&amp;M","vid":310009}]},)"
+        R"({"childrenFids":[],"fid":3216,"name":"颜色","values":[{"name":"黑&amp;白","vid":28341}]})");
+  });
+  ItemRecord record = recordOfSummary("品牌:H&amp;M，颜色:黑&amp;白",
+                                      R"("黑&amp;白":{"canBookCount":5,"discountPrice":"1.00"})");
+  readBusinessAttributes(record, context_);
+  readBusinessPrices(record);
+  const auto levels = market_.requestsTo("/spu/ajax/getLevelInfoByPath.htm");
+  ASSERT_FALSE(levels.empty());
+  EXPECT_TRUE(levels[0].target.ends_with("&pathValues=2176%3A310009")) << levels[0].target;
+  EXPECT_TRUE(record.offerAttributes.starts_with(R"({"2176":"H&amp;M","3216":"黑&amp;白",)"))
+      << record.offerAttributes;
+  EXPECT_EQ(record.skuMapJson,
+            R"([{"specAttributes":{"3216":"黑&amp;白"},"amountOnSale":5,"discountPrice":"1.00"}])");
+}
+
+TEST_F(BusinessAttributesTest, AnItemAsksTheLevelServiceAtMostFortyTimes) {
+  // Every feature of a hostile form cascades two levels deep: thirty features would ask sixty
+  // times.
+  std::string records;
+  std::string summary;
+  for (int n = 1; n <= 30; ++n) {
+    records += std::string(records.empty() ? "" : ",") + R"({"childrenFids":[6001],"fid":)" +
+               std::to_string(5000 + n) + R"(,"name":"属性)" + std::to_string(n) +
+               R"(","values":[{"name":"v","vid":1}]})";
+    summary += std::string(summary.empty() ? "" : "，") + "属性" + std::to_string(n) + ":v";
+  }
+  market_.addRoute("POST", "/offer/post/fill_product_info.htm",
+                   [&](const demo::MarketRequest&) { return formOf(records); });
+  market_.addRoute("GET", "/spu/ajax/getLevelInfoByPath.htm", [](const demo::MarketRequest&) {
+    return demo::MarketResponse::bytes(
+        R"(cb({"success":true,"content":{"fid":6001,"name":"子属性","values":[],"childrenFids":[7001]}}))",
+        "application/javascript");
+  });
+  ItemRecord record = recordOfSummary(summary);
+  readBusinessAttributes(record, context_);
+  EXPECT_EQ(market_.requestsTo("/spu/").size(), 40u);
+  int capLines = 0;
+  for (const auto& line : log_.lines()) {
+    if (line.find("下级属性请求已达40次，其余下级属性没有编号") != std::string::npos) ++capLines;
+  }
+  EXPECT_EQ(capLines, 1);
 }
 
 TEST_F(BusinessAttributesTest, FormWithoutFeaturesSaysSignInIsMissing) {

@@ -217,6 +217,18 @@ TEST_F(CatalogueTest, ARefusalIsReplacedThroughTheArchive) {
   EXPECT_EQ(requestsTo("/qvlt_api/down.php"), 2u);
 }
 
+TEST_F(CatalogueTest, ACachedSignInPageIsNoCatalogueInEitherEncoding) {
+  // The property service's sign-in page comes in GBK; the same words in UTF-8 are refused too.
+  const std::string signIn =
+      "<html><body>请先登录" + std::string(1000, ' ') + "<!-- 登录的错误信息结束 --></body></html>";
+  for (const std::string& bytes : {Utf8ToGbk(signIn), signIn}) {
+    writeFile(cacheFile(DemoCategories::tees), bytes);
+    EXPECT_EQ(load(DemoCategories::tees).propertyCatalogue,
+              demo::catalogueJson(DemoCategories::tees));
+    EXPECT_EQ(readFile(cacheFile(DemoCategories::tees)), demo::catalogueJson(DemoCategories::tees));
+  }
+}
+
 TEST_F(CatalogueTest, AnEmptyArchiveFallsBackToTheMirrorAndTellsTheVendor) {
   const ItemRecord record = load(DemoCategories::paperCups);
   EXPECT_EQ(record.propertyCatalogue, demo::catalogueJson(DemoCategories::paperCups));

@@ -68,10 +68,12 @@ TEST(DescriptionLinks, EachModeOverEveryRow) {
   const std::string second = "<a HREF=\"http://shop/\n3\">看看</a>";
 
   LinkRun kept = handle(LinkMode::KeepLinks, "", "T恤", first, second);
+  ASSERT_EQ(kept.rows.size(), 2u);
   EXPECT_EQ(kept.rows[0][DescriptionColumn], first);
   EXPECT_TRUE(kept.lines.empty());
 
   LinkRun removed = handle(LinkMode::RemoveLinks, "", "T恤", first, second);
+  ASSERT_EQ(removed.rows.size(), 2u);
   EXPECT_EQ(removed.rows[0][DescriptionColumn], "<p><img src=\"a.jpg\"/>件</abbr></p>");
   EXPECT_EQ(removed.rows[1][DescriptionColumn], "看看");
   EXPECT_EQ(removed.lines, LinkLines);
@@ -79,6 +81,7 @@ TEST(DescriptionLinks, EachModeOverEveryRow) {
   // The link goes in as typed: "$1", "\" and "&" are no template; its quote stays a quote.
   const std::string link = "http://my.shop/$1\\&x=\"y\"";
   LinkRun replaced = handle(LinkMode::ReplaceLinks, link, "T恤", first, second);
+  ASSERT_EQ(replaced.rows.size(), 2u);
   EXPECT_EQ(replaced.rows[0][DescriptionColumn],
             "<p><a href=\"" + link + "\" target=\"_blank\"><img src=\"a.jpg\"/></a>"
             "<AREA shape=\"rect\" href=\"" + link + "\"/><abbr title=\"x\">件</abbr></p>");
@@ -90,6 +93,7 @@ TEST(DescriptionLinks, NothingToDoWithoutHref) {
   // Letter case counts for the test: "HREF" alone is no reason to log.
   for (LinkMode mode : {LinkMode::RemoveLinks, LinkMode::ReplaceLinks}) {
     LinkRun run = handle(mode, "http://x/", "T恤", "<p>无链接</p>", "<A HREF=\"x\">y</A>");
+    ASSERT_EQ(run.rows.size(), 2u);
     EXPECT_TRUE(run.lines.empty());
     EXPECT_EQ(run.rows[1][DescriptionColumn], "<A HREF=\"x\">y</A>");
   }
@@ -99,10 +103,12 @@ TEST(DescriptionLinks, ARewriteNeverReachesIntoTheNextColumn) {
   // "<a" in the title with the next ">" only in the description: removing it across the row
   // would swallow twenty columns.
   LinkRun run = handle(LinkMode::RemoveLinks, "", "尺寸<a4纸", "<a href=\"x\">链接</a>", "");
+  ASSERT_EQ(run.rows.size(), 2u);
   EXPECT_EQ(run.rows[0][TitleColumn], "尺寸<a4纸");
   EXPECT_EQ(run.rows[0][DescriptionColumn], "链接");
   // An attribute left open at the end of a description does not take the next field with it.
   LinkRun open = handle(LinkMode::ReplaceLinks, "http://y/", "T恤", "<a href=\"x", "<a href=\"z\">");
+  ASSERT_EQ(open.rows.size(), 2u);
   EXPECT_EQ(open.rows[0][DescriptionColumn], "<a href=\"x");
   EXPECT_EQ(open.rows[1][DescriptionColumn], "<a href=\"http://y/\">");
 }

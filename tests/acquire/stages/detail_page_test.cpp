@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "package/business_package.h"
+#include "package/taobao_package.h"
+#include "support/market_stage_fixture.h"
+
 namespace kestrune {
 namespace {
 
@@ -85,6 +89,23 @@ TEST(BasicFacts, CategoryAndLocation) {
   EXPECT_EQ(bare.sourceCategoryId, "");
   EXPECT_EQ(bare.province, "");
   EXPECT_EQ(bare.city, "");
+}
+
+using DetailPageTest = testing::MarketStageTest;
+
+TEST_F(DetailPageTest, ZeroBytesOfThePageReachNeitherPackage) {
+  const std::string title = std::string("纯棉") + '\0' + "T恤";
+  market_.addRoute("GET", "/offer/520000000077.html", [&](const demo::MarketRequest&) {
+    return demo::MarketResponse::gbkPage(pageWithTitle(title) + "catid':'1031910'");
+  });
+  ItemRecord record;
+  record.itemNumber = 1;
+  record.offerId = "520000000077";
+  readDetailPage(record, context_);
+  EXPECT_EQ(record.title, "纯棉T恤");
+  EXPECT_EQ(record.pageText.find('\0'), std::string::npos);
+  EXPECT_EQ(buildTaobaoRow(record).find('\0'), std::string::npos);
+  EXPECT_EQ(buildBusinessRow(record).find('\0'), std::string::npos);
 }
 
 }  // namespace

@@ -28,6 +28,16 @@ TEST(TaobaoPrices, TheThreeSkuShapes) {
        R"re(iDetailConfig={'refPrice':'3.50'};)re"
        R"re("skuMap":{"红色":{"canBookCount":10,"saleCount":0},"蓝色":{"canBookCount":0,"saleCount":1}})re",
        "3.50", "3.50:0::蓝色;3.50:10::红色;"},
+      {"one value with its own price",
+       R"re(iDetailConfig={'refPrice':'50.00'};)re"
+       R"re("skuMap":{"红色":{"canBookCount":10,"discountPrice":"84.00","saleCount":0},)re"
+       R"re("蓝色":{"canBookCount":5,"discountPrice":"60.00","saleCount":1}})re",
+       "60.00", "60.00:5::蓝色;84.00:10::红色;"},
+      {"some SKUs with their own price, the others at the reference price",
+       R"re(iDetailConfig={'refPrice':'9.90'};)re"
+       R"re("skuMap":{"红色&gt;S":{"canBookCount":10,"discountPrice":"8.00","saleCount":0},)re"
+       R"re("蓝色&gt;XL":{"canBookCount":20,"saleCount":1}})re",
+       "8.00", "9.90:20::XL;蓝色;8.00:10::S;红色;"},
       {"no SKU map", R"re(iDetailConfig={'refPrice':'12.00'};)re", "12.00", ""},
       {"nothing at all", "<html></html>", "", ""},
   };

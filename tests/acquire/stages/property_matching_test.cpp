@@ -92,14 +92,22 @@ struct Outcome {
   std::string cateProps, skuProps, pictureList, inputPids, inputValues, propAlias, inputCustomCpv;
 };
 
+// With the settings as shipped unless the case gives its own; `log` and `matched` look into
+// what the item's worker logged and the record it left.
 Outcome match(const std::string& attributes, const std::string& skuProps = "",
               const std::string& pictureList = "", Settings settings = {},
-              const std::string& catalogueText = fixtureCatalogue()) {
+              const std::string& catalogueText = fixtureCatalogue(), LogSink* log = nullptr,
+              ItemRecord* matched = nullptr) {
   SettingsSnapshot snapshot;
   snapshot.setCurrent(std::move(settings));
   StageContext context;
   context.settings = &snapshot;
-  ItemRecord record;
+  context.logSink = log;
+  context.workerNumber = 3;
+  context.totalItems = 9;
+  ItemRecord local;
+  ItemRecord& record = matched ? *matched : local;
+  record.itemNumber = 2;
   record.attributeText = attributes;
   record.skuProps = skuProps;
   record.pictureList = pictureList;
@@ -138,13 +146,16 @@ TEST(PropertyMatching, FoundValuesBecomeIdsEverywhere) {
   const Case cases[] = {
       {"nothing to match", "", "", "", {";", "", "", "", "", "", ""}},
       {"a colour in one-value SKUs and its picture",
-       "颜色分类:红色;", "5.00:10::白色;5.00:20::红色;", "a.jpg:2:0:红色|;b.jpg:1:0:|;",
-       {";1627207:28326;", "5.00:10::白色;5.00:20::1627207:28326;",
+       "颜色分类:红色;颜色分类:白色;", "5.00:10::白色;5.00:20::红色;", "a.jpg:2:0:红色|;b.jpg:1:0:|;",
+       {";1627207:28326;1627207:28320;", "5.00:10::1627207:28320;5.00:20::1627207:28326;",
         "a.jpg:2:0:1627207:28326|;b.jpg:1:0:|;", "", "", "", ""}},
-      {"size first, colour second in two-value SKUs",
-       "颜色分类:红色;尺码:L;材质:棉;", "7.00:45::L;红色;6.00:80::M;红色;", "",
-       {";1627207:28326;20509:28316;20021:105255;", "7.00:45::20509:28316;1627207:28326;6.00:80::M;1627207:28326;",
-        "", "", "", "", ""}},
+      {"a size takes its ids in either slot of two-value SKUs",
+       "颜色分类:红色;颜色分类:白色;尺码:L;材质:棉;", "7.00:45::L;红色;6.00:80::白色;L;", "",
+       {";1627207:28326;1627207:28320;20509:28316;20021:105255;",
+        "7.00:45::20509:28316;1627207:28326;6.00:80::1627207:28320;20509:28316;", "", "", "", "",
+        ""}},
+      {"a word without a colon is no property", "abc;颜色分类:红色;", "", "",
+       {";1627207:28326;", "", "", "", "", "", ""}},
       {"letters match regardless of case", "尺码:l;", "1.00:1::l;", "",
        {";20509:28316;", "1.00:1::20509:28316;", "", "", "", "", ""}},
       {"a slash in a value is the catalogue's \\/", "材质:涤纶/棉;", "", "",
@@ -189,13 +200,13 @@ TEST(PropertyMatching, HostileNamesAndValuesMatchNothing) {
 }
 
 TEST(PropertyMatching, UnknownColourGetsOneCustomIdEverywhere) {
-  const Outcome got = match("颜色分类:咖啡色;", "5.00:1::咖啡色;6.00:2::白色;", "c.jpg:2:0:咖啡色|;");
+  const Outcome got = match("颜色分类:咖啡色;", "5.00:1::咖啡色;", "c.jpg:2:0:咖啡色|;");
   const std::vector<std::string> ids = customIds(got.inputCustomCpv);
   ASSERT_EQ(ids.size(), 1u);
   const std::string& id = ids[0];
   EXPECT_EQ(got.inputCustomCpv, "1627207:" + id + ":咖啡色;");
   EXPECT_EQ(got.cateProps, ";1627207:" + id + ";");
-  EXPECT_EQ(got.skuProps, "5.00:1::1627207:" + id + ";6.00:2::白色;");
+  EXPECT_EQ(got.skuProps, "5.00:1::1627207:" + id + ";");
   EXPECT_EQ(got.pictureList, "c.jpg:2:0:1627207:" + id + "|;");
   EXPECT_EQ(got.propAlias, "");
 
@@ -225,6 +236,14 @@ TEST(PropertyMatching, StandardValuesReplaceCustomOnesWhenAsked) {
   EXPECT_EQ(got.pictureList, "p.jpg:2:0:1627207:28320|;");
   EXPECT_EQ(got.propAlias, "1627207:28320:咖啡色;1627207:28341:天蓝色;");
   EXPECT_EQ(got.inputCustomCpv, "1627207:" + ids[0] + ":紫色;");
+
+  // A colour the catalogue knows, later in the attributes, keeps its own value: the unknown one
+  // before it takes the next free one, and the two SKUs stay apart.
+  const Outcome later = match("颜色分类:咖啡色;颜色分类:红色;", "1.00:1::咖啡色;2.00:2::红色;", "",
+                              toStandard());
+  EXPECT_EQ(later.cateProps, ";1627207:28320;1627207:28326;");
+  EXPECT_EQ(later.skuProps, "1.00:1::1627207:28320;2.00:2::1627207:28326;");
+  EXPECT_EQ(later.propAlias, "1627207:28320:咖啡色;");
 }
 
 TEST(PropertyMatching, ModelSeriesAndProductNameJoinTheBrandEntry) {
@@ -260,18 +279,41 @@ TEST(PropertyMatching, ModelSeriesAndProductNameJoinTheBrandEntry) {
   EXPECT_EQ(longer.inputValues, "A,;型号;A,");
 }
 
-TEST(PropertyMatching, InputValuesLeaveTheSkuList) {
-  // The catalogue has no "颜色": the colours are typed in and their SKU values go; SKUs left
-  // without any value go as a whole.
-  const Outcome twoValues = match("颜色:红色;尺码:L;", "7.00:45::L;红色;6.00:80::L;白色;");
-  EXPECT_EQ(twoValues.skuProps, "7.00:45::20509:28316;6.00:80::20509:28316;白色;");
-  const Outcome oneValue = match("颜色:红色;颜色:白色;", "5.00:1::红色;6.00:2::白色;7.00:3::黑色;");
-  EXPECT_EQ(oneValue.skuProps, "7.00:3::黑色;");
-  const std::vector<std::string> ids = customIds(oneValue.cateProps);
-  ASSERT_EQ(ids.size(), 2u);
-  EXPECT_EQ(oneValue.cateProps, ";" + ids[0] + ":573570674;" + ids[1] + ":573570674;");
-  EXPECT_EQ(oneValue.inputPids, ids[1] + "," + ids[0] + ",");
-  EXPECT_EQ(oneValue.inputValues, "白色,红色,");
+TEST(PropertyMatching, SkusThePackageCannotSellAreNamedAndLeftOut) {
+  struct Case {
+    const char* name;
+    std::string mapping, attributes, skuProps;
+    std::string wantSkuProps;
+    std::vector<std::string> leftOut;  // what the log names, in the page's order of values
+  };
+  const Case cases[] = {
+      {"a colour typed in: its SKUs lose a value", "", "颜色:红色;尺码:L;",
+       "7.00:45::L;红色;6.00:80::L;白色;", "", {"红色/L”（价格 7.00，数量 45）没有放进数据包：“颜色”不是类目的销售属性", "白色/L”（价格 6.00"}},
+      {"one-value SKUs typed in, one without any attribute", "", "颜色:红色;颜色:白色;",
+       "5.00:1::红色;6.00:2::白色;7.00:3::黑色;", "",
+       {"红色”（价格 5.00，数量 1）没有放进数据包：“颜色”不是类目的销售属性",
+        "白色”（价格 6.00", "黑色”（价格 7.00，数量 3）没有放进数据包：“黑色”在宝贝属性中没有对应的属性值"}},
+      {"two SKUs a mapping makes alike", "XXL==L\r\n", "尺码:L;尺码:XXL;",
+       "1.00:1::L;2.00:2::XXL;3.00:3::S;", "",
+       {"L”（价格 1.00，数量 1）没有放进数据包：与另一个销售属性组合的属性值相同", "XXL”（价格 2.00",
+        "S”（价格 3.00"}},
+      {"the others stay", "", "尺码:L;尺码:S;", "1.00:1::L;2.00:2::M;3.00:3::S;",
+       "1.00:1::20509:28316;3.00:3::20509:28314;", {"M”（价格 2.00"}},
+  };
+  for (const Case& c : cases) {
+    MemoryLogSink log;
+    ItemRecord record;
+    const Outcome got = match(c.attributes, c.skuProps, "", withMapping(c.mapping),
+                              fixtureCatalogue(), &log, &record);
+    EXPECT_EQ(got.skuProps, c.wantSkuProps) << c.name;
+    EXPECT_EQ(record.skusLeftOut, static_cast<int>(c.leftOut.size())) << c.name;
+    ASSERT_EQ(log.lines().size(), c.leftOut.size()) << c.name;
+    for (std::size_t n = 0; n < c.leftOut.size(); ++n) {
+      EXPECT_NE(log.lines()[n].find("线程：3  第：2/9 个宝贝 销售属性组合“" + c.leftOut[n]),
+                std::string::npos)
+          << c.name << "\n" << log.lines()[n];
+    }
+  }
 }
 
 TEST(PropertyMatching, MappingLinesRenameNamesAndValues) {
@@ -285,8 +327,11 @@ TEST(PropertyMatching, MappingLinesRenameNamesAndValues) {
        "1.00:1::20509:28316;"},
       {"a last line without its break", "颜色==颜色分类", "颜色:红色;", "1.00:1::红色;",
        ";1627207:28326;", "1.00:1::1627207:28326;"},
-      {"a value, in the SKUs too", "纯棉==棉\r\n", "材质:纯棉;", "1.00:1::纯棉;", ";20021:105255;",
-       "1.00:1::棉;"},
+      {"a value", "纯棉==棉\r\n", "材质:纯棉;", "", ";20021:105255;", ""},
+      {"a sale value the category lacks, in the SKUs too", "XXL==L\r\n", "尺码:XXL;",
+       "1.00:1::XXL;", ";20509:28316;", "1.00:1::20509:28316;"},
+      {"a sale value the category knows", "S==M\r\n", "尺码:S;", "1.00:1::S;", ";20509:28315;",
+       "1.00:1::20509:28315;"},
       {"a known name is not renamed", "材质==面料\r\n", "材质:棉;", "", ";20021:105255;", ""},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,130 @@
+// The SKU rules as a property of the stages over items RapidCheck draws: the page of a random
+// dress goes through prices, attributes and property matching under drawn settings, and its
+// package row keeps every rule. A failing item shrinks to a small one; RapidCheck prints the
+// seed that replays it (RC_PARAMS="replay=...").
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+
+#include "acquire/stages/detail_page.h"
+#include "acquire/stages/food_safety.h"
+#include "acquire/stages/prices.h"
+#include "acquire/stages/property_matching.h"
+#include "base/operation_log.h"
+#include "base/text.h"
+#include "package/taobao_package.h"
+#include "support/sku_rules.h"
+#include "support/taobao_csv_reader.h"
+#include "tools/demo-market/catalog.h"
+#include "tools/demo-market/catalogue_services.h"
+#include "tools/demo-market/random_items.h"
+
+namespace kestrune {
+namespace {
+
+constexpr std::string_view DressCategory = "50010850";
+
+// Distinct values of a list, any number of them up to `most`, in a drawn order.
+rc::Gen<std::vector<std::string>> someOf(const std::vector<std::string>& list, int most) {
+  return rc::gen::mapcat(rc::gen::inRange(0, most + 1), [list](int count) {
+    return rc::gen::map(rc::gen::unique<std::vector<int>>(
+                            static_cast<std::size_t>(count),
+                            rc::gen::inRange(0, static_cast<int>(list.size()))),
+                        [list](const std::vector<int>& picked) {
+                          std::vector<std::string> values;
+                          for (int at : picked) values.push_back(list[static_cast<std::size_t>(at)]);
+                          return values;
+                        });
+  });
+}
+
+demo::RandomItemChoices drawChoices() {
+  demo::RandomItemChoices choices;
+  choices.seed = *rc::gen::inRange<std::uint32_t>(0, 1000);
+  choices.refCents = *rc::gen::inRange(100, 100000);
+  choices.colours = *someOf(demo::randomColours(), 4);
+  choices.sizes = *someOf(demo::randomSizes(), 4);
+  if (choices.colours.empty() && choices.sizes.empty()) {
+    choices.colours.push_back(demo::randomColours()[0]);
+  }
+  choices.sizeFirst = *rc::gen::arbitrary<bool>();
+  choices.unsoldCombination = *rc::gen::inRange(-1, 16);
+  const std::size_t skus = std::max({choices.colours.size() * choices.sizes.size(),
+                                     choices.colours.size(), choices.sizes.size()});
+  choices.skuQuantities = *rc::gen::container<std::vector<int>>(skus, rc::gen::inRange(0, 1000));
+  choices.discountCents = *rc::gen::container<std::vector<int>>(
+      skus, rc::gen::oneOf(rc::gen::just(0), rc::gen::inRange(100, 100000)));
+  choices.colourUnderCategoryName = *rc::gen::arbitrary<bool>();
+  choices.unsoldColourListed = *rc::gen::arbitrary<bool>();
+  choices.material = *rc::gen::inRange(0, 4);
+  choices.attributeRotation = *rc::gen::inRange(0, 5);
+  return choices;
+}
+
+// The rules broken by the item's row under the settings; empty when all hold.
+std::vector<std::string> brokenRules(const demo::RandomItem& item, const Settings& settings,
+                                     std::string& skuProps) {
+  static const demo::Catalog catalog(DEMO_MARKET_FIXTURES);
+  static const std::string catalogue =
+      ReplaceAll(demo::catalogueJson(DressCategory), "鞋码", "尺码");
+  SettingsSnapshot snapshot;
+  snapshot.setCurrent(settings);
+  MemoryLogSink log;
+  StageContext context;
+  context.workerNumber = 1;
+  context.totalItems = 1;
+  context.settings = &snapshot;
+  context.logSink = &log;
+
+  ItemRecord record;
+  record.itemNumber = 1;
+  record.offerId = demo::randomItemId(item.seed);
+  record.pageText = catalog.itemPage(record.offerId, demo::randomItemFields(item),
+                                     {"127.0.0.1:1", "127.0.0.1:2"});
+  record.title = titleFromPage(record.pageText);
+  readQuantity(record);
+  readSourceCategoryId(record);
+  readTaobaoPrices(record);
+  readAttributeText(record);
+  extractFoodParams(record);
+  record.targetCategoryId = DressCategory;
+  record.propertyCatalogue = catalogue;
+  matchProperties(record, context);
+  skuProps = record.skuProps;
+
+  const auto rows = testing::ReadCsv(buildTaobaoRow(record));
+  if (!rows || rows->size() != 1) return {"the row does not read back"};
+  testing::SkuRowFacts facts;
+  facts.row = &rows->front();
+  facts.catalogue = catalogue;
+  facts.mappingList = settings.attributeMappingList;
+  facts.skusLeftOut = record.skusLeftOut;
+  for (const std::string& line : log.lines()) {
+    if (line.find(" 个宝贝 销售属性组合") != std::string::npos) facts.leftOutLines.push_back(line);
+  }
+  return testing::skuRuleViolations(item, facts);
+}
+
+// Each drawn item under every combination of the mapping list and 自定义值转标准值.
+RC_GTEST_PROP(SkuRulesProperty, HoldForEveryDrawnItemUnderEachSetting, ()) {
+  const demo::RandomItem item = demo::randomItemOf(drawChoices());
+  const std::string shipped = Settings{}.attributeMappingList;
+  for (const std::string& mapping :
+       {std::string(), shipped, shipped + "XXXL==XL\r\n均码==M\r\n4XL==\r\n酒红==红色\r\n"}) {
+    for (bool toStandard : {false, true}) {
+      Settings settings;
+      settings.attributeMappingList = mapping;
+      settings.customSalePropsToStandard = toStandard;
+      std::string skuProps;
+      const std::vector<std::string> broken = brokenRules(item, settings, skuProps);
+      if (broken.empty()) continue;
+      RC_LOG() << "mapping " << ReplaceAll(mapping, "\r\n", " ") << (toStandard ? ", standard values" : "")
+               << "\nattributes " << item.attributes << "\nskuProps " << skuProps << "\n";
+      for (const std::string& rule : broken) RC_LOG() << rule << "\n";
+      RC_FAIL("a SKU rule is broken");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrune

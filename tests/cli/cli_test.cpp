@@ -197,7 +197,9 @@ TEST_F(CliTest, PriceFlagsOverTheStoredRulesForOneRun) {
   const auto& row = (*records)[3];
   EXPECT_EQ(row[0], "女式纯棉短袖T恤 夏季新款");
   EXPECT_EQ(row[7], "15.99");  // 7.00 × 2 + 1, up to .99
-  EXPECT_EQ(row[30], "15.99:45::20509:28316;13.99:80::20509:28315;11.99:120::20509:28315;");
+  EXPECT_EQ(row[30],
+            "15.99:45::20509:28316;1627207:28320;13.99:80::20509:28315;1627207:28338;"
+            "11.99:120::20509:28315;1627207:28326;");
   EXPECT_EQ(row[9], "3580");
 
   // Without the flag the stored factor is the default.

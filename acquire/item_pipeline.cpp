@@ -12,8 +12,18 @@
 #include "acquire/stages/description.h"
 #include "acquire/stages/pictures.h"
 #include "acquire/stages/property_matching.h"
+#include "acquire/stages/shop_title.h"
 
 namespace kestrune {
+
+namespace {
+
+// The price rule as the settings hold it when the item's prices are read.
+PriceRule currentPriceRule(const StageContext& context) {
+  return context.settings ? context.settings->current().priceRule : PriceRule{};
+}
+
+}  // namespace
 
 // The Taobao Assistant stages: quantity before the category search, SKUs before their pictures,
 // pictures before matching (which rewrites their values), attribute pairs before the food fields
@@ -23,7 +33,7 @@ bool runTaobaoStages(ItemRecord& record, const StageContext& context) {
   readSourceCategoryId(record);
   if (!context.proceed()) return false;
   findTargetCategory(record, context);
-  readTaobaoPrices(record);
+  logPricesLeftAsIs(record, context, readTaobaoPrices(record, currentPriceRule(context)));
   if (!context.proceed()) return false;
   downloadSalePropertyPictures(record, context);
   readAttributeText(record);
@@ -40,7 +50,7 @@ bool runTaobaoStages(ItemRecord& record, const StageContext& context) {
 bool runBusinessStages(ItemRecord& record, const StageContext& context) {
   readBusinessAttributes(record, context);
   if (!context.proceed()) return false;
-  readBusinessPrices(record);
+  logPricesLeftAsIs(record, context, readBusinessPrices(record, currentPriceRule(context)));
   return true;
 }
 
@@ -61,6 +71,8 @@ bool runItemStages(ItemRecord& record, const StageContext& context) {
   fetchDescription(record, context);
   if (!context.proceed()) return false;
   downloadMainPictures(record, context);
+  // Last: every picture name and folder above is made from the page's title.
+  applyShopTitle(record, context);
   return context.proceed();
 }
 

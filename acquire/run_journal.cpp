@@ -11,6 +11,7 @@
 
 #include "acquire/package_kinds.h"
 #include "base/utf8_path.h"
+#include "package/price_rule.h"
 
 namespace kestrune {
 
@@ -263,6 +264,11 @@ std::string rowSettingsOf(const Settings& settings) {
   text += "customSalePropsToStandard=" + std::string(settings.customSalePropsToStandard ? "1" : "0") + "\n";
   text += "linkMode=" + std::to_string(static_cast<int>(settings.linkMode)) + "\n";
   text += "replacementLink=" + settings.replacementLink + "\n";
+  text += "priceRule=" + decimalText(settings.priceRule.factor) + " " +
+          decimalText(settings.priceRule.add) + " " +
+          std::string(priceEndingWord(settings.priceRule.ending)) + "\n";
+  text += "titleRemovals=" + settings.titleRemovals + "\n";
+  text += "titleReplacements=" + settings.titleReplacements + "\n";
   text += "attributeMappingList=" + settings.attributeMappingList;
   return text;
 }

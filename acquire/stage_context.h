@@ -41,6 +41,8 @@ struct StageContext {
   bool proceed() const;
   // An operation-log line of this worker; dropped once the run has been stopped.
   void log(std::string_view message, LogLineKind kind = LogLineKind::Progress) const;
+  // A line about the item `itemNumber`: "  线程：1  第：3/20 个宝贝 " and the message.
+  void logItem(int itemNumber, std::string_view message) const;
 };
 
 }  // namespace kestrune

@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* Overview =
     "usage: kestrune-cli [--home DIR] generate --list FILE [--out PACKAGE] [--kind taobao|business]\n"
-    "                    [--resume|--restart] [--report REPORT] [--quiet]\n"
+    "                    [--resume|--restart] [--price-factor F] [--price-add A]\n"
+    "                    [--price-ending none|0.90|0.99|0.00] [--report REPORT] [--quiet]\n"
     "       kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] [--quiet]\n"
     "                    --list FILE ADDRESS\n"
     "       kestrune-cli demo [--out DIR]\n"
@@ -29,7 +30,8 @@ constexpr const char* Overview =
 
 constexpr const char* GenerateHelp =
     "usage: kestrune-cli [--home DIR] generate --list FILE [--out PACKAGE] [--kind taobao|business]\n"
-    "                    [--resume|--restart] [--report REPORT] [--quiet]\n"
+    "                    [--resume|--restart] [--price-factor F] [--price-add A]\n"
+    "                    [--price-ending none|0.90|0.99|0.00] [--report REPORT] [--quiet]\n"
     "\n"
     "Copies every item of the list FILE into one import package, as the window's \"生成数据包\"\n"
     "does: five workers, the settings of options/options.ini, the sign-in cookies of the home.\n"
@@ -44,6 +46,12 @@ constexpr const char* GenerateHelp =
     "  --resume        go on from an unfinished earlier run of the same list and package: the\n"
     "                  items it finished are taken from its journal, not fetched again\n"
     "  --restart       start afresh even when an earlier run of the package did not finish\n"
+    "  --price-factor F, --price-add A, --price-ending E\n"
+    "                  this run's price rule, each in place of the settings' (\"价格与标题\"):\n"
+    "                  every price of the package becomes price x F + A (F above 0, A may be\n"
+    "                  negative), then rounded to cents (E none) or raised to the nearest price\n"
+    "                  ending in .90, .99 or .00 (E 0.90, 0.99 or 0.00). A price that is no\n"
+    "                  number stays as the page gives it\n"
     "  --report REPORT write a JSON report of the run: start, end, package, counts and one\n"
     "                  entry per item (done or failed and why, pictures stored, seconds taken)\n"
     "  --quiet         of the operation log, show only the items that failed and how the run\n"
@@ -193,6 +201,23 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
         }
         return fail("--kind must be " + words);
       }
+    } else if (flag.name == "--price-factor" && *commandName == "generate") {
+      std::string factor;
+      takeValue(factor);
+      arguments.priceFactor = parseDecimal(factor);
+      if (!arguments.priceFactor || arguments.priceFactor->millionths <= 0) {
+        return fail("--price-factor must be a number above 0, such as 1.5");
+      }
+    } else if (flag.name == "--price-add" && *commandName == "generate") {
+      std::string add;
+      takeValue(add);
+      arguments.priceAdd = parseDecimal(add);
+      if (!arguments.priceAdd) return fail("--price-add must be a number, such as 5 or -2.5");
+    } else if (flag.name == "--price-ending" && *commandName == "generate") {
+      std::string ending;
+      takeValue(ending);
+      arguments.priceEnding = priceEndingFromWord(ending);
+      if (!arguments.priceEnding) return fail("--price-ending must be none, 0.90, 0.99 or 0.00");
     } else if (flag.name == "--mode" && *commandName == "add") {
       if (!takeValue(arguments.mode) ||
           (arguments.mode != "item" && arguments.mode != "list" && arguments.mode != "shop")) {

@@ -29,6 +29,10 @@ struct Arguments {
   // --resume or --restart: what to do with an unfinished earlier run of the same package;
   // without either such a run stops the command.
   std::optional<ResumeChoice> resume;
+  // --price-factor, --price-add, --price-ending: this run's price rule, each over the settings'
+  std::optional<Decimal> priceFactor;
+  std::optional<Decimal> priceAdd;
+  std::optional<PriceEnding> priceEnding;
 
   // add (also listFile)
   std::string mode = "item";  // item, list or shop

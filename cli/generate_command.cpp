@@ -69,8 +69,25 @@ std::optional<std::string> packagePathOf(const std::string& out) {
   return location.packagePath;
 }
 
+// The home's settings; a stored price part that is no good is told and left at its default.
 Settings settingsOfHome(const fs::path& home) {
-  return readSettings(ProfileFile::load(settingsFile(home)), Settings{});
+  std::vector<PriceRuleError> ignored;
+  Settings settings = readSettings(ProfileFile::load(settingsFile(home)), Settings{}, &ignored);
+  for (PriceRuleError error : ignored) {
+    switch (error) {
+      case PriceRuleError::factorNotANumber:
+      case PriceRuleError::factorNotPositive:
+        tell("options.ini [PRICE] factor is no number above 0; this run uses 1");
+        break;
+      case PriceRuleError::addNotANumber:
+        tell("options.ini [PRICE] add is no number; this run uses 0");
+        break;
+      case PriceRuleError::endingUnknown:
+        tell("options.ini [PRICE] ending is none of none, 0.90, 0.99, 0.00; this run uses none");
+        break;
+    }
+  }
+  return settings;
 }
 
 // "312/1000 items, 309 copied, 3 failed, about 4 min 10 s left".
@@ -142,6 +159,9 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   SettingsSnapshot settings;
   Settings current = settingsOfHome(home);
   if (arguments.kind) current.packageChoice = *arguments.kind;
+  if (arguments.priceFactor) current.priceRule.factor = *arguments.priceFactor;
+  if (arguments.priceAdd) current.priceRule.add = *arguments.priceAdd;
+  if (arguments.priceEnding) current.priceRule.ending = *arguments.priceEnding;
   settings.setCurrent(current);
   settings.setOutputKind(current.packageChoice);
 

@@ -130,6 +130,17 @@ TEST(RunJournalTest, ARunOfAnotherListKindOrSettingsSaysWhy) {
   EXPECT_EQ(whyAnotherRun(earlier, otherKind), "数据包类型不同");
   EXPECT_EQ(whyAnotherRun(earlier, otherList), "宝贝列表不同");
   EXPECT_EQ(whyAnotherRun(earlier, otherSettings), "影响数据包内容的设置不同");
+  // The shop's price and title rules change rows too: a resumed run never mixes two rules.
+  Settings otherRule;
+  otherRule.priceRule.ending = PriceEnding::cents99;
+  JournalStart otherPrices = earlier;
+  otherPrices.rowSettings = rowSettingsOf(otherRule);
+  EXPECT_EQ(whyAnotherRun(earlier, otherPrices), "影响数据包内容的设置不同");
+  Settings otherTitles;
+  otherTitles.titleRemovals = "批发";
+  JournalStart otherTitleRules = earlier;
+  otherTitleRules.rowSettings = rowSettingsOf(otherTitles);
+  EXPECT_EQ(whyAnotherRun(earlier, otherTitleRules), "影响数据包内容的设置不同");
 }
 
 class JournalFolderTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 
 #include "acquire/run_journal.h"
 #include "support/child_process.h"
+#include "base/encoding.h"
 #include "support/taobao_csv_reader.h"
 #include "items/item_list_file.h"
 #include "items/listing.h"
@@ -182,6 +183,35 @@ TEST_F(CliTest, KindBusinessWritesABusinessAssistantPackage) {
   EXPECT_NE(generated.err.find("文件写成功"), std::string::npos) << generated.err;
 }
 
+// The flags replace their parts of the stored rule for one run; a stored part that is no good is
+// told and left at its default; the stored title rules apply as well.
+TEST_F(CliTest, PriceFlagsOverTheStoredRulesForOneRun) {
+  ASSERT_TRUE(appendItemListFile(listFile, {{"T恤", "", market.itemUrl(ItemOne), ItemOne}}).has_value());
+  fs::create_directories(optionsFolder(home));
+  std::ofstream(optionsFolder(home) / "options.ini", std::ios::binary)
+      << Utf8ToGbk("[PRICE]\r\nfactor=abc\r\nadd=1\r\nending=0.99\r\n[TITLE]\r\nremove=宽松百搭\r\n");
+  const fs::path package = home / "out" / "ruled.csv";
+  const ChildResult generated = run(withHome(
+      {"generate", "--list", listFile.string(), "--out", package.string(), "--price-factor", "2"}));
+  EXPECT_EQ(generated.status, 0) << generated.err;
+  EXPECT_NE(generated.err.find("options.ini [PRICE] factor"), std::string::npos) << generated.err;
+  const auto records = testing::ReadCsv(GbkToUtf8(fileText(package)));
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 4u);
+  const auto& row = (*records)[3];
+  EXPECT_EQ(row[0], "女式纯棉短袖T恤 夏季新款");
+  EXPECT_EQ(row[7], "15.99");  // 7.00 × 2 + 1, up to .99
+  EXPECT_EQ(row[30],
+            "15.99:45::20509:28316;1627207:28320;13.99:80::20509:28315;1627207:28338;"
+            "11.99:120::20509:28315;1627207:28326;");
+  EXPECT_EQ(row[9], "3580");
+
+  // Without the flag the stored factor is the default.
+  const ChildResult stored = run(withHome({"generate", "--list", listFile.string(), "--out", package.string()}));
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ((*testing::ReadCsv(GbkToUtf8(fileText(package))))[3][7], "8.99");
+}
+
 TEST_F(CliTest, LongListingIsReadOnlyOverTheGivenPages) {
   demo::ListingSetup listing;
   listing.pages = 40;
@@ -223,6 +253,10 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
       {{"generate"}, "--list"},
       {{"generate", "--list", missing}, missing},
       {{"generate", "--list", list, "--kind", "tmall"}, "--kind"},
+      {{"generate", "--list", list, "--price-factor", "0"}, "--price-factor"},
+      {{"generate", "--list", list, "--price-factor", "1,5"}, "--price-factor"},
+      {{"generate", "--list", list, "--price-add", "five"}, "--price-add"},
+      {{"generate", "--list", list, "--price-ending", "0.95"}, "--price-ending"},
       {{"generate", "--list", list, "--out", (home / ".csv").string()}, ".csv"},
       // A package over the list, or over the failed list that the end of the run removes,
       // would destroy the list or the package itself.

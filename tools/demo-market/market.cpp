@@ -185,6 +185,7 @@ struct DemoMarket::State {
   std::vector<RecordedRequest> recorded;
   std::map<std::string, Fault> faults;
   std::chrono::milliseconds latency{0};
+  std::chrono::milliseconds connectionDelay{0};
   bool securityCheck = false;
   ListingSetup listing;
   std::vector<Route> routes;
@@ -404,6 +405,10 @@ void DemoMarket::start(MarketPorts ports) {
     std::lock_guard lock(s.mutex);
     return s.latency;
   };
+  hooks.connectionDelay = [&s] {
+    std::lock_guard lock(s.mutex);
+    return s.connectionDelay;
+  };
   s.front = std::make_unique<Front>(backendPort, std::move(hooks));
   try {
     s.httpPort = s.front->listen(ports.http, nullptr);
@@ -506,8 +511,15 @@ std::vector<RecordedRequest> DemoMarket::requestsTo(std::string_view targetPrefi
 }
 
 void DemoMarket::clearRequests() {
-  std::lock_guard lock(state_->mutex);
-  state_->recorded.clear();
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->recorded.clear();
+  }
+  if (state_->front) state_->front->clearTraffic();
+}
+
+PortTraffic DemoMarket::traffic(int port) const {
+  return state_->front ? state_->front->traffic(port) : PortTraffic{};
 }
 
 void DemoMarket::setFault(std::string targetPrefix, Fault fault) {
@@ -523,6 +535,11 @@ void DemoMarket::clearFaults() {
 void DemoMarket::setLatency(std::chrono::milliseconds latency) {
   std::lock_guard lock(state_->mutex);
   state_->latency = latency;
+}
+
+void DemoMarket::setConnectionDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(state_->mutex);
+  state_->connectionDelay = delay;
 }
 
 void DemoMarket::setSecurityCheck(bool on) {

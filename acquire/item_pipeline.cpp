@@ -1,5 +1,6 @@
 #include "acquire/item_pipeline.h"
 
+#include <optional>
 #include <string>
 
 #include "acquire/stages/business_offer.h"
@@ -19,14 +20,14 @@ namespace {
 // The Taobao Assistant stages: quantity before the category search, SKUs before their pictures,
 // pictures before matching (which rewrites their values), attribute pairs before the food fields
 // are cut out of them, and the catalogue before matching.
-bool runTaobaoStages(ItemRecord& record, const StageContext& context) {
+bool runTaobaoStages(ItemRecord& record, const StageContext& context, EarlyPictures* early) {
   readQuantity(record);
   readSourceCategoryId(record);
   if (!context.proceed()) return false;
   findTargetCategory(record, context);
   readTaobaoPrices(record);
   if (!context.proceed()) return false;
-  downloadSalePropertyPictures(record, context);
+  downloadSalePropertyPictures(record, context, early);
   readAttributeText(record);
   extractFoodParams(record);
   if (!context.proceed()) return false;
@@ -52,9 +53,15 @@ bool runItemStages(ItemRecord& record, const StageContext& context) {
   readDetailPage(record, context);
   if (!context.proceed()) return false;
 
+  // The pictures go out while the stages below make the item's other requests; each picture
+  // stage takes its bodies in its turn, so the item comes out as from one request at a time.
+  std::optional<EarlyPictures> early;
+  if (!record.pageText.empty()) early.emplace(record, context);
+  EarlyPictures* const pictures = early ? &*early : nullptr;
+
   const bool stagesRan = context.outputKind == OutputKind::BusinessAssistant
                              ? runBusinessStages(record, context)
-                             : runTaobaoStages(record, context);
+                             : runTaobaoStages(record, context, pictures);
   if (!stagesRan) return false;
 
   // An item without a title makes no row; its failure line at the end says so instead.
@@ -66,7 +73,7 @@ bool runItemStages(ItemRecord& record, const StageContext& context) {
   if (!context.proceed()) return false;
   fetchDescription(record, context);
   if (!context.proceed()) return false;
-  downloadMainPictures(record, context);
+  downloadMainPictures(record, context, pictures);
   return context.proceed();
 }
 

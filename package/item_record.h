@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -76,6 +77,8 @@ struct ItemRecord {
   // description pictures); each picture stage adds one per file it writes. The item's outcome
   // reports it.
   std::int32_t picturesStored = 0;
+  // Addresses of main pictures that could not be had, retries included; the outcome names them.
+  std::vector<std::string> missingPictures;
   // Working: the millisecond time in the item's latest picture name. Each later name takes a
   // later time, so two pictures of one item never share a name (and a file).
   std::int64_t pictureClock = 0;

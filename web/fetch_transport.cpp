@@ -271,6 +271,11 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
   if (request.verifyCertificates) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A lane's multi handle would otherwise keep the authorities of its first verified connection
+    // for a day, past a change of the program's own.
+    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
     {
       std::lock_guard lock(caMutex);
       store = caStore;

@@ -74,12 +74,6 @@ void startRun(const std::vector<std::string>& pageHosts, int pageHostAtOnce, std
   s.changed.notify_all();
 }
 
-void endRun() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  s.listener = nullptr;
-}
-
 bool enter(std::string_view host, const std::stop_token& cancel) {
   State& s = state();
   std::function<void()> report;

@@ -30,9 +30,6 @@ struct PacingEvent {
 // hears of each slowdown and recovery (from the thread of the request that caused it).
 void startRun(const std::vector<std::string>& pageHosts, int pageHostAtOnce, std::string blockHost,
               std::function<void(const PacingEvent&)> listener);
-// The run is over: nobody hears of changes any longer, and limits and slowdown stay as they are.
-void endRun();
-
 // Waits until a request to `host` may go (no pause under way and a place free under the host's
 // limit); false when `cancel` was stopped first. Every true is followed by one leave().
 bool enter(std::string_view host, const std::stop_token& cancel);

@@ -3,22 +3,60 @@
 // per item title, with the description pointing at the stored files.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "package/item_record.h"
 #include "acquire/stage_context.h"
 
 namespace kestrune {
 
+// The item's sale-property and main pictures, downloaded from the moment its detail page has
+// been read, up to the picture downloads at once, while the item's other stages make their own
+// requests. The picture stages take the bodies in their turn and do everything else (names,
+// entries, files, log lines) as they would without; nothing of the item shows the difference.
+class EarlyPictures {
+ public:
+  // Starts the downloads of the pictures record.pageText names, for the package kind of context.
+  EarlyPictures(const ItemRecord& record, const StageContext& context);
+  // Waits for downloads under way (a stop of the run ends them at once); takes nothing new.
+  ~EarlyPictures();
+  EarlyPictures(const EarlyPictures&) = delete;
+  EarlyPictures& operator=(const EarlyPictures&) = delete;
+
+  // The body of sale-property picture i / main picture i at `address`, once it is in; empty when
+  // the address is not the one started.
+  std::string salePropertyPicture(std::size_t i, const std::string& address);
+  std::string mainPicture(std::size_t i, const std::string& address);
+
+ private:
+  struct Job;
+  void runJobs();
+  std::string take(std::size_t job, const std::string& address);
+
+  StageContext context_;
+  std::vector<std::unique_ptr<Job>> jobs_;  // sale-property pictures first, then main ones
+  std::size_t saleCount_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::vector<std::future<void>> runners_;
+};
+
 // The pictures of sale values (Taobao Assistant output): one entry each at the end of
-// pictureList, in page order.
-void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context);
+// pictureList, in page order. Bodies come from `early` when given.
+void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context,
+                                  EarlyPictures* early = nullptr);
 
 // The item's main pictures (at most 5 for a Taobao Assistant package, 3 for a Business Assistant
 // one): one entry each in front of pictureList, so the list holds them from the last to the first.
-void downloadMainPictures(ItemRecord& record, const StageContext& context);
+// A picture that could not be had, after its retries, keeps its entry and (empty) file and is
+// named in record.missingPictures. Bodies come from `early` when given.
+void downloadMainPictures(ItemRecord& record, const StageContext& context,
+                          EarlyPictures* early = nullptr);
 
 // Stores the pictures that description names (<img> tags, then background attributes) in the
 // item's description-picture folder and points the description at the stored files; the address
@@ -38,7 +76,7 @@ std::string cleanedTitle(std::string_view title);
 std::string fileLinkOf(const std::filesystem::path& file);
 
 // How many of one item's picture downloads may be under way at once (default 4); 1 downloads
-// them one after the other. Names, pictureList, files and the description come out the same
+// them one after the other, each in its stage's turn. Names, pictureList, files and the description come out the same
 // either way. For comparing the two in benchmarks.
 void setPictureDownloadsAtOnce(int count);
 

@@ -180,6 +180,7 @@ struct DemoMarket::State {
   int httpPort = 0;
   int httpsPort = 0;
   int securityPort = 0;
+  int picturesPort = 0;
 
   mutable std::mutex mutex;
   std::vector<RecordedRequest> recorded;
@@ -192,7 +193,8 @@ struct DemoMarket::State {
   unsigned sessions = 0;
 
   MarketHosts hosts() const {
-    return {"127.0.0.1:" + std::to_string(httpPort), "127.0.0.1:" + std::to_string(httpsPort)};
+    return {"127.0.0.1:" + std::to_string(httpPort), "127.0.0.1:" + std::to_string(httpsPort),
+            "127.0.0.1:" + std::to_string(picturesPort)};
   }
 
   RouteHandler findRoute(const std::string& method, const std::string& path) const {
@@ -414,6 +416,7 @@ void DemoMarket::start(MarketPorts ports) {
     s.httpPort = s.front->listen(ports.http, nullptr);
     s.httpsPort = s.front->listen(ports.https, s.tls);
     s.securityPort = s.front->listen(ports.security, nullptr);
+    s.picturesPort = s.front->listen(ports.pictures, s.tls);
   } catch (...) {
     stop();
     throw;
@@ -446,6 +449,7 @@ void DemoMarket::stop() {
 int DemoMarket::httpPort() const { return state_->httpPort; }
 int DemoMarket::httpsPort() const { return state_->httpsPort; }
 int DemoMarket::securityPort() const { return state_->securityPort; }
+int DemoMarket::picturesPort() const { return state_->picturesPort; }
 std::string DemoMarket::host() const { return "127.0.0.1:" + std::to_string(state_->httpPort); }
 std::string DemoMarket::secureHost() const { return "127.0.0.1:" + std::to_string(state_->httpsPort); }
 std::string DemoMarket::securityHost() const { return "127.0.0.1:" + std::to_string(state_->securityPort); }

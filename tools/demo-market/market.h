@@ -126,6 +126,7 @@ struct MarketPorts {
   int http = 0;      // 0: any free port
   int https = 0;
   int security = 0;  // plain HTTP, the host of the security-check page
+  int pictures = 0;  // HTTPS, the picture server of the synthetic items
 };
 
 class DemoMarket {
@@ -146,6 +147,7 @@ class DemoMarket {
   int httpPort() const;
   int httpsPort() const;
   int securityPort() const;
+  int picturesPort() const;
   std::string host() const;          // "127.0.0.1:<httpPort>"
   std::string secureHost() const;    // "127.0.0.1:<httpsPort>"
   std::string securityHost() const;  // "127.0.0.1:<securityPort>"

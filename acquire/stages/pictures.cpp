@@ -414,7 +414,10 @@ void downloadMainPictures(ItemRecord& record, const StageContext& context, Early
   const auto finish = [&](std::size_t i, Download& result) {
     context.log("  正在下载 第：" + std::to_string(i + 1) + "  张 宝贝主图数据... \r\n");
     // Its entry and file stay as the package expects; the item's outcome names what is missing.
-    if (isBadPictureDownload(result.body) && !context.cancel.stop_requested()) {
+    // An answer that is no picture of a known type is an error page in the picture's place.
+    const bool noPicture =
+        isBadPictureDownload(result.body) || pictureTypeOf(result.body).find('.') != std::string::npos;
+    if (noPicture && !context.cancel.stop_requested()) {
       record.missingPictures.push_back(addresses[i]);
       context.log("  第：" + position + "  个宝贝 主图下载失败：" + addresses[i] + "\r\n");
     }

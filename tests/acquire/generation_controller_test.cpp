@@ -633,3 +633,63 @@ TEST_F(GenerationTest, StopAbandonsHangingRequestsAndWritesNothing) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// The fixture items' pictures come from the page host itself, so the pictures that go out beside
+// each item's own requests would press it hardest.
+TEST_F(GenerationTest, ThePageHostNeverSeesMoreThanFiveRequestsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  market_.setLatency(30ms);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& id : market_.fixtureItemIds()) addItem(id);
+  }
+  choosePackage();
+  controller_->startGeneration();
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 120s));
+  ASSERT_EQ(host_.completions().size(), 1u);
+  const demo::PortTraffic pageHost = market_.traffic(market_.httpsPort());
+  EXPECT_LE(pageHost.peakRequestsAtOnce, GenerationController::WorkerCount);
+  EXPECT_GE(pageHost.peakRequestsAtOnce, 2);
+  // Connections stay open: far fewer than the requests.
+  EXPECT_LT(pageHost.connections * 3, static_cast<int>(market_.requestsTo("/").size()));
+}
+
+TEST_F(GenerationTest, AMarketplaceThatAsksForLessSlowsTheRunUntilItAnswersNormallyAgain) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  const std::string refused = "/img/ibank/fixture/bag-2.jpg";
+  market_.setFault(refused, demo::Fault::busy(429, 2).once());
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& id : market_.fixtureItemIds()) addItem(id);
+  }
+  choosePackage();
+  controller_->startGeneration();
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 120s));
+  ASSERT_EQ(host_.completions().size(), 1u);
+
+  const std::string slowed = "  服务器要求放慢（HTTP 429），暂停 2 秒，之后逐个请求放慢下载\r\n";
+  const std::string recovered = "  服务器应答恢复正常，恢复原来的下载速度\r\n";
+  const auto lines = log_.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), slowed), 1);
+  const auto slowedAt = std::find(lines.begin(), lines.end(), slowed);
+  EXPECT_NE(std::find(slowedAt, lines.end(), recovered), lines.end());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), recovered), 1);
+
+  // Nothing new reached the market during the pause the answer asked for (requests already on
+  // their way when it came may land just after it).
+  const auto requests = market_.requests();
+  const auto busy = std::find_if(requests.begin(), requests.end(), [&](const demo::RecordedRequest& r) {
+    return r.target == refused;
+  });
+  ASSERT_NE(busy, requests.end());
+  const auto paused = [&](const demo::RecordedRequest& r) {
+    return r.received > busy->received + 300ms && r.received < busy->received + 1800ms;
+  };
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(), paused), 0);
+  // The picture that was refused came on its next try (and once more for the second round).
+  EXPECT_EQ(market_.requestsTo(refused).size(), 3u);
+}
+
+}  // namespace
+}  // namespace kestrune

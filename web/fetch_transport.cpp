@@ -306,6 +306,12 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
   if (hop.method != "GET" && !(hop.method == "HEAD" && !hop.sendBody)) {
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   }
+  // The server closes the connection after an HTTP/1.0 answer: such a request takes a new one
+  // rather than use up one that later requests could go on.
+  if (request.http10) {
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  }
 
   if (hop.method == "HEAD" && (!hop.sendBody || request.body.empty())) {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);

@@ -453,11 +453,13 @@ TEST_F(Fetch, RequestsGoOnConnectionsAlreadyOpenExceptThoseThatMayChangeSomethin
   again.url = url("/echo/cookie");
   EXPECT_EQ(FetchTimed(again).status, 200);
   EXPECT_EQ(connections(), 2);
-  // The plain profile speaks HTTP/1.0 without keep-alive: it may use a connection still open, but
-  // the server closes each one after its answer.
+  // The plain profile speaks HTTP/1.0 without keep-alive, after which the server closes the
+  // connection: each such request has one of its own and leaves those open to the others.
   for (int i = 0; i < 3; ++i) FetchPlain(url("/echo/cookie"));
-  EXPECT_EQ(connections(), 3);
-  EXPECT_EQ(market->requests().size(), 11u);
+  EXPECT_EQ(connections(), 5);
+  EXPECT_EQ(FetchTimed(again).status, 200);
+  EXPECT_EQ(connections(), 5);
+  EXPECT_EQ(market->requests().size(), 12u);
 }
 
 TEST_F(Fetch, ReadsThatFailOnTheWayAreTriedAgainAndNothingElseIs) {

@@ -432,23 +432,32 @@ void Front::serve(Connection& connection, const Listener& listener) {
   Stream stream(socket, tls, stopping_);
   // Requests follow one another on the connection for as long as the client keeps it.
   while (auto request = readRequest(stream)) {
-    {
-      std::lock_guard lock(mutex_);
-      PortTraffic& traffic = traffic_[listener.port];
-      ++underWay_[listener.port];
-      traffic.peakRequestsAtOnce = std::max(traffic.peakRequestsAtOnce, underWay_[listener.port]);
-    }
-    const bool keepOpen = answer(stream, &*request, listener, resetAtClose);
-    {
-      std::lock_guard lock(mutex_);
-      --underWay_[listener.port];
-    }
-    if (!keepOpen) break;
+    if (!answer(stream, &*request, listener, resetAtClose)) break;
   }
   finish();
 }
 
 bool Front::answer(Stream& stream, ParsedRequest* request, const Listener& listener, bool& resetAtClose) {
+  // A request counts as under way from its arrival until its answer begins to go out (or the
+  // connection ends without one): a client cannot have had the answer, and sent its next
+  // request, before that.
+  {
+    std::lock_guard lock(mutex_);
+    PortTraffic& traffic = traffic_[listener.port];
+    traffic.peakRequestsAtOnce = std::max(traffic.peakRequestsAtOnce, ++underWay_[listener.port]);
+  }
+  bool counted = true;
+  const auto answering = [&] {
+    if (!counted) return;
+    counted = false;
+    std::lock_guard lock(mutex_);
+    --underWay_[listener.port];
+  };
+  struct AtExit {
+    const decltype(answering)& run;
+    ~AtExit() { run(); }
+  } atExit{answering};
+
   request->recorded.received = std::chrono::steady_clock::now();
   request->recorded.secure = listener.tls != nullptr;
   request->recorded.port = listener.port;
@@ -477,6 +486,7 @@ bool Front::answer(Stream& stream, ParsedRequest* request, const Listener& liste
     return false;
   }
   if (fault.serverError) {
+    answering();
     stream.write(simpleAnswer(500, "Internal Server Error", "<html><body>500 Internal Server Error</body></html>"));
     return false;
   }
@@ -486,6 +496,7 @@ bool Front::answer(Stream& stream, ParsedRequest* request, const Listener& liste
     if (fault.retryAfterSeconds >= 0) {
       busy.insert(busy.find("\r\n") + 2, "Retry-After: " + std::to_string(fault.retryAfterSeconds) + "\r\n");
     }
+    answering();
     stream.write(busy);
     return false;
   }
@@ -500,6 +511,7 @@ bool Front::answer(Stream& stream, ParsedRequest* request, const Listener& liste
       state ^= state << 5;
       byte = static_cast<char>(state & 0xFF);
     }
+    answering();
     stream.write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                  std::to_string(noise.size()) + "\r\n\r\n" + noise);
     return false;
@@ -509,6 +521,7 @@ bool Front::answer(Stream& stream, ParsedRequest* request, const Listener& liste
     if (fault.hugeBodyDeclared) head += "Content-Length: " + std::to_string(fault.hugeBodyBytes) + "\r\n";
     const std::string piece(64 * 1024, 'x');
     size_t left = fault.hugeBodyBytes;
+    answering();
     bool ok = stream.write(head + "\r\n");
     while (ok && left > 0 && !stopping_) {
       size_t now = std::min(left, piece.size());
@@ -554,6 +567,7 @@ bool Front::answer(Stream& stream, ParsedRequest* request, const Listener& liste
   }
   std::string_view head = std::string_view(answer).substr(0, headEnd == std::string::npos ? answer.size() : headEnd + 4);
   std::string_view answerBody = std::string_view(answer).substr(head.size());
+  answering();
   if (fault.truncateBody) {
     stream.write(head) && stream.write(answerBody.substr(0, answerBody.size() / 2));
   } else if (fault.slowBodyStep > 0ms) {

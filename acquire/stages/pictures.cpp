@@ -291,7 +291,7 @@ std::string fetchMainPicture(const std::string& address, const StageContext& con
 
 struct EarlyPictures::Job {
   std::string address;
-  bool main = false;
+  Kind kind = Kind::SaleProperty;
   std::promise<std::string> body;
   std::future<std::string> ready = body.get_future();
 };
@@ -309,7 +309,7 @@ EarlyPictures::EarlyPictures(const ItemRecord& record, const StageContext& conte
   for (std::string& address : mainPictureAddresses(record, context)) {
     jobs_.push_back(std::make_unique<Job>());
     jobs_.back()->address = std::move(address);
-    jobs_.back()->main = true;
+    jobs_.back()->kind = Kind::Main;
   }
   // One at a time means one after the other, each in its turn.
   const int atOnce = downloadsAtOnce;
@@ -334,30 +334,30 @@ void EarlyPictures::runJobs() {
   for (std::size_t i = next_++; i < jobs_.size(); i = next_++) {
     Job& job = *jobs_[i];
     try {
-      job.body.set_value(job.main ? fetchMainPicture(job.address, context_)
-                                  : fetchSalePropertyPicture(job.address, context_));
+      job.body.set_value(job.kind == Kind::Main ? fetchMainPicture(job.address, context_)
+                                                : fetchSalePropertyPicture(job.address, context_));
     } catch (...) {
       job.body.set_exception(std::current_exception());
     }
   }
 }
 
-std::string EarlyPictures::take(std::size_t job, const std::string& address) {
-  // A job no runner reached (no thread to be had) is fetched here, in its turn.
-  if (job >= jobs_.size() || jobs_[job]->address != address) return {};
-  Job& found = *jobs_[job];
-  if (runners_.empty()) {
-    return found.main ? fetchMainPicture(address, context_) : fetchSalePropertyPicture(address, context_);
+std::string EarlyPictures::take(std::size_t job, const std::string& address, Kind kind) {
+  // A picture not started here (another address, or no thread to be had) is fetched in its turn.
+  if (runners_.empty() || job >= jobs_.size() || jobs_[job]->address != address ||
+      jobs_[job]->kind != kind) {
+    return kind == Kind::Main ? fetchMainPicture(address, context_)
+                              : fetchSalePropertyPicture(address, context_);
   }
-  return found.ready.get();
+  return jobs_[job]->ready.get();
 }
 
 std::string EarlyPictures::salePropertyPicture(std::size_t i, const std::string& address) {
-  return take(i, address);
+  return take(i, address, Kind::SaleProperty);
 }
 
 std::string EarlyPictures::mainPicture(std::size_t i, const std::string& address) {
-  return take(saleCount_ + i, address);
+  return take(saleCount_ + i, address, Kind::Main);
 }
 
 void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context,

@@ -29,15 +29,16 @@ class EarlyPictures {
   EarlyPictures(const EarlyPictures&) = delete;
   EarlyPictures& operator=(const EarlyPictures&) = delete;
 
-  // The body of sale-property picture i / main picture i at `address`, once it is in; empty when
-  // the address is not the one started.
+  // The body of sale-property picture i / main picture i at `address`, once it is in (fetched
+  // now when it is not the one started).
   std::string salePropertyPicture(std::size_t i, const std::string& address);
   std::string mainPicture(std::size_t i, const std::string& address);
 
  private:
+  enum class Kind { SaleProperty, Main };
   struct Job;
   void runJobs();
-  std::string take(std::size_t job, const std::string& address);
+  std::string take(std::size_t job, const std::string& address, Kind kind);
 
   StageContext context_;
   std::vector<std::unique_ptr<Job>> jobs_;  // sale-property pictures first, then main ones

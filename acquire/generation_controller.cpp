@@ -5,10 +5,9 @@
 #include <system_error>
 
 #include "acquire/item_pipeline.h"
+#include "acquire/package_kinds.h"
 #include "acquire/stage_context.h"
 #include "acquire/stages/description.h"
-#include "package/business_package.h"
-#include "package/taobao_package.h"
 #include "web/endpoints.h"
 #include "web/request_pacing.h"
 #include "base/platform.h"
@@ -130,7 +129,10 @@ void GenerationController::startGeneration() {
     frontEnd_.runRefused(RunRefusal::EmptyList);
     return;
   }
+  // The kind the settings were last loaded or saved with decides both the run and its default
+  // file name.
   const OutputKind kind = settings_.outputKind();
+  const PackageKind& package = packageKind(kind);
 
   // An empty box (a failed "更改") gets a default path just as the hint does, rather than a run
   // that would write to no file at all.
@@ -139,11 +141,9 @@ void GenerationController::startGeneration() {
     const std::filesystem::path folder = desktopFolder() / u8"Kestrune生成数据包";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    const bool business = settings_.current().packageChoice == OutputKind::BusinessAssistant;
     std::tm now = localTimeOf(std::time(nullptr));
-    packagePath = defaultPackagePath(desktopFolder(), business ? OutputKind::BusinessAssistant
-                                                                : OutputKind::TaobaoAssistant,
-                                     now);
+    packagePath = defaultPackagePath(desktopFolder(), package.defaultNamePrefix,
+                                     package.fileExtension, now);
     // Two runs within one second would otherwise share a package and its picture folder.
     for (int tries = 0; tries < 100; ++tries) {
       const PackageLocation location = packageLocationOf(packagePath);
@@ -153,9 +153,8 @@ void GenerationController::startGeneration() {
         break;
       }
       ++now.tm_sec;
-      packagePath = defaultPackagePath(desktopFolder(), business ? OutputKind::BusinessAssistant
-                                                                  : OutputKind::TaobaoAssistant,
-                                       now);
+      packagePath = defaultPackagePath(desktopFolder(), package.defaultNamePrefix,
+                                       package.fileExtension, now);
     }
     frontEnd_.packagePathChosen(packagePath);
   }
@@ -279,7 +278,9 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
   GenerationRun& run = active->run;
   const StageContext context = stageContext(*active, workerNumber);
 
+  const PackageKind& package = packageKind(run.outputKind);
   ItemRecord record;
+  std::vector<FieldSpan> rowFields;
   int lastItem = 0;
   const std::string total = std::to_string(run.totalItems);
   while (context.proceed()) {
@@ -300,11 +301,10 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     if (!runItemStages(record, context)) return;
     const bool packaged = !record.title.empty();
     if (packaged) {
-      const std::string packageRow = run.outputKind == OutputKind::BusinessAssistant
-                                         ? buildBusinessRow(record)
-                                         : buildTaobaoRow(record);
+      rowFields.clear();
+      const std::string packageRow = package.buildRow(record, &rowFields);
       if (!active->gate.unlessStopped([&] {
-            run.appendPackageRow(packageRow);
+            run.appendPackageRow(packageRow, rowFields);
             list_.markRowDone(row);
           })) {
         return;
@@ -351,8 +351,7 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
               LogLineKind::Outcome);
 
   std::expected<void, std::string> outcome;
-  const auto writePackage = run.outputKind == OutputKind::BusinessAssistant ? writeBusinessPackage
-                                                                            : writeTaobaoPackage;
+  const auto writePackage = packageKind(run.outputKind).writePackage;
   if (!active->gate.commit(
           [&] { outcome = writePackage(pathFromUtf8(run.packagePath), run.packageRows); })) {
     return;

@@ -16,8 +16,11 @@ std::optional<std::int32_t> GenerationRun::takeNextItem() {
   return ++nextItem;
 }
 
-void GenerationRun::appendPackageRow(std::string_view row) {
+void GenerationRun::appendPackageRow(std::string_view row, std::span<const FieldSpan> fields) {
   std::lock_guard lock(runLock);
+  for (const FieldSpan& field : fields) {
+    packageFields.push_back({packageRows.size() + field.offset, field.length});
+  }
   packageRows += row;
   ++successCount;
 }

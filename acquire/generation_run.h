@@ -10,11 +10,14 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "acquire/settings.h"
+#include "package/field_span.h"
 
 namespace kestrune {
 
@@ -25,15 +28,17 @@ struct GenerationRun {
   std::string outputFolder;
   std::string packageBaseName;
   // The package kind, fixed when the run starts so that one package never mixes two formats.
-  OutputKind outputKind = OutputKind::TaobaoAssistant;
+  OutputKind outputKind = DefaultOutputKind;
   std::int32_t totalItems = 0;
 
   // Guarded by runLock, which is held only for these short updates.
   std::int32_t nextItem = 0;
   std::int32_t finishedWorkers = 0;
   std::int32_t successCount = 0;
-  // The package rows in the order items succeeded.
+  // The package rows in the order items succeeded, and where each of their fields lies in them
+  // (in the same order), so that a pass over the finished rows edits field by field.
   std::string packageRows;
+  std::vector<FieldSpan> packageFields;
   // Items finished so far, packaged or not, and those of them that made no row: the progress
   // the front ends show while the run goes on.
   std::int32_t itemsDone = 0;
@@ -48,8 +53,9 @@ struct GenerationRun {
   // The next item number (1-based), each handed out once in increasing order; nullopt when no
   // item is left.
   std::optional<std::int32_t> takeNextItem();
-  // Appends a finished row and counts the success, together.
-  void appendPackageRow(std::string_view row);
+  // Appends a finished row with its fields (as its writer reported them, from the row's start)
+  // and counts the success, together.
+  void appendPackageRow(std::string_view row, std::span<const FieldSpan> fields);
   // Counts an item its worker has finished with.
   void countItemDone(bool packaged);
 };

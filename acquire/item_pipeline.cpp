@@ -8,6 +8,7 @@
 #include "acquire/stages/detail_page.h"
 #include "acquire/stages/food_safety.h"
 #include "acquire/generation_run.h"
+#include "acquire/package_kinds.h"
 #include "acquire/stages/prices.h"
 #include "acquire/stages/description.h"
 #include "acquire/stages/pictures.h"
@@ -15,19 +16,17 @@
 
 namespace kestrune {
 
-namespace {
-
 // The Taobao Assistant stages: quantity before the category search, SKUs before their pictures,
 // pictures before matching (which rewrites their values), attribute pairs before the food fields
 // are cut out of them, and the catalogue before matching.
-bool runTaobaoStages(ItemRecord& record, const StageContext& context, EarlyPictures* early) {
+bool runTaobaoStages(ItemRecord& record, const StageContext& context) {
   readQuantity(record);
   readSourceCategoryId(record);
   if (!context.proceed()) return false;
   findTargetCategory(record, context);
   readTaobaoPrices(record);
   if (!context.proceed()) return false;
-  downloadSalePropertyPictures(record, context, early);
+  downloadSalePropertyPictures(record, context);
   readAttributeText(record);
   extractFoodParams(record);
   if (!context.proceed()) return false;
@@ -46,23 +45,19 @@ bool runBusinessStages(ItemRecord& record, const StageContext& context) {
   return true;
 }
 
-}  // namespace
-
-bool runItemStages(ItemRecord& record, const StageContext& context) {
-  if (!context.proceed()) return false;
-  readDetailPage(record, context);
-  if (!context.proceed()) return false;
+bool runItemStages(ItemRecord& record, const StageContext& workerContext) {
+  if (!workerContext.proceed()) return false;
+  readDetailPage(record, workerContext);
+  if (!workerContext.proceed()) return false;
 
   // The pictures go out while the stages below make the item's other requests; each picture
   // stage takes its bodies in its turn, so the item comes out as from one request at a time.
   std::optional<EarlyPictures> early;
-  if (!record.pageText.empty()) early.emplace(record, context);
-  EarlyPictures* const pictures = early ? &*early : nullptr;
+  if (!record.pageText.empty()) early.emplace(record, workerContext);
+  StageContext context = workerContext;
+  context.earlyPictures = early ? &*early : nullptr;
 
-  const bool stagesRan = context.outputKind == OutputKind::BusinessAssistant
-                             ? runBusinessStages(record, context)
-                             : runTaobaoStages(record, context, pictures);
-  if (!stagesRan) return false;
+  if (!packageKind(context.outputKind).runStages(record, context)) return false;
 
   // An item without a title makes no row; its failure line at the end says so instead.
   if (!record.title.empty()) {
@@ -73,7 +68,7 @@ bool runItemStages(ItemRecord& record, const StageContext& context) {
   if (!context.proceed()) return false;
   fetchDescription(record, context);
   if (!context.proceed()) return false;
-  downloadMainPictures(record, context, pictures);
+  downloadMainPictures(record, context);
   return context.proceed();
 }
 

@@ -12,4 +12,9 @@ namespace kestrune {
 // when the run was stopped before the last stage.
 bool runItemStages(ItemRecord& record, const StageContext& context);
 
+// The stages of one package kind, between the detail page and the description (the kinds'
+// descriptions in acquire/package_kinds.cpp name them). False once the run has been stopped.
+bool runTaobaoStages(ItemRecord& record, const StageContext& context);
+bool runBusinessStages(ItemRecord& record, const StageContext& context);
+
 }  // namespace kestrune

@@ -1,5 +1,6 @@
 #include "acquire/settings.h"
 
+#include "acquire/package_kinds.h"
 #include "base/program_home.h"
 #include "base/text.h"
 
@@ -59,8 +60,7 @@ Settings readSettings(const ProfileFile& profile, const Settings& before) {
   }
   settings.replacementLink = read(PictureSection, "qcllr");
   settings.attributeMappingList = ReplaceAll(read(PictureSection, "pp"), StoredLineBreak, "\r\n");
-  settings.packageChoice = read(SaveSection, "type") == "4" ? OutputKind::BusinessAssistant
-                                                            : OutputKind::TaobaoAssistant;
+  settings.packageChoice = kindOfSettingsWord(read(SaveSection, "type")).value_or(DefaultOutputKind);
   return settings;
 }
 
@@ -78,7 +78,7 @@ std::expected<void, SaveSettingsError> writeSettingsFile(const std::filesystem::
     profile.setValue(PictureSection, "qcllr", withoutLineBreaks(settings.replacementLink));
   }
   profile.setValue(PictureSection, "pp", encodeLineBreaks(settings.attributeMappingList));
-  profile.setValue(SaveSection, "type", std::to_string(static_cast<int>(settings.packageChoice)));
+  profile.setValue(SaveSection, "type", std::string(packageKind(settings.packageChoice).settingsWord));
   if (auto error = profile.save(file)) {
     return std::unexpected(SaveSettingsError{SaveSettingsError::WriteFailed, *error});
   }

@@ -29,7 +29,7 @@ struct Settings {
   std::string attributeMappingList;
   // The package radio buttons as they stand now; a run's OutputKind is the snapshot's
   // outputKind(), which follows this value only on load and save.
-  OutputKind packageChoice = OutputKind::TaobaoAssistant;
+  OutputKind packageChoice = DefaultOutputKind;
 
   // Held in memory only, fresh at every start.
   std::string savePath;  // the save-path box's text (its hint until a path is chosen)
@@ -72,7 +72,7 @@ class SettingsSnapshot {
  private:
   mutable std::mutex mutex_;
   Settings settings_;
-  OutputKind outputKind_ = OutputKind::TaobaoAssistant;
+  OutputKind outputKind_ = DefaultOutputKind;
 };
 
 }  // namespace kestrune

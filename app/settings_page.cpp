@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "acquire/package_kinds.h"
 #include "app/widget_dialogs.h"
 #include "base/user_dialogs.h"
 
@@ -171,6 +172,15 @@ QRadioButton* SettingsPage::linkModeButton(LinkMode mode) const {
   return nullptr;
 }
 
+QRadioButton* SettingsPage::packageKindButton(OutputKind kind) const {
+  // No default: a new package kind needs its own button.
+  switch (kind) {
+    case OutputKind::TaobaoAssistant: return taobaoAssistant_;
+    case OutputKind::BusinessAssistant: return businessAssistant_;
+  }
+  return nullptr;
+}
+
 Settings SettingsPage::controlSettings() const {
   Settings settings;
   settings.downloadDescriptionPictures = downloadPictures_->isChecked();
@@ -180,8 +190,9 @@ Settings SettingsPage::controlSettings() const {
                                                   : LinkMode::ReplaceLinks;
   settings.replacementLink = fromQt(replacementLink_->text());
   settings.attributeMappingList = boxTextToSettings(mappingList_->toPlainText());
-  settings.packageChoice =
-      businessAssistant_->isChecked() ? OutputKind::BusinessAssistant : OutputKind::TaobaoAssistant;
+  for (const PackageKind* kind : allPackageKinds()) {
+    if (packageKindButton(kind->kind)->isChecked()) settings.packageChoice = kind->kind;
+  }
   settings.loginPromptShown = loginPromptShown_->isChecked();
   return settings;
 }
@@ -193,8 +204,7 @@ void SettingsPage::showControlSettings(const Settings& settings) {
   linkModeButton(settings.linkMode)->setChecked(true);
   replacementLink_->setText(toQt(settings.replacementLink));
   mappingList_->setPlainText(settingsTextToBox(settings.attributeMappingList));
-  (settings.packageChoice == OutputKind::BusinessAssistant ? businessAssistant_ : taobaoAssistant_)
-      ->setChecked(true);
+  packageKindButton(settings.packageChoice)->setChecked(true);
   showing_ = false;
   publish();
 }

@@ -32,6 +32,7 @@ class SettingsPage : public QWidget {
   QCheckBox* downloadDescriptionPictures() const { return downloadPictures_; }
   QCheckBox* customSalePropsToStandard() const { return customSaleProps_; }
   QRadioButton* linkModeButton(LinkMode mode) const;
+  QRadioButton* packageKindButton(OutputKind kind) const;
   QLineEdit* replacementLink() const { return replacementLink_; }
   QPlainTextEdit* attributeMappingList() const { return mappingList_; }
   QLineEdit* sourceAttributeName() const { return sourceName_; }

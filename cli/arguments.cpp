@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "acquire/package_kinds.h"
+
 namespace kestrune::cli {
 
 namespace {
@@ -153,12 +155,14 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
     } else if (flag.name == "--kind" && *commandName == "generate") {
       std::string kind;
       takeValue(kind);
-      if (kind == "taobao") {
-        arguments.kind = OutputKind::TaobaoAssistant;
-      } else if (kind == "business") {
-        arguments.kind = OutputKind::BusinessAssistant;
-      } else {
-        return fail("--kind must be taobao or business");
+      arguments.kind = kindOfReportWord(kind);
+      if (!arguments.kind) {
+        std::string words;
+        for (const PackageKind* known : allPackageKinds()) {
+          if (!words.empty()) words += " or ";
+          words += known->reportWord;
+        }
+        return fail("--kind must be " + words);
       }
     } else if (flag.name == "--mode" && *commandName == "add") {
       if (!takeValue(arguments.mode) ||

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "acquire/package_kinds.h"
 #include "base/atomic_file.h"
 #include "base/civil_date.h"
 #include "base/platform.h"
@@ -45,7 +46,7 @@ std::string runReportJson(const RunReport& report) {
   json.field("package");
   json.text(report.packagePath);
   json.field("kind");
-  json.text(report.kind == OutputKind::BusinessAssistant ? "business" : "taobao");
+  json.text(packageKind(report.kind).reportWord);
   json.field("written");
   json.boolean(report.written);
   if (!report.written && !report.failureReason.empty()) {

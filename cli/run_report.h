@@ -19,7 +19,7 @@ struct RunReport {
   std::time_t started = 0;
   std::time_t ended = 0;
   std::string packagePath;
-  OutputKind kind = OutputKind::TaobaoAssistant;
+  OutputKind kind = DefaultOutputKind;
   bool written = false;         // the package file was written
   bool stopped = false;         // the run was stopped before its end
   std::string failureReason;    // why the package could not be written, when it was not

@@ -51,11 +51,12 @@ constexpr std::array<BusinessColumn, 25> Columns{{
 // The tool writes its header lines with a line feed alone; only the rows end in CR LF.
 constexpr std::string_view HeaderFirstLine = "appname:alizhuli;version:6.2.9.11627;loginid:wmx";
 
-void appendField(std::string& row, std::string_view value, bool quoted) {
+// Returns whether the field went in quoted.
+bool appendField(std::string& row, std::string_view value, bool quoted) {
   // A bare field is quoted only when its text would otherwise end the field or the row.
   if (!quoted && value.find_first_of("\t\"\r\n") == std::string_view::npos) {
     row += value;
-    return;
+    return false;
   }
   row += '"';
   for (char c : value) {
@@ -63,6 +64,7 @@ void appendField(std::string& row, std::string_view value, bool quoted) {
     row += c;
   }
   row += '"';
+  return true;
 }
 
 // UTF-16LE code units of the text, without the closing zero unit.
@@ -90,15 +92,17 @@ std::string businessPackageHeader() {
   return "\xFF\xFE" + utf16Units(lines);
 }
 
-std::string buildBusinessRow(const ItemRecord& record) {
+std::string buildBusinessRow(const ItemRecord& record, std::vector<FieldSpan>* fields) {
   std::string row;
   row.reserve(256 + record.description.size() + record.title.size() + record.skuMapJson.size() +
               record.offerAttributes.size() + record.pictureList.size());
   for (std::size_t i = 0; i < Columns.size(); ++i) {
     const BusinessColumn& column = Columns[i];
     if (i > 0) row += '\t';
-    appendField(row, column.field ? std::string_view(record.*column.field) : column.fixed,
-                column.quoted);
+    const std::size_t start = row.size();
+    const bool quotedHere = appendField(
+        row, column.field ? std::string_view(record.*column.field) : column.fixed, column.quoted);
+    noteField(fields, start, row.size(), quotedHere);
   }
   row += "\r\n";
   return row;

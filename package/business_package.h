@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "package/field_span.h"
 #include "package/item_record.h"
 #include "base/atomic_file.h"
 
@@ -22,7 +24,8 @@ std::string businessPackageHeader();
 // The record's row as UTF-8 text: 25 tab-separated fields and the closing CR LF. Every field
 // reads back exactly as the record holds it: quoted fields have their quotes doubled, and a bare
 // field that holds a tab, a quote or a line break is quoted too.
-std::string buildBusinessRow(const ItemRecord& record);
+// When `fields` is given, each field's span in the row is appended to it, in column order.
+std::string buildBusinessRow(const ItemRecord& record, std::vector<FieldSpan>* fields = nullptr);
 
 // Writes the header, the rows as UTF-16LE and one closing zero code unit to `packagePath`. An
 // existing file of that name stays as it was when the write fails; the error is the system's

@@ -23,12 +23,11 @@ PackageLocation chosenPackageLocation(std::string_view chosenPath, char separato
   return packageLocationOf(path, separator);
 }
 
-std::string defaultPackagePath(const std::filesystem::path& desktop, OutputKind kind,
-                               const std::tm& localTime) {
+std::string defaultPackagePath(const std::filesystem::path& desktop, std::string_view namePrefix,
+                               std::string_view extension, const std::tm& localTime) {
   const long long seconds = secondsSince1970At8(localTime);
-  return pathText(desktop / u8"Kestrune生成数据包") + PathSeparator +
-         (kind == OutputKind::BusinessAssistant ? "aliS" : "aliT") + std::to_string(seconds) +
-         ".csv";
+  return pathText(desktop / u8"Kestrune生成数据包") + PathSeparator + std::string(namePrefix) +
+         std::to_string(seconds) + std::string(extension);
 }
 
 }  // namespace kestrune

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "package/output_kind.h"
-
 namespace kestrune {
 
 // The separator of folder names in package paths on this platform.
@@ -28,9 +26,10 @@ PackageLocation packageLocationOf(std::string_view path, char separator = PathSe
 // all, then the path is split. A base name that comes out empty means the name is unusable.
 PackageLocation chosenPackageLocation(std::string_view chosenPath, char separator = PathSeparator);
 
-// The default package path: the folder "Kestrune生成数据包" in `desktop`, then "aliS" (Business
-// Assistant) or "aliT", the local time as seconds since 1970-01-01 08:00:00, and ".csv".
-std::string defaultPackagePath(const std::filesystem::path& desktop, OutputKind kind,
-                               const std::tm& localTime);
+// The default package path: the folder "Kestrune生成数据包" in `desktop`, then the package kind's
+// name prefix ("aliS", "aliT"), the local time as seconds since 1970-01-01 08:00:00, and the
+// kind's file extension.
+std::string defaultPackagePath(const std::filesystem::path& desktop, std::string_view namePrefix,
+                               std::string_view extension, const std::tm& localTime);
 
 }  // namespace kestrune

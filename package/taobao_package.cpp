@@ -80,13 +80,15 @@ void appendQuoted(std::string& row, std::string_view value) {
   row += '"';
 }
 
-void appendField(std::string& row, std::string_view value, bool quoted) {
+// Returns whether the field went in quoted.
+bool appendField(std::string& row, std::string_view value, bool quoted) {
   // A bare column is quoted only when its text would otherwise end the field or the row.
   if (quoted || value.find_first_of(",\"\r\n") != std::string_view::npos) {
     appendQuoted(row, value);
-  } else {
-    row += value;
+    return true;
   }
+  row += value;
+  return false;
 }
 
 }  // namespace
@@ -106,15 +108,17 @@ std::string taobaoPackageHeader() {
   return header;
 }
 
-std::string buildTaobaoRow(const ItemRecord& record) {
+std::string buildTaobaoRow(const ItemRecord& record, std::vector<FieldSpan>* fields) {
   std::string row;
   row.reserve(256 + record.description.size() + record.title.size() + record.skuProps.size() +
               record.pictureList.size() + record.cateProps.size());
   for (std::size_t i = 0; i < Columns.size(); ++i) {
     const TaobaoColumn& column = Columns[i];
     if (i > 0) row += ',';
-    appendField(row, column.field ? std::string_view(record.*column.field) : column.fixed,
-                column.quoted);
+    const std::size_t start = row.size();
+    const bool quotedHere = appendField(
+        row, column.field ? std::string_view(record.*column.field) : column.fixed, column.quoted);
+    noteField(fields, start, row.size(), quotedHere);
   }
   row += "\r\n";
   return row;

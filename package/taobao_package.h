@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "package/field_span.h"
 #include "package/item_record.h"
 #include "base/atomic_file.h"
 
@@ -19,7 +21,8 @@ std::string taobaoPackageHeader();
 // The record's row: 49 CSV fields and the closing CR LF. Every field reads back exactly as the
 // record holds it: quoted columns have their quotes doubled, and a bare column that holds a
 // comma, a quote or a line break is quoted too.
-std::string buildTaobaoRow(const ItemRecord& record);
+// When `fields` is given, each field's span in the row is appended to it, in column order.
+std::string buildTaobaoRow(const ItemRecord& record, std::vector<FieldSpan>* fields = nullptr);
 
 // Writes the header and the rows, as GBK bytes, to `packagePath`. An existing file of that name
 // stays as it was when the write fails.

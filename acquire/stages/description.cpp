@@ -1,6 +1,7 @@
 #include "acquire/stages/description.h"
 
 #include <functional>
+#include <utility>
 
 #include "acquire/stages/pictures.h"
 #include "base/encoding.h"
@@ -22,44 +23,24 @@ std::string fetchResourceText(const std::string& address, const StageContext& co
   return GbkToUtf8(std::string_view(body).substr(0, body.find('\0')));
 }
 
-// Applies `edit` to every field of the package rows (a quoted field's text as it stands, its
-// quotes still doubled), so that no rewrite ever reaches across a field or a row and shifts the
-// columns. Taobao Assistant rows separate their fields by commas, Business Assistant rows by tabs.
-std::string editEachField(std::string_view rows, char separator,
-                          const std::function<std::string(std::string_view)>& edit) {
-  const char bareEnds[] = {separator, '\r', '\n', '\0'};
+// Applies `edit` to the text of every field of the package rows (a quoted field's text as it
+// stands, its quotes still doubled), so that no rewrite ever reaches across a field or a row and
+// shifts the columns. The fields' spans follow their edited texts.
+void editEachField(GenerationRun& run,
+                   const std::function<std::string(std::string_view)>& edit) {
+  const std::string_view rows = run.packageRows;
   std::string result;
   result.reserve(rows.size());
   std::size_t at = 0;
-  while (at < rows.size()) {
-    if (rows[at] == '"') {
-      std::size_t end = at + 1;
-      while (end < rows.size()) {
-        if (rows[end] != '"') {
-          ++end;
-        } else if (end + 1 < rows.size() && rows[end + 1] == '"') {
-          end += 2;
-        } else {
-          break;
-        }
-      }
-      result += '"';
-      result += edit(rows.substr(at + 1, end - at - 1));
-      if (end < rows.size()) result += '"';
-      at = end + 1;
-    } else {
-      std::size_t end = rows.find_first_of(bareEnds, at);
-      if (end == std::string_view::npos) end = rows.size();
-      result += edit(rows.substr(at, end - at));
-      at = end;
-    }
-    // The separator that ends the field, or the line break that ends the row.
-    while (at < rows.size() && (rows[at] == separator || rows[at] == '\r' || rows[at] == '\n')) {
-      result += rows[at++];
-      if (result.back() == separator) break;
-    }
+  for (FieldSpan& field : run.packageFields) {
+    result += rows.substr(at, field.offset - at);
+    const std::size_t start = result.size();
+    result += edit(rows.substr(field.offset, field.length));
+    at = field.offset + field.length;
+    field = {start, result.size() - start};
   }
-  return result;
+  result += rows.substr(at);
+  run.packageRows = std::move(result);
 }
 
 }  // namespace
@@ -93,16 +74,15 @@ void handleDescriptionLinks(GenerationRun& run, const StageContext& context) {
   // Every worker has left its loop, so the rows no longer change.
   if (run.packageRows.find("href") == std::string::npos) return;
   context.log("  根据设置，正在进行描述超链接处理……\r\n");
-  const char separator = run.outputKind == OutputKind::BusinessAssistant ? '\t' : ',';
   if (settings.linkMode == LinkMode::RemoveLinks) {
-    run.packageRows = editEachField(run.packageRows, separator, [](std::string_view field) {
+    editEachField(run, [](std::string_view field) {
       if (field.find('<') == std::string_view::npos) return std::string(field);
       return ReplaceAllMatches(PatternFamily::Listing, "<a(.+?)>|</a>", field, "");
     });
   } else {
     // The user's link goes in as typed; its quotes are doubled like every quote of the field.
     const std::string target = "href=\"\"" + ReplaceAll(settings.replacementLink, "\"", "\"\"") + "\"\"";
-    run.packageRows = editEachField(run.packageRows, separator, [&](std::string_view field) {
+    editEachField(run, [&](std::string_view field) {
       if (FindText(field, "href", 0, true) == std::string_view::npos) return std::string(field);
       return ReplaceAllMatches(PatternFamily::Listing, R"re(href=""([\s\S]*?)"")re", field, target);
     });

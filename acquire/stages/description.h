@@ -12,9 +12,9 @@ namespace kestrune {
 // Fills description (plain text; the row writers escape it for their format).
 void fetchDescription(ItemRecord& record, const StageContext& context);
 
-// Rewrites the links in all of the run's package rows, once, before the package is written. The
-// rows stand as they will be written: CSV fields, quoted columns with their quotes doubled (so a
-// link target reads href=""..."").
+// Rewrites the links in all of the run's package rows, once, before the package is written, one
+// field at a time as the rows' writer reported them. A field's text stands as it will be
+// written: a quoted field's quotes doubled (so a link target reads href=""..."").
 void handleDescriptionLinks(GenerationRun& run, const StageContext& context);
 
 }  // namespace kestrune

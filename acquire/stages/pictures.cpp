@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "acquire/package_kinds.h"
 #include "base/atomic_file.h"
 #include "base/civil_date.h"
 #include "base/digest.h"
@@ -272,8 +273,8 @@ PatternMatches salePropertyPictures(const ItemRecord& record) {
 std::vector<std::string> mainPictureAddresses(const ItemRecord& record, const StageContext& context) {
   const PatternMatches matches =
       FindAll(PatternFamily::Page, R"re(original":"(.*?)"}'>)re", record.pageText);
-  const std::size_t count = std::min<std::size_t>(
-      matches.count(), context.outputKind == OutputKind::BusinessAssistant ? 3 : 5);
+  const std::size_t count =
+      std::min<std::size_t>(matches.count(), packageKind(context.outputKind).mainPictureCount);
   std::vector<std::string> addresses;
   for (std::size_t i = 0; i < count; ++i) addresses.push_back(matches.group(i, 1));
   return addresses;
@@ -298,7 +299,7 @@ struct EarlyPictures::Job {
 
 EarlyPictures::EarlyPictures(const ItemRecord& record, const StageContext& context)
     : context_(context) {
-  if (context.outputKind != OutputKind::BusinessAssistant) {
+  if (packageKind(context.outputKind).salePropertyPictures) {
     const PatternMatches sale = salePropertyPictures(record);
     for (std::size_t i = 0; i < sale.count(); ++i) {
       jobs_.push_back(std::make_unique<Job>());
@@ -360,11 +361,12 @@ std::string EarlyPictures::mainPicture(std::size_t i, const std::string& address
   return take(saleCount_ + i, address, Kind::Main);
 }
 
-void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context,
-                                  EarlyPictures* early) {
+void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context) {
+  EarlyPictures* const early = context.earlyPictures;
   const PatternMatches matches = salePropertyPictures(record);
   const std::size_t count = matches.count();
   const std::string worker = workerText(context);
+  const std::string extension(packageKind(context.outputKind).pictureSuffix);
   std::vector<std::string> names(count);
 
   const auto prepare = [&](std::size_t i) {
@@ -384,7 +386,7 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
     // Written whatever the body holds: the entry names the file, so an empty body gives an
     // empty file.
     result.stored =
-        storePicture(context.pictureFolder / pathFromUtf8(names[i] + ".tbi"), result.body, context);
+        storePicture(context.pictureFolder / pathFromUtf8(names[i] + extension), result.body, context);
     countStored(record, result);
   };
   downloadInOrder(count, prepare, download, finish, early ? 1 : downloadsAtOnce.load());
@@ -393,11 +395,11 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
               "  个宝贝   销售属性图片数据！\r\n");
 }
 
-void downloadMainPictures(ItemRecord& record, const StageContext& context, EarlyPictures* early) {
+void downloadMainPictures(ItemRecord& record, const StageContext& context) {
+  EarlyPictures* const early = context.earlyPictures;
   const std::string position = itemPosition(record, context);
   context.log("  开始下载 第：" + position + "  个宝贝   宝贝主图数据！\r\n");
-  const std::string extension =
-      context.outputKind == OutputKind::BusinessAssistant ? ".ali" : ".tbi";
+  const std::string extension(packageKind(context.outputKind).pictureSuffix);
   const std::vector<std::string> addresses = mainPictureAddresses(record, context);
   const std::size_t count = addresses.size();
   std::vector<std::string> names(count);

@@ -48,16 +48,14 @@ class EarlyPictures {
 };
 
 // The pictures of sale values (Taobao Assistant output): one entry each at the end of
-// pictureList, in page order. Bodies come from `early` when given.
-void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context,
-                                  EarlyPictures* early = nullptr);
+// pictureList, in page order. Bodies come from context.earlyPictures when set.
+void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context);
 
 // The item's main pictures (at most 5 for a Taobao Assistant package, 3 for a Business Assistant
 // one): one entry each in front of pictureList, so the list holds them from the last to the first.
 // A picture that could not be had, after its retries, keeps its entry and (empty) file and is
-// named in record.missingPictures. Bodies come from `early` when given.
-void downloadMainPictures(ItemRecord& record, const StageContext& context,
-                          EarlyPictures* early = nullptr);
+// named in record.missingPictures. Bodies come from context.earlyPictures when set.
+void downloadMainPictures(ItemRecord& record, const StageContext& context);
 
 // Stores the pictures that description names (<img> tags, then background attributes) in the
 // item's description-picture folder and points the description at the stored files; the address

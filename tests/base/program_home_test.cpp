@@ -14,7 +14,10 @@ TEST(ProgramHome, ArgumentWinsOverEnvironmentWhichWinsOverExecutableFolder) {
   EXPECT_EQ(resolveProgramHome(""), temporary / "from-env");
   unsetenv("KESTRUNE_HOME");
   auto fallback = resolveProgramHome("");
-  EXPECT_TRUE(std::filesystem::exists(fallback / "tests_web")) << fallback;
+  // Without either, the folder of the running program (this test program) is the home.
+  EXPECT_TRUE(std::filesystem::exists(fallback / "tests_base") ||
+              std::filesystem::exists(fallback / "tests_base.exe"))
+      << fallback;
   EXPECT_EQ(optionsFolder(temporary), temporary / "options");
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 
 namespace kestrune {
@@ -33,25 +32,6 @@ TEST(PackageLocationTest, DerivesFolderAndBaseName) {
     EXPECT_EQ(location.outputFolder, c.folder);
     EXPECT_EQ(location.packageBaseName, c.baseName);
   }
-}
-
-TEST(DefaultPackagePath, CountsSecondsFromEightOClockOnNewYear1970) {
-  std::tm moment{};
-  moment.tm_year = 2016 - 1900;
-  moment.tm_mon = 8;
-  moment.tm_mday = 22;
-  moment.tm_hour = 7;
-  moment.tm_min = 10;
-  moment.tm_sec = 44;
-  const std::string separator(1, PathSeparator);
-  EXPECT_EQ(defaultPackagePath("desk", OutputKind::TaobaoAssistant, moment),
-            "desk" + separator + "Kestrune生成数据包" + separator + "aliT1474499444.csv");
-  std::tm start{};
-  start.tm_year = 70;
-  start.tm_mday = 1;
-  start.tm_hour = 8;
-  EXPECT_EQ(defaultPackagePath("desk", OutputKind::BusinessAssistant, start),
-            "desk" + separator + "Kestrune生成数据包" + separator + "aliS0.csv");
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ void appendRows(GenerationRun& run, const std::string& title, const std::string&
     record.title = title;
     record.offerId = "520000000001";
     record.description = description;
-    run.appendPackageRow(buildTaobaoRow(record));
+    std::vector<FieldSpan> fields;
+    const std::string row = buildTaobaoRow(record, &fields);
+    run.appendPackageRow(row, fields);
   }
 }
 
@@ -113,7 +115,9 @@ TEST(DescriptionLinks, BusinessRowsAreEditedFieldByFieldAtTheirTabs) {
   ItemRecord record;
   record.title = "尺寸<a4纸, 加厚";
   record.description = "<p>看<a href=\"http://shop/1\">店铺, 首页</a></p>";
-  run.appendPackageRow(buildBusinessRow(record));
+  std::vector<FieldSpan> fields;
+  const std::string row = buildBusinessRow(record, &fields);
+  run.appendPackageRow(row, fields);
   SettingsSnapshot settings;
   settings.update([](Settings& s) { s.linkMode = LinkMode::RemoveLinks; });
   StageContext context;

@@ -445,10 +445,11 @@ TEST_F(DescriptionPictures, OverlappingDownloadsGiveWhatOneAfterTheOtherGives) {
     // Started where the item pipeline starts them, right after the detail page.
     std::optional<EarlyPictures> pictures;
     if (early == Early::Yes) pictures.emplace(record, context_);
-    EarlyPictures* const taken = pictures ? &*pictures : nullptr;
-    downloadSalePropertyPictures(record, context_, taken);
+    context_.earlyPictures = pictures ? &*pictures : nullptr;
+    downloadSalePropertyPictures(record, context_);
     fetchDescription(record, context_);
-    downloadMainPictures(record, context_, taken);
+    downloadMainPictures(record, context_);
+    context_.earlyPictures = nullptr;
     Outcome outcome;
     outcome.description = ReplaceAll(record.description, fileLinkOf(folder), "FOLDER");
     // Names carry the time; their place in the list and their files must agree.

@@ -3,7 +3,7 @@
 // machine, at 0 ms and at 100 ms added to every request, and with round trips that cost time (100
 // ms for each answer and for each round trip of setting up a connection: one for TCP, one more
 // for TLS). The argument is how many of one item's picture downloads may be under way at once: 1
-// (one after the other, each in its stage's turn) or 4. Reports the connections the market
+// (one after the other, each in its stage's turn) or 6. Reports the connections the market
 // accepted per item, the wall time
 // against the ideal of five workers waiting in parallel (requests x latency / 5), the processor
 // time per item of the whole process (the market serves from the same process, and downloads run
@@ -83,7 +83,7 @@ void runWithPictures(benchmark::State& state, std::chrono::milliseconds latency,
   }
   market.setLatency(std::chrono::milliseconds(0));
   market.setConnectionDelay(std::chrono::milliseconds(0));
-  setPictureDownloadsAtOnce(4);
+  setPictureDownloadsAtOnce(6);
   std::filesystem::remove_all(root);
 }
 
@@ -98,9 +98,9 @@ void BM_PicturesRoundTrips(benchmark::State& state) {
   runWithPictures(state, std::chrono::milliseconds(100), std::chrono::milliseconds(100));
 }
 
-BENCHMARK(BM_PicturesFastNetwork)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_PicturesSlowNetwork)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_PicturesRoundTrips)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PicturesFastNetwork)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PicturesSlowNetwork)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PicturesRoundTrips)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kestrune

@@ -14,7 +14,7 @@
 namespace kestrune::pacing {
 
 // Requests under way at once to a host that has no limit of its own (a picture server).
-inline constexpr int OtherHostAtOnce = 24;
+inline constexpr int OtherHostAtOnce = 30;
 
 struct PacingEvent {
   enum class Kind { Slowed, Recovered };

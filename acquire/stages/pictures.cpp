@@ -28,7 +28,7 @@ namespace kestrune {
 
 namespace {
 
-std::atomic<int> downloadsAtOnce{4};
+std::atomic<int> downloadsAtOnce{6};
 
 // A picture whose server was overwhelmed or whose connection broke is tried this many more
 // times, with a longer pause each time, before the stage decides what becomes of it.
@@ -300,16 +300,17 @@ struct EarlyPictures::Job {
 EarlyPictures::EarlyPictures(const ItemRecord& record, const StageContext& context)
     : context_(context) {
   if (packageKind(context.outputKind).salePropertyPictures) {
-    const PatternMatches sale = salePropertyPictures(record);
-    for (std::size_t i = 0; i < sale.count(); ++i) {
+    salePropertyMatches_ = salePropertyPictures(record);
+    for (std::size_t i = 0; i < salePropertyMatches_->count(); ++i) {
       jobs_.push_back(std::make_unique<Job>());
-      jobs_.back()->address = sale.group(i, 1);
+      jobs_.back()->address = salePropertyMatches_->group(i, 1);
     }
   }
   saleCount_ = jobs_.size();
-  for (std::string& address : mainPictureAddresses(record, context)) {
+  mainAddresses_ = mainPictureAddresses(record, context);
+  for (const std::string& address : mainAddresses_) {
     jobs_.push_back(std::make_unique<Job>());
-    jobs_.back()->address = std::move(address);
+    jobs_.back()->address = address;
     jobs_.back()->kind = Kind::Main;
   }
   // One at a time means one after the other, each in its turn.
@@ -363,7 +364,9 @@ std::string EarlyPictures::mainPicture(std::size_t i, const std::string& address
 
 void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context) {
   EarlyPictures* const early = context.earlyPictures;
-  const PatternMatches matches = salePropertyPictures(record);
+  // The page was searched once already when the pictures went out early.
+  const PatternMatches matches =
+      early && early->salePropertyMatches() ? *early->salePropertyMatches() : salePropertyPictures(record);
   const std::size_t count = matches.count();
   const std::string worker = workerText(context);
   const std::string extension(packageKind(context.outputKind).pictureSuffix);
@@ -400,7 +403,8 @@ void downloadMainPictures(ItemRecord& record, const StageContext& context) {
   const std::string position = itemPosition(record, context);
   context.log("  开始下载 第：" + position + "  个宝贝   宝贝主图数据！\r\n");
   const std::string extension(packageKind(context.outputKind).pictureSuffix);
-  const std::vector<std::string> addresses = mainPictureAddresses(record, context);
+  const std::vector<std::string> addresses =
+      early ? early->mainAddresses() : mainPictureAddresses(record, context);
   const std::size_t count = addresses.size();
   std::vector<std::string> names(count);
 

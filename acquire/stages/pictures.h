@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/patterns.h"
 #include "package/item_record.h"
 #include "acquire/stage_context.h"
 
@@ -33,6 +35,10 @@ class EarlyPictures {
   // now when it is not the one started).
   std::string salePropertyPicture(std::size_t i, const std::string& address);
   std::string mainPicture(std::size_t i, const std::string& address);
+  // What the page named, as found when the downloads started (no sale-property pictures when the
+  // package kind takes none).
+  const std::optional<PatternMatches>& salePropertyMatches() const { return salePropertyMatches_; }
+  const std::vector<std::string>& mainAddresses() const { return mainAddresses_; }
 
  private:
   enum class Kind { SaleProperty, Main };
@@ -41,6 +47,8 @@ class EarlyPictures {
   std::string take(std::size_t job, const std::string& address, Kind kind);
 
   StageContext context_;
+  std::optional<PatternMatches> salePropertyMatches_;
+  std::vector<std::string> mainAddresses_;
   std::vector<std::unique_ptr<Job>> jobs_;  // sale-property pictures first, then main ones
   std::size_t saleCount_ = 0;
   std::atomic<std::size_t> next_{0};
@@ -74,7 +82,7 @@ std::string cleanedTitle(std::string_view title);
 // "file:///" and the drive path on Windows.
 std::string fileLinkOf(const std::filesystem::path& file);
 
-// How many of one item's picture downloads may be under way at once (default 4); 1 downloads
+// How many of one item's picture downloads may be under way at once (default 6); 1 downloads
 // them one after the other, each in its stage's turn. Names, pictureList, files and the description come out the same
 // either way. For comparing the two in benchmarks.
 void setPictureDownloadsAtOnce(int count);

@@ -138,6 +138,17 @@ class GenerationTest : public ::testing::Test {
     return false;
   }
 
+  // Every fixture item twice, copied in one run to its end.
+  void runFixtureItemsTwice() {
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& id : market_.fixtureItemIds()) addItem(id);
+  }
+  choosePackage();
+  controller_->startGeneration();
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 120s));
+  ASSERT_EQ(host_.completions().size(), 1u);
+  }
+
   std::vector<std::string> listIds() const {
     std::vector<std::string> ids;
     for (const auto& row : list_.rows()) ids.push_back(row.id);
@@ -642,13 +653,7 @@ namespace {
 TEST_F(GenerationTest, ThePageHostNeverSeesMoreThanFiveRequestsAtOnce) {
   ASSERT_NO_FATAL_FAILURE(startMarket());
   market_.setLatency(30ms);
-  for (int round = 0; round < 2; ++round) {
-    for (const auto& id : market_.fixtureItemIds()) addItem(id);
-  }
-  choosePackage();
-  controller_->startGeneration();
-  ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 120s));
-  ASSERT_EQ(host_.completions().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(runFixtureItemsTwice());
   const demo::PortTraffic pageHost = market_.traffic(market_.httpsPort());
   EXPECT_LE(pageHost.peakRequestsAtOnce, GenerationController::WorkerCount);
   EXPECT_GE(pageHost.peakRequestsAtOnce, 2);
@@ -658,13 +663,7 @@ TEST_F(GenerationTest, AMarketplaceThatAsksForLessSlowsTheRunUntilItAnswersNorma
   ASSERT_NO_FATAL_FAILURE(startMarket());
   const std::string refused = "/img/ibank/fixture/bag-2.jpg";
   market_.setFault(refused, demo::Fault::busy(429, 2).once());
-  for (int round = 0; round < 2; ++round) {
-    for (const auto& id : market_.fixtureItemIds()) addItem(id);
-  }
-  choosePackage();
-  controller_->startGeneration();
-  ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 120s));
-  ASSERT_EQ(host_.completions().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(runFixtureItemsTwice());
 
   // Said once each, in this order.
   const std::vector<std::string> lines = log_.lines();

@@ -247,6 +247,9 @@ void GenerationController::completeStopOnUi(const std::shared_ptr<ActiveRun>& ac
     summary.counts = {run.totalItems, run.successCount, run.totalItems - run.successCount};
   }
   summary.packagePath = run.packagePath;
+  // The rows packaged before the stop are selected; no package holds them, and a later "删除"
+  // must not take them for done.
+  list_.setSelection({});
   frontEnd_.runStopped(summary);
   // A run started since the stop owns the state now.
   if (state() == RunState::Stopped) setState(RunState::Idle, nullptr);
@@ -386,6 +389,8 @@ void GenerationController::completeOnUi(const std::shared_ptr<ActiveRun>& active
   if (written) {
     list_.deleteSelectedRows();
     frontEnd_.listRowsRemoved();
+  } else {
+    list_.setSelection({});
   }
   frontEnd_.runFinished(summary);
   setState(RunState::Idle, nullptr);

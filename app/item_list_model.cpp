@@ -1,6 +1,7 @@
 #include "app/item_list_model.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QItemSelectionModel>
 
 #include "app/widget_dialogs.h"
@@ -10,9 +11,14 @@ namespace {
 
 struct Column {
   const char* header;
-  int width;
+  QHeaderView::ResizeMode sizing;
 };
-const Column Columns[] = {{"名称", 500}, {"价格", 100}, {"宝贝地址", 50}, {"ID", 100}};
+// The name takes the width the others leave (its tooltip shows it whole); price, address and id
+// are as wide as their texts (fitColumns), so nothing has to be scrolled to.
+const Column Columns[] = {{"名称", QHeaderView::Stretch},
+                          {"价格", QHeaderView::Interactive},
+                          {"宝贝地址", QHeaderView::Interactive},
+                          {"ID", QHeaderView::Interactive}};
 
 }  // namespace
 
@@ -63,8 +69,10 @@ void ItemListModel::attachView(QTableView* view) {
   view->verticalHeader()->setDefaultSectionSize(20);
   view->horizontalHeader()->setHighlightSections(false);
   for (int column = 0; column < static_cast<int>(std::size(Columns)); ++column) {
-    view->setColumnWidth(column, Columns[column].width);
+    view->horizontalHeader()->setSectionResizeMode(column, Columns[column].sizing);
   }
+  view->horizontalHeader()->setMinimumSectionSize(40);
+  fitColumns(0, static_cast<int>(rows_.size()) - 1);
   connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &ItemListModel::viewSelectionChanged);
   applySelection(std::exchange(initialSelection_, {}));
@@ -92,6 +100,26 @@ void ItemListModel::applyAppended(int firstIndex, std::vector<ItemRow> rows) {
   beginInsertRows({}, firstIndex, firstIndex + static_cast<int>(rows.size()) - 1);
   rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   endInsertRows();
+  fitColumns(firstIndex, static_cast<int>(rows_.size()) - 1);
+}
+
+void ItemListModel::fitColumns(int first, int last) {
+  if (!view_) return;
+  // Only the new rows are measured: a harvest appends rows one at a time, and measuring the
+  // whole list each time would cost the window more than the reading.
+  // The skin pads cells and captions beyond what the size hints count: without the margin the
+  // last digits of an id would still be cut off.
+  constexpr int Margin = 14;
+  QHeaderView* header = view_->horizontalHeader();
+  for (int column : {PriceColumn, AddressColumn, IdColumn}) {
+    const QString caption = QString::fromUtf8(Columns[column].header);
+    int width = std::max(header->sectionSizeHint(column), header->fontMetrics().horizontalAdvance(caption) + 2 * Margin);
+    if (first > 0) width = std::max(width, header->sectionSize(column));
+    for (int row = std::max(first, 0); row <= last; ++row) {
+      width = std::max(width, view_->sizeHintForIndex(index(row, column)).width() + Margin);
+    }
+    if (width != header->sectionSize(column)) header->resizeSection(column, width);
+  }
 }
 
 void ItemListModel::applyRemoved(std::vector<int> indexes) {
@@ -113,6 +141,7 @@ void ItemListModel::applyRemoved(std::vector<int> indexes) {
     end = start;
   }
   applyingSelection_ = false;
+  if (rows_.empty()) fitColumns(0, -1);
 }
 
 void ItemListModel::applyChanged(int index, ItemRow row) {

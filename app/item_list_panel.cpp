@@ -6,9 +6,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTableView>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
+#include <tuple>
 
 #include "app/artwork.h"
 #include "app/desktop_open.h"
@@ -25,8 +28,8 @@ ItemListPanel::ItemListPanel(ItemList& list, QWidget* parent)
   model_->attachView(view_);
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
 
-  auto* countCaption = new QLabel(QStringLiteral("宝贝数："), this);
-  countCaption->setGeometry(580, -2, 54, 20);
+  countCaption_ = new QLabel(QStringLiteral("宝贝数："), this);
+  countCaption_->setGeometry(580, -2, 54, 20);
   countLabel_ = new QLabel(QStringLiteral("0"), this);
   countLabel_->setObjectName(QStringLiteral("countLabel"));
   countLabel_->setGeometry(633, -2, 60, 20);
@@ -39,6 +42,7 @@ ItemListPanel::ItemListPanel(ItemList& list, QWidget* parent)
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   line->setGeometry(562, 129, 125, 4);
+  line_ = line;
   generateButton_ = makeButton(QStringLiteral("生成数据包"), {579, 139, 91, 30}, "generateButton");
   pauseButton_ = makeButton(QStringLiteral("暂停"), {579, 175, 91, 30}, "pauseButton");
   stopButton_ = makeButton(QStringLiteral("停止"), {579, 211, 91, 30}, "stopButton");
@@ -56,7 +60,7 @@ ItemListPanel::ItemListPanel(ItemList& list, QWidget* parent)
   completionButton_->raise();
 
   connect(deleteButton_, &QPushButton::clicked, this, &ItemListPanel::deleteSelectedRows);
-  connect(clearButton_, &QPushButton::clicked, this, &ItemListPanel::clearRows);
+  connect(clearButton_, &QPushButton::clicked, this, &ItemListPanel::clearRequested);
   connect(importButton_, &QPushButton::clicked, this, &ItemListPanel::importListRequested);
   connect(exportButton_, &QPushButton::clicked, this, &ItemListPanel::exportListRequested);
   connect(generateButton_, &QPushButton::clicked, this, &ItemListPanel::generateRequested);
@@ -70,6 +74,21 @@ ItemListPanel::ItemListPanel(ItemList& list, QWidget* parent)
           [this](QPoint at) { menu_->popup(view_->viewport()->mapToGlobal(at)); });
 
   openAddress_ = [](const QString& address) { return openWithDesktop(QUrl::fromUserInput(address)); };
+}
+
+void ItemListPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The list takes what the panel has beyond its start-up size; the buttons keep to the right.
+  const int wider = std::max(0, width() - 687);
+  view_->setGeometry(0, 0, 564 + wider, height());
+  countCaption_->move(580 + wider, -2);
+  countLabel_->move(633 + wider, -2);
+  for (auto [button, x, y] : {std::tuple{deleteButton_, 590, 20}, {clearButton_, 590, 47}, {importButton_, 590, 74},
+                              {exportButton_, 590, 102}, {generateButton_, 579, 139}, {pauseButton_, 579, 175},
+                              {stopButton_, 579, 211}, {completionButton_, 571, 39}, {sampleShopButton_, 666, 7}}) {
+    button->move(x + wider, y);
+  }
+  line_->move(562 + wider, 129);
 }
 
 QPushButton* ItemListPanel::makeButton(const QString& caption, QRect geometry, const char* objectName) {

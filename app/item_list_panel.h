@@ -45,7 +45,7 @@ class ItemListPanel : public QWidget {
  public slots:
   // "删除": removes the selected rows, then refreshes the count.
   void deleteSelectedRows();
-  // "清空": removes every row; the count reads "0".
+  // Removes every row; the count reads "0". "清空" asks the window first (clearRequested).
   void clearRows();
   // Writes the row count into the count label; may be called from any thread.
   void refreshCountLabel();
@@ -64,8 +64,10 @@ class ItemListPanel : public QWidget {
   void pauseRequested();
   void stopRequested();
   void sampleShopRequested();
+  void clearRequested();
 
  private:
+  void resizeEvent(QResizeEvent* event) override;
   QPushButton* makeButton(const QString& caption, QRect geometry, const char* objectName);
   void buildMenu();
 
@@ -73,7 +75,9 @@ class ItemListPanel : public QWidget {
   ItemListModel* model_;
   QTableView* view_;
   QMenu* menu_ = nullptr;
+  QLabel* countCaption_;
   QLabel* countLabel_;
+  QWidget* line_;
   QPushButton* deleteButton_;
   QPushButton* clearButton_;
   QPushButton* importButton_;

@@ -9,6 +9,7 @@
 #include "app/widget_dialogs.h"
 #include "items/item_list_file.h"
 #include "items/spreadsheet_view.h"
+#include "base/platform.h"
 #include "base/utf8_path.h"
 
 namespace kestrune {
@@ -30,6 +31,10 @@ ListFileCommands::ListFileCommands(MainWindow& window, std::filesystem::path hom
   connect(&window, &MainWindow::spreadsheetRequested, this, &ListFileCommands::openListInSpreadsheet);
 }
 
+std::filesystem::path ListFileCommands::listFolder() const {
+  return lastListFolder_.empty() ? desktopFolder() : lastListFolder_;
+}
+
 void ListFileCommands::exportItemList() {
   ItemList& list = window_.listPanel()->itemList();
   UserDialogs& dialogs = window_.dialogs();
@@ -37,9 +42,11 @@ void ListFileCommands::exportItemList() {
     dialogs.message("列表中没有宝贝，没有可以导出的内容！", "信息：");
     return;
   }
+  dialogs.startIn(listFolder());
   const std::optional<std::filesystem::path> file =
       dialogs.chooseSaveFile("导出宝贝列表", ListFileFilter, ListFileSuffix);
   if (!file) return;
+  lastListFolder_ = file->parent_path();
   const auto result = writeItemListFile(*file, list.rows());
   if (!result) {
     dialogs.message("宝贝列表没有导出，无法写入文件：\r\n" + pathText(*file) + "\r\n" + result.error(),
@@ -51,9 +58,11 @@ void ListFileCommands::exportItemList() {
 
 void ListFileCommands::importItemList() {
   UserDialogs& dialogs = window_.dialogs();
+  dialogs.startIn(listFolder());
   const std::optional<std::filesystem::path> file =
       dialogs.chooseOpenFile("导入宝贝列表", ListFileFilter);
   if (!file) return;
+  lastListFolder_ = file->parent_path();
   // Read first: a file that cannot be read leaves the list as it was.
   auto result = readItemListFile(*file);
   if (!result) {

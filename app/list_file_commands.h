@@ -31,8 +31,12 @@ class ListFileCommands : public QObject {
   void openListInSpreadsheet();
 
  private:
+  // Where the list dialogs open: the folder of the list file last chosen, else the desktop.
+  std::filesystem::path listFolder() const;
+
   MainWindow& window_;
   std::filesystem::path home_;
+  std::filesystem::path lastListFolder_;
   std::function<bool(const std::filesystem::path&)> openSpreadsheet_;
 };
 

@@ -1,12 +1,17 @@
 // kestrune: the window program. Options: --home DIR (where options/ lives; KESTRUNE_HOME works
-// too) and --screenshots DIR (grab each page into DIR as PNG and exit, for the documentation).
+// too), --demo (the demo market for a home of its own, see app/demo_mode.h) and --screenshots DIR
+// (grab each page into DIR as PNG and exit, for the documentation).
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QTabWidget>
+#include <cstdio>
+#include <memory>
 
 #include "acquire/settings.h"
 #include "app/browser_trust.h"
 #include "app/window_generation.h"
+#include "app/demo_mode.h"
 #include "app/intake_controller.h"
 #include "app/list_file_commands.h"
 #include "app/login_window.h"
@@ -19,7 +24,9 @@
 #include "web/endpoints.h"
 #include "web/fetch.h"
 #include "web/shared_cookie_store.h"
+#include "base/demo_launch.h"
 #include "base/program_home.h"
+#include "base/utf8_path.h"
 
 namespace {
 
@@ -58,6 +65,23 @@ int main(int argc, char** argv) {
   auto home = kestrune::resolveProgramHome(kestrune::fromQt(optionValue(arguments, QStringLiteral("--home"))));
   QString screenshotFolder = optionValue(arguments, QStringLiteral("--screenshots"));
 
+  // The demo never uses the user's home, whatever --home says: the market points a fresh one at
+  // itself, and the folder goes when the program ends normally (it is a temporary one anyway).
+  std::unique_ptr<kestrune::RunningDemoMarket> demo;
+  if (arguments.contains(QStringLiteral("--demo"))) {
+    auto started = kestrune::RunningDemoMarket::startInNewHome();
+    if (!started) {
+      QMessageBox::critical(nullptr, QStringLiteral("演示没有启动"),
+                            QStringLiteral("演示市场没有启动：\n") + kestrune::toQt(started.error()));
+      return 1;
+    }
+    demo = std::move(*started);
+    home = demo->home();
+    std::printf("kestrune: demo market serving %s (process %lld), demo home %s\n", demo->shopAddress().c_str(),
+                static_cast<long long>(demo->processId()), kestrune::pathText(home).c_str());
+    std::fflush(stdout);
+  }
+
   // The extra certificate authority and the cookie store on the options folder, before any
   // request or browser exists.
   kestrune::configureWebAccess(home);
@@ -80,7 +104,13 @@ int main(int argc, char** argv) {
   kestrune::StartUpOptions options;
   if (!screenshotFolder.isEmpty()) options.restrictToFirstProcessor = false;
   kestrune::startUp(application, window, options);
+  if (demo) kestrune::showDemo(window, kestrune::toQt(demo->shopAddress()));
 
-  if (!screenshotFolder.isEmpty()) return saveScreenshots(window, screenshotFolder) ? 0 : 1;
-  return application.exec();
+  int status = 0;
+  if (!screenshotFolder.isEmpty()) {
+    status = saveScreenshots(window, screenshotFolder) ? 0 : 1;
+  } else {
+    status = application.exec();
+  }
+  return status;
 }

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -28,6 +30,10 @@
 #include "app/settings_page.h"
 #include "app/shell_windows.h"
 #include "app/widget_dialogs.h"
+#include "base/atomic_file.h"
+#include "base/platform.h"
+#include "base/program_home.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
 namespace {
@@ -37,6 +43,11 @@ const char* const Caption = "KestruneTrellisor V2.18";
 // What the uncaptioned button beside the list puts into the address box: a shop home page, to
 // show the form of address that shop mode takes.
 const char* const SampleShopAddress = "https://shop1234567890.1688.com/";
+
+// The window's size and place between starts, as Qt's own geometry record in base64 on one line.
+std::filesystem::path placementFile(const std::filesystem::path& home) {
+  return optionsFolder(home) / "window.txt";
+}
 
 const char* const Introduction =
     "KestruneTrellisor 把 1688 批发网的宝贝复制成淘宝助理 5.X 或阿里巴巴商机助理的导入数据包："
@@ -68,6 +79,7 @@ MainWindow::MainWindow(ShellContext context, QWidget* parent)
   topLine->setFrameShadow(QFrame::Plain);
   topLine->setGeometry(0, 64, 736, 1);
   topLine->setStyleSheet(QStringLiteral("color: #0f355c;"));
+  topLine_ = topLine;
 
   bannerPicture_ = new QLabel(client);
   bannerPicture_->setObjectName(QStringLiteral("modeBanner"));
@@ -94,7 +106,7 @@ MainWindow::MainWindow(ShellContext context, QWidget* parent)
 
   // Only the progress of a run or a listing reading goes there.
   statusBar()->setObjectName(QStringLiteral("statusBar"));
-  statusBar()->setSizeGripEnabled(false);
+  statusBar()->setSizeGripEnabled(true);
   buildSkinSliders(client);
   applyStartUpSize();
 }
@@ -117,9 +129,11 @@ QWidget* MainWindow::buildStartPage() {
   introduction->setObjectName(QStringLiteral("introduction"));
   introduction->setReadOnly(true);
   introduction->setGeometry(18, 21, 288, 240);
+  introduction_ = introduction;
   QWidget* news = htmlView(context_.endpoints.vendorNewsUrl, QStringLiteral("start.html"), page);
   news->setObjectName(QStringLiteral("newsView"));
   news->setGeometry(312, 21, 384, 240);
+  newsView_ = news;
   return page;
 }
 
@@ -137,7 +151,7 @@ QWidget* MainWindow::buildCollectPage() {
   addToListButton_ = new QPushButton(QStringLiteral("添加到列表"), page);
   addToListButton_->setObjectName(QStringLiteral("addToListButton"));
   addToListButton_->setGeometry(577, 2, 76, 30);
-  loginButton_ = new QPushButton(QStringLiteral("3"), page);
+  loginButton_ = new QPushButton(QStringLiteral("登录"), page);
   loginButton_->setObjectName(QStringLiteral("loginButton"));
   loginButton_->setToolTip(QStringLiteral("登陆阿里网站"));
   loginButton_->setGeometry(660, 2, 32, 30);
@@ -162,13 +176,17 @@ QWidget* MainWindow::buildCollectPage() {
   auto* logFrame = new QGroupBox(QStringLiteral("操作记录"), page);
   logFrame->setObjectName(QStringLiteral("logFrame"));
   logFrame->setGeometry(7, 326, 688, 136);
+  logFrame_ = logFrame;
   logBox_ = new LogBox(logFrame);
   logBox_->setGeometry(1, 23, 686, 111);
+  // A day's work logs tens of thousands of lines; the box would hold them all in memory.
+  logBox_->setMaximumBlockCount(LogBoxLines);
 
   connect(addToListButton_, &QPushButton::clicked, this, &MainWindow::addToListRequested);
   connect(loginButton_, &QPushButton::clicked, this, &MainWindow::loginRequested);
   connect(changePathButton_, &QPushButton::clicked, this, &MainWindow::choosePackagePath);
   connect(savePathBox_, &QLineEdit::textChanged, this, &MainWindow::publishSavePath);
+  connect(listPanel_, &ItemListPanel::clearRequested, this, &MainWindow::clearListAfterAsking);
   connect(listPanel_, &ItemListPanel::generateRequested, this, &MainWindow::generateRequested);
   connect(listPanel_, &ItemListPanel::pauseRequested, this, &MainWindow::pauseRequested);
   connect(listPanel_, &ItemListPanel::stopRequested, this, &MainWindow::stopRequested);
@@ -188,6 +206,7 @@ QWidget* MainWindow::buildHelpPage() {
   QWidget* help = htmlView(context_.endpoints.vendorHelpUrl, QStringLiteral("help.html"), page);
   help->setObjectName(QStringLiteral("helpView"));
   help->setGeometry(1, 28, 700, 440);
+  helpView_ = help;
   return page;
 }
 
@@ -207,12 +226,14 @@ QWidget* MainWindow::htmlView(const std::string& url, const QString& shippedPage
 }
 
 void MainWindow::buildSkinSliders(QWidget* parent) {
-  // Outside the visible part of the window: they tune the skin and nothing else.
+  // Never shown (they once lay outside the fixed window, which can now grow over them): they
+  // tune the skin and nothing else.
   SkinAdjustment initial;
   auto makeSlider = [&](int y, int maximum, int position, const char* name) {
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setObjectName(QString::fromLatin1(name));
     slider->setGeometry(760, y, 100, 20);
+    slider->hide();
     slider->setRange(1, maximum);
     slider->setValue(position);
     connect(slider, &QSlider::valueChanged, this, [this] {
@@ -242,8 +263,54 @@ PackageLocation MainWindow::packageLocation() const {
 }
 
 void MainWindow::applyStartUpSize() {
-  setFixedSize(ClientWidth, ClientHeight);
-  tabs_->setGeometry(-3, 107, 702, TabHeight);
+  setMinimumSize(ClientWidth, ClientHeight);
+  resize(ClientWidth, ClientHeight);
+  QFile saved(pathToQt(placementFile(context_.home)));
+  if (saved.open(QIODevice::ReadOnly)) restoreGeometry(QByteArray::fromBase64(saved.read(4096).trimmed()));
+  layOutControls();
+}
+
+void MainWindow::saveWindowPlacement() const {
+  std::error_code ignored;
+  std::filesystem::create_directories(optionsFolder(context_.home), ignored);
+  const auto written = writeFileAtomically(placementFile(context_.home), saveGeometry().toBase64().toStdString() + "\r\n");
+  if (!written) appendLog("  窗口的大小和位置没有保存：" + written.error() + "\r\n");
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  layOutControls();
+}
+
+void MainWindow::layOutControls() {
+  // Everything keeps its start-up place; what the window has beyond the start-up size goes to
+  // the boxes and views, two thirds of the extra height to the list and a third to the log.
+  const int wider = std::max(0, width() - ClientWidth);
+  const int taller = std::max(0, height() - ClientHeight);
+  const int listTaller = taller * 2 / 3;
+  const int logTaller = taller - listTaller;
+
+  toolbar_->setGeometry(0, 0, 736 + wider, 64);
+  topLine_->setGeometry(0, 64, 736 + wider, 1);
+  if (bannerPicture_->width() != 704 + wider) {
+    bannerPicture_->setGeometry(-1, 65, 704 + wider, 38);
+    bannerPicture_->setPixmap(kestrune::bannerPicture(banner_, bannerPicture_->size()));
+  }
+  tabs_->setGeometry(-3, 107, 702 + wider, TabHeight + taller);
+
+  introduction_->setGeometry(18, 21, 288, 240 + taller);
+  newsView_->setGeometry(312, 21, 384 + wider, 240 + taller);
+
+  addressBox_->setGeometry(122, 2, 448 + wider, 30);
+  addToListButton_->setGeometry(577 + wider, 2, 76, 30);
+  loginButton_->setGeometry(660 + wider, 2, 32, 30);
+  savePathBox_->setGeometry(122, 37, 449 + wider, 30);
+  changePathButton_->setGeometry(578 + wider, 37, 76, 30);
+  listPanel_->setGeometry(7, 73, 687 + wider, 248 + listTaller);
+  logFrame_->setGeometry(7, 326 + listTaller, 688 + wider, 136 + logTaller);
+  logBox_->setGeometry(1, 23, 686 + wider, 111 + logTaller);
+
+  helpView_->setGeometry(1, 28, 700 + wider, 440 + taller);
 }
 
 void MainWindow::createTrayIcon() {
@@ -327,7 +394,20 @@ void MainWindow::publishSavePath() {
   context_.settings.update([&text](Settings& settings) { settings.savePath = text; });
 }
 
+void MainWindow::clearListAfterAsking() {
+  const int rows = context_.items.rowCount();
+  // A list read for minutes goes only on a yes; an empty one has nothing to lose.
+  if (rows > 0 &&
+      !dialogs_->ask("将清空列表中的 " + std::to_string(rows) + " 个宝贝，是否继续？", "温馨提示：")) {
+    return;
+  }
+  listPanel_->clearRows();
+}
+
 void MainWindow::choosePackagePath() {
+  // The dialog opens where the packages go: the folder last chosen, else the default one.
+  const std::string chosenFolder = context_.settings.current().outputFolder;
+  dialogs_->startIn(chosenFolder.empty() ? desktopFolder() / u8"Kestrune生成数据包" : pathFromUtf8(chosenFolder));
   auto chosen = dialogs_->chooseSaveFile("数据包保存位置", "逗号分隔符文件(*.csv)", "csv");
   if (!chosen) return;
   auto location = chosenPackageLocation(fromQt(QDir::toNativeSeparators(pathToQt(*chosen))));
@@ -358,7 +438,9 @@ void MainWindow::openExitConfirm() {
   exitConfirm_ = &confirm;
   bool confirmed = confirm.exec() == QDialog::Accepted;
   exitConfirm_ = nullptr;
-  if (confirmed) emit exitConfirmed();
+  if (!confirmed) return;
+  saveWindowPlacement();
+  emit exitConfirmed();
 }
 
 void MainWindow::setRunControls(RunState state) {
@@ -379,7 +461,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   bool trayAvailable = trayAvailable_ ? *trayAvailable_ : QSystemTrayIcon::isSystemTrayAvailable();
   if (trayAvailable && trayIcon_) {
+    saveWindowPlacement();
     hide();
+    // Once per start: a window that vanishes looks like a program that ended.
+    if (trayNoticesShown_ == 0) {
+      trayIcon_->showMessage(windowTitle(),
+                             QStringLiteral("程序仍在运行。双击通知区域的图标可以恢复窗口；"
+                                            "要退出程序，请点“退出系统”或在图标的右键菜单中选“退出程序”。"),
+                             QSystemTrayIcon::Information, 8000);
+      ++trayNoticesShown_;
+    }
   } else {
     openExitConfirm();
   }

@@ -50,10 +50,13 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
+  // The start-up size, also the smallest the window can be made; 625 high with the caption and
+  // borders of the window frame.
   static constexpr int ClientWidth = 703;
-  // 625 with the caption and borders of the window frame.
   static constexpr int ClientHeight = 595;
   static constexpr int TabHeight = 466;
+  // The log box keeps this many lines; the log file keeps every line.
+  static constexpr int LogBoxLines = 5000;
 
   explicit MainWindow(ShellContext context, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -91,8 +94,13 @@ class MainWindow : public QMainWindow {
   // The package path as "更改" last derived it (empty before).
   PackageLocation packageLocation() const;
 
-  // Start-up pieces (see startUp): the window's size, and the icon in the notification area.
+  // Start-up pieces (see startUp): the window's size and place (as the last session left them,
+  // else the start-up size), and the icon in the notification area.
   void applyStartUpSize();
+  // Keeps the window's size and place in the home for the next start.
+  void saveWindowPlacement() const;
+  // How many times the notice "still running" has been shown in the notification area.
+  int trayNoticesShown() const { return trayNoticesShown_; }
   void createTrayIcon();
   // The close box hides the window only when the notification area can bring it back; with no
   // notification area it asks whether to exit instead. Tests set what the platform would say.
@@ -110,6 +118,8 @@ class MainWindow : public QMainWindow {
   void selectPage(int n);
   // "更改": asks for the package file and derives its folder and base name.
   void choosePackagePath();
+  // "清空": asks first when the list holds items, then clears it.
+  void clearListAfterAsking();
   // Shows the exit question modally (warning of a run or a reading under way); "确 定" emits
   // exitConfirmed.
   void openExitConfirm();
@@ -131,6 +141,7 @@ class MainWindow : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QWidget* buildStartPage();
@@ -140,6 +151,9 @@ class MainWindow : public QMainWindow {
   void buildSkinSliders(QWidget* parent);
   void switchMode(const QString& mode, const QString& label);
   void publishSavePath();
+  // Places the controls for the window's size: the list, the log and the boxes take what the
+  // window has beyond its start-up size.
+  void layOutControls();
 
   ShellContext context_;
   std::unique_ptr<UserDialogs> ownDialogs_;
@@ -149,6 +163,7 @@ class MainWindow : public QMainWindow {
   std::optional<bool> trayAvailable_;
   bool generating_ = false;
   bool readingListing_ = false;
+  int trayNoticesShown_ = 0;
 
   PageToolbar* toolbar_ = nullptr;
   QLabel* bannerPicture_ = nullptr;
@@ -160,7 +175,12 @@ class MainWindow : public QMainWindow {
   QPushButton* loginButton_ = nullptr;
   QLineEdit* savePathBox_ = nullptr;
   QPushButton* changePathButton_ = nullptr;
+  QWidget* topLine_ = nullptr;
+  QWidget* introduction_ = nullptr;
+  QWidget* newsView_ = nullptr;
+  QWidget* helpView_ = nullptr;
   ItemListPanel* listPanel_ = nullptr;
+  QWidget* logFrame_ = nullptr;
   LogBox* logBox_ = nullptr;
   SettingsPage* settingsPage_ = nullptr;
   QSlider* hueSlider_ = nullptr;

@@ -46,6 +46,8 @@ PageRangeDialog::PageRangeDialog(int totalPages, QWidget* parent)
   message_->setObjectName(QStringLiteral("pageRangeMessage"));
   message_->setStyleSheet(QStringLiteral("color: #c00000;"));
   message_->setGeometry(70, 114, 276, 20);
+  // Only a range that breaks the rule is warned about, not one not yet typed.
+  message_->hide();
 
   confirm_ = new QPushButton(QStringLiteral("确定"), this);
   confirm_->setObjectName(QStringLiteral("confirmPageRange"));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <QTabWidget>
 #include <QTimer>
@@ -50,6 +51,9 @@ void startUp(QApplication& application, MainWindow& window, const StartUpOptions
 }
 
 bool installChineseTranslations(QApplication& application) {
+  // Dates, sizes and numbers in the program's own dialogs follow the default locale, which is
+  // otherwise the system's (often English) one.
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   bool loaded = false;
   for (const char* name : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) {

@@ -16,7 +16,7 @@ struct StartUpOptions {
 void startUp(QApplication& application, MainWindow& window, const StartUpOptions& options = {});
 
 // Qt's own Chinese texts for the standard buttons and dialogs ("确定", "取消", the file dialogs),
-// so that they speak the program's language. False when the translation files are not installed;
+// and the Chinese locale for their dates and sizes, so that they speak the program's language. False when the translation files are not installed;
 // the program then shows Qt's English texts.
 bool installChineseTranslations(QApplication& application);
 

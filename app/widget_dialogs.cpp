@@ -1,10 +1,51 @@
 #include "app/widget_dialogs.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 
 namespace kestrune {
+
+namespace {
+
+// The size, type and date columns of the file dialog's list as the program's locale writes them:
+// the dialog's own model writes them in the system's locale, and its "Folder" has no Chinese in
+// the translations Qt ships.
+class ChineseFileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || files == nullptr || index.column() < 1 || index.column() > 3) {
+      return QIdentityProxyModel::data(index, role);
+    }
+    const QFileInfo info = files->fileInfo(mapToSource(index));
+    const QLocale locale;
+    switch (index.column()) {
+      case 1:
+        return info.isDir() ? QString() : locale.formattedDataSize(info.size(), 1, QLocale::DataSizeTraditionalFormat);
+      case 2:
+        if (info.isDir()) return QStringLiteral("文件夹");
+        return info.suffix().isEmpty() ? QStringLiteral("文件") : info.suffix() + QStringLiteral(" 文件");
+      default:
+        return locale.toString(info.lastModified(), QLocale::ShortFormat);
+    }
+  }
+};
+
+// The program's own dialog, not the desktop's: that one speaks the desktop's language and not the
+// program's, whatever the program's translations and locale say.
+void makeProgramsOwn(QFileDialog& dialog) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setProxyModel(new ChineseFileColumns(&dialog));
+}
+
+}  // namespace
 
 QString toQt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -34,10 +75,20 @@ bool WidgetDialogs::ask(const std::string& text, const std::string& title) {
   return QMessageBox::question(parent_, toQt(title), toQt(text)) == QMessageBox::Yes;
 }
 
+QString WidgetDialogs::takeStartFolder() {
+  std::filesystem::path folder = std::exchange(startFolder_, {});
+  std::error_code ignored;
+  while (!folder.empty() && !std::filesystem::is_directory(folder, ignored) && folder.has_relative_path()) {
+    folder = folder.parent_path();
+  }
+  return folder.empty() ? QString() : pathToQt(folder);
+}
+
 std::optional<std::filesystem::path> WidgetDialogs::chooseSaveFile(const std::string& title,
                                                                    const std::string& filter,
                                                                    const std::string& defaultSuffix) {
-  QFileDialog dialog(parent_, toQt(title), QString(), toQt(filter));
+  QFileDialog dialog(parent_, toQt(title), takeStartFolder(), toQt(filter));
+  makeProgramsOwn(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(toQt(defaultSuffix));
@@ -47,9 +98,12 @@ std::optional<std::filesystem::path> WidgetDialogs::chooseSaveFile(const std::st
 
 std::optional<std::filesystem::path> WidgetDialogs::chooseOpenFile(const std::string& title,
                                                                    const std::string& filter) {
-  QString file = QFileDialog::getOpenFileName(parent_, toQt(title), QString(), toQt(filter));
-  if (file.isEmpty()) return std::nullopt;
-  return pathFromQt(QDir::toNativeSeparators(file));
+  QFileDialog dialog(parent_, toQt(title), takeStartFolder(), toQt(filter));
+  makeProgramsOwn(dialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return pathFromQt(QDir::toNativeSeparators(dialog.selectedFiles().first()));
 }
 
 }  // namespace kestrune

@@ -19,9 +19,13 @@ class WidgetDialogs : public UserDialogs {
                                                       const std::string& defaultSuffix) override;
   std::optional<std::filesystem::path> chooseOpenFile(const std::string& title,
                                                       const std::string& filter) override;
+  void startIn(const std::filesystem::path& folder) override { startFolder_ = folder; }
 
  private:
+  QString takeStartFolder();
+
   QPointer<QWidget> parent_;
+  std::filesystem::path startFolder_;
 };
 
 // Conversions at the border between the program's UTF-8 text and Qt.

@@ -13,7 +13,10 @@
 #include <shlobj.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <fstream>
 #include <string>
@@ -21,7 +24,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+extern char** environ;
 #endif
+
+#include <thread>
 
 namespace kestrune {
 
@@ -378,5 +385,219 @@ bool standardErrorIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
 #endif
 }
+
+
+ChildProgram::~ChildProgram() { (void)finish(std::chrono::seconds(5)); }
+
+std::expected<std::string, std::string> ChildProgram::readLine() {
+  for (;;) {
+    const std::size_t end = pending_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    char buffer[4096];
+#ifdef _WIN32
+    DWORD got = 0;
+    if (output_ == -1 ||
+        !ReadFile(reinterpret_cast<HANDLE>(output_), buffer, sizeof buffer, &got, nullptr) || got == 0) {
+      return std::unexpected(std::string("the program's output ended"));
+    }
+#else
+    ssize_t got = output_ == -1 ? 0 : ::read(static_cast<int>(output_), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::unexpected(std::string("the program's output ended"));
+#endif
+    pending_.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void ChildProgram::closeInput() {
+  if (input_ == -1) return;
+#ifdef _WIN32
+  CloseHandle(reinterpret_cast<HANDLE>(input_));
+#else
+  ::close(static_cast<int>(input_));
+#endif
+  input_ = -1;
+}
+
+bool ChildProgram::finish(std::chrono::milliseconds limit) {
+  closeInput();
+  if (ended_ || process_ == -1) return true;
+  bool byItself = false;
+#ifdef _WIN32
+  const HANDLE process = reinterpret_cast<HANDLE>(process_);
+  byItself = WaitForSingleObject(process, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+  if (!byItself) {
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, INFINITE);
+  }
+  CloseHandle(process);
+  if (output_ != -1) CloseHandle(reinterpret_cast<HANDLE>(output_));
+#else
+  const pid_t pid = static_cast<pid_t>(process_);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) {
+      byItself = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!byItself) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (output_ != -1) ::close(static_cast<int>(output_));
+#endif
+  output_ = -1;
+  ended_ = true;
+  return byItself;
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// One argument as the C runtime of the started program splits its command line again.
+std::wstring quotedArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+std::wstring wideFromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<ChildProgram>, std::string> startChildProgram(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE inputRead = nullptr, inputWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
+  if (!CreatePipe(&inputRead, &inputWrite, &inheritable, 0)) {
+    return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+  }
+  if (!CreatePipe(&outputRead, &outputWrite, &inheritable, 0)) {
+    const DWORD error = GetLastError();
+    CloseHandle(inputRead);
+    CloseHandle(inputWrite);
+    return std::unexpected(systemReason(static_cast<int>(error)));
+  }
+  // Only the child's ends go to the child: an inherited copy of our end would keep its input
+  // open after we are gone.
+  SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+
+  std::wstring commandLine = quotedArgument(program.wstring());
+  for (const std::string& argument : arguments) commandLine += L" " + quotedArgument(wideFromUtf8(argument));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inputRead;
+  startup.hStdOutput = outputWrite;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started{};
+  const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started);
+  const DWORD error = GetLastError();
+  CloseHandle(inputRead);
+  CloseHandle(outputWrite);
+  if (!created) {
+    CloseHandle(inputWrite);
+    CloseHandle(outputRead);
+    return std::unexpected(systemReason(static_cast<int>(error)));
+  }
+  CloseHandle(started.hThread);
+  std::unique_ptr<ChildProgram> child(new ChildProgram);
+  child->process_ = reinterpret_cast<std::intptr_t>(started.hProcess);
+  child->input_ = reinterpret_cast<std::intptr_t>(inputWrite);
+  child->output_ = reinterpret_cast<std::intptr_t>(outputRead);
+  child->processId_ = started.dwProcessId;
+  return child;
+}
+
+#else
+
+std::expected<std::unique_ptr<ChildProgram>, std::string> startChildProgram(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  // Close-on-exec on every end: the child gets its two as descriptors 0 and 1, and no other
+  // program this process starts later (a browser helper) holds a copy that would keep the input
+  // open after we are gone.
+  int input[2];
+  int output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return std::unexpected(systemReason(errno));
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(input[0]);
+    ::close(input[1]);
+    return std::unexpected(systemReason(error));
+  }
+  std::vector<std::string> words = {program.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  // The started program gets the usual signal dispositions, whatever this one has changed.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = 0;
+  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(input[0]);
+  ::close(output[1]);
+  if (error != 0) {
+    ::close(input[1]);
+    ::close(output[0]);
+    return std::unexpected(systemReason(error));
+  }
+  std::unique_ptr<ChildProgram> child(new ChildProgram);
+  child->process_ = pid;
+  child->input_ = input[1];
+  child->output_ = output[0];
+  child->processId_ = pid;
+  return child;
+}
+
+#endif
 
 }  // namespace kestrune

@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <ctime>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune {
 
@@ -86,5 +89,42 @@ std::size_t peakResidentBytes();
 // to the end of the line: not one that calls itself "dumb"; on Windows this switches the
 // console's escape processing on, and a console that refuses it counts as no terminal.
 bool standardErrorIsTerminal();
+
+// A program this one started, with its standard input and output on pipes to this process (its
+// standard error is this process's). Closing the input is how this process asks it to end; the
+// system closes the input too when this process dies, however it dies, so a program that ends
+// on that never outlives its starter.
+class ChildProgram {
+ public:
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+  // Closes the input and waits a few seconds for the program to end, then ends it by force.
+  ~ChildProgram();
+
+  // The next line of the program's output, without its line end; waits until one comes. An
+  // error once the output has ended (the program exited or closed it).
+  std::expected<std::string, std::string> readLine();
+  // Closes the input, waits up to `limit` for the program to end and ends it by force after
+  // that. True when it ended by itself.
+  bool finish(std::chrono::milliseconds limit);
+  std::int64_t processId() const { return processId_; }
+
+ private:
+  friend std::expected<std::unique_ptr<ChildProgram>, std::string> startChildProgram(
+      const std::filesystem::path&, const std::vector<std::string>&);
+  ChildProgram() = default;
+  void closeInput();
+
+  std::intptr_t process_ = -1;
+  std::intptr_t input_ = -1;
+  std::intptr_t output_ = -1;
+  std::int64_t processId_ = 0;
+  bool ended_ = false;
+  std::string pending_;
+};
+
+// Starts `program` with `arguments` (UTF-8) as a ChildProgram.
+std::expected<std::unique_ptr<ChildProgram>, std::string> startChildProgram(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 }  // namespace kestrune

@@ -24,6 +24,9 @@ class UserDialogs {
   // An existing file to read; nullopt when the user cancels.
   virtual std::optional<std::filesystem::path> chooseOpenFile(const std::string& title,
                                                               const std::string& filter) = 0;
+  // The folder the next file choice opens in (one that does not exist yet stands for its
+  // nearest existing parent). Answers without a file dialog ignore it.
+  virtual void startIn(const std::filesystem::path& folder) { (void)folder; }
 };
 
 }  // namespace kestrune

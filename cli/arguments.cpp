@@ -13,11 +13,13 @@ constexpr const char* Overview =
     "                    [--report REPORT] [--quiet]\n"
     "       kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] [--quiet]\n"
     "                    --list FILE ADDRESS\n"
+    "       kestrune-cli demo [--out DIR]\n"
     "       kestrune-cli --help | --version\n"
     "\n"
     "Commands:\n"
     "  generate   copy the items of a list file into one import package\n"
     "  add        append the items an address names to a list file\n"
+    "  demo       copy the shop of the built-in demo market into a package, to see it work\n"
     "\n"
     "  --home DIR  the program home, whose options/ folder holds the settings, endpoints and\n"
     "              sign-in cookies (default: $KESTRUNE_HOME, else the folder of this program)\n"
@@ -68,6 +70,20 @@ constexpr const char* AddHelp =
     "\n"
     "Exit status: 0 when items were added, 1 when none were, 2 for a usage error or bad input.\n";
 
+constexpr const char* DemoHelp =
+    "usage: kestrune-cli demo [--out DIR]\n"
+    "\n"
+    "Shows the whole tool at work without an account: starts the built-in demo market on\n"
+    "127.0.0.1, reads its shop as \"add --mode shop\" does and copies the items into a package\n"
+    "with their pictures as \"generate\" does. It uses a home of its own, made for the demo and\n"
+    "removed after it: the settings, sign-ins and lists of your own home are never touched.\n"
+    "\n"
+    "  --out DIR  the folder for the package (demo-package.csv and its picture folder);\n"
+    "             default: a new folder in the system's temporary folder\n"
+    "\n"
+    "The package path is printed on standard output.\n"
+    "Exit status: 0 when the package was written, 1 when it was not, 2 for a usage error.\n";
+
 // A value given as "--flag VALUE" or "--flag=VALUE".
 struct Flag {
   std::string name;
@@ -103,6 +119,7 @@ std::optional<PageRange> pageRange(const std::string& text) {
 std::string helpText(const std::string& command) {
   if (command == "generate") return GenerateHelp;
   if (command == "add") return AddHelp;
+  if (command == "demo") return DemoHelp;
   return Overview;
 }
 
@@ -140,11 +157,13 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
       if (!takeValue(arguments.home)) return fail("--home needs a folder");
     } else if (!commandName) {
       if (words[i].starts_with("-")) return fail("unknown option '" + words[i] + "'");
-      if (words[i] != "generate" && words[i] != "add") {
+      if (words[i] != "generate" && words[i] != "add" && words[i] != "demo") {
         return fail("unknown command '" + words[i] + "'");
       }
       commandName = words[i];
-    } else if (flag.name == "--list") {
+    } else if (flag.name == "--out" && *commandName == "demo") {
+      if (!takeValue(arguments.outFile)) return fail("--out needs a folder");
+    } else if (flag.name == "--list" && *commandName != "demo") {
       if (!takeValue(arguments.listFile)) return fail("--list needs a file");
     } else if (flag.name == "--out" && *commandName == "generate") {
       if (!takeValue(arguments.outFile)) return fail("--out needs a package file");
@@ -190,6 +209,15 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
   }
   if (!commandName) {
     parsed.error = "no command given";
+    return parsed;
+  }
+  if (*commandName == "demo") {
+    if (!arguments.home.empty()) {
+      parsed.error = "demo uses a home of its own; --home does not apply";
+      return parsed;
+    }
+    arguments.command = Command::Demo;
+    parsed.arguments = arguments;
     return parsed;
   }
   if (arguments.listFile.empty()) {

@@ -12,17 +12,17 @@
 
 namespace kestrune::cli {
 
-enum class Command { Help, Version, Generate, Add };
+enum class Command { Help, Version, Generate, Add, Demo };
 
 struct Arguments {
   Command command = Command::Help;
   std::string home;  // --home; empty leaves the choice to KESTRUNE_HOME or the program's folder
-  std::string helpFor;  // "generate" or "add" after "COMMAND --help"; empty for the overview
+  std::string helpFor;  // "generate", "add" or "demo" after "COMMAND --help"; empty for the overview
   bool quiet = false;   // --quiet: of the log, only failures and how the work ended
 
   // generate
   std::string listFile;
-  std::string outFile;
+  std::string outFile;  // demo: the folder of the package
   std::optional<OutputKind> kind;
   std::string reportFile;  // --report: the JSON report of the run
 

@@ -9,6 +9,7 @@
 #include "cli/add_command.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/demo_command.h"
 #include "cli/generate_command.h"
 #include "web/fetch.h"
 #include "web/shared_cookie_store.h"
@@ -36,6 +37,14 @@ int main(int argc, char** argv) {
       return Done;
     default:
       break;
+  }
+  // Before the home is looked at: the demo makes one of its own.
+  if (arguments.command == Command::Demo) {
+    try {
+      return runDemo(arguments);
+    } catch (const std::exception& error) {
+      return fail(NotDone, error.what());
+    }
   }
 
   const std::filesystem::path home = resolveProgramHome(arguments.home);

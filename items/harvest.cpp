@@ -36,9 +36,8 @@ std::optional<PageRange> FixedPageRange::choosePageRange(int totalPages) {
 int Harvest(int worker, bool shopMode, HarvestState& state, const IntakeServices& services) {
   const std::string thread = "  线程：" + std::to_string(worker);
   int appended = 0;
-  const int pagesBefore = state.pagesDone;
   auto tellProgress = [&](int page) {
-    if (services.progress) services.progress({page - pagesBefore, state.lastPage - pagesBefore, appended});
+    if (services.progress) services.progress({page, state.lastPage, appended});
   };
   while (state.pagesDone < state.lastPage && !services.stop.stop_requested()) {
     const int page = ++state.pagesDone;

@@ -57,8 +57,8 @@ class FixedPageRange : public PageRangeChooser {
 
 // How far a harvest has come, for a front end to show while it goes on.
 struct HarvestProgress {
-  int page = 0;        // the page being read, counted among the pages to read (1 for the first)
-  int pages = 0;       // the pages to read
+  int page = 0;        // the listing's number of the page being read, as the log names it
+  int pages = 0;       // the number of the last page to read
   int itemsFound = 0;  // rows this harvest has appended so far
 };
 

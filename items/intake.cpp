@@ -49,27 +49,39 @@ IntakeOutcome refuse(const IntakeServices& services, std::string_view message) {
   return {IntakeResult::Refused, 0, 0};
 }
 
+// The address was fine but its page could not be had: the reason is the network's or the
+// server's, and blaming the address would send the user looking in the wrong place.
+std::string pageNotFetched(const std::string& reason) {
+  return "  宝贝页面没有打开（" + reason + "），请检查网络或稍后再试！\r\n";
+}
+
 IntakeOutcome addSingleItem(std::string_view address, const IntakeServices& services) {
-  std::string body;
+  FetchResult fetched;
   if (namesWebPage(address)) {
     FetchOptions direct;
     direct.url = std::string(address);
     direct.cancel = services.stop;
-    body = FetchDirect(direct).body;
-    if (body.empty() && !services.stop.stop_requested()) {
+    fetched = FetchDirect(direct);
+    if (fetched.body.empty() && !services.stop.stop_requested()) {
       FetchOptions timed;
       timed.url = std::string(address);
       timed.cancel = services.stop;
-      body = FetchTimed(timed).body;
+      fetched = FetchTimed(timed);
     }
   }
-  const std::string page = pageText(std::move(body));
+  const std::string page = pageText(std::move(fetched.body));
+  auto refuseItem = [&] {
+    if (fetched.error.empty() || services.stop.stop_requested()) return refuse(services, kItemRefused);
+    return refuse(services, pageNotFetched(fetched.error));
+  };
 
   std::string id = TextBetween(page, "offer_id:\"", "\",");
-  if (!IsOfferId(id)) return refuse(services, kItemRefused);
+  if (!IsOfferId(id)) return refuseItem();
   std::string title = TextBetween(page, "<title>", "</title>");
   if (title.empty()) title = TextBetween(page, "<title >", "</title>");
-  if (Trim(title).empty()) return refuse(services, kItemRefused);
+  // Decoded as a harvested name is, so the list shows the same name either way.
+  title = decodeTitleEntities(title);
+  if (Trim(title).empty()) return refuseItem();
 
   ItemRow row = listFileRow({std::move(title), "", std::string(address), std::move(id)});
   services.list.appendRow(std::move(row.name), "", std::move(row.address), std::move(row.id));
@@ -82,7 +94,10 @@ IntakeOutcome addSingleItem(std::string_view address, const IntakeServices& serv
 IntakeOutcome countAndHarvest(const std::string& page, bool shopMode, HarvestState& state,
                               const IntakeServices& services) {
   ListingCounts counts = ReadListingCounts(page, shopMode);
-  appendLogLine(services.log, "  共搜索到：" + counts.resultCountText + " 个商品\r\n");
+  // A first page without a count (a security check, a layout of its own) gets the count of the
+  // items read, once they are.
+  const bool countOnPage = !counts.resultCountText.empty();
+  if (countOnPage) appendLogLine(services.log, "  共搜索到：" + counts.resultCountText + " 个商品\r\n");
   if (counts.pageCount == 0 && counts.zeroTestText == "0") {
     appendLogLine(services.log, kNoItems, LogLineKind::Outcome);
     return {IntakeResult::NoItems, 0, 0};
@@ -104,6 +119,7 @@ IntakeOutcome countAndHarvest(const std::string& page, bool shopMode, HarvestSta
     state.pagesDone = range->from - 1;
   }
   const int rows = Harvest(1, shopMode, state, services);
+  if (!countOnPage) appendLogLine(services.log, "  共搜索到：" + std::to_string(rows) + " 个商品\r\n");
   return {IntakeResult::Harvested, rows, pages};
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the window program. Extra arguments go to it
-# (for example --home DIR). Without a display it starts under a virtual one (xvfb-run).
+# (for example --home DIR, or --demo for the built-in demo market with a home of its own).
+# Without a display it starts under a virtual one (xvfb-run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -162,8 +162,10 @@ TEST_F(IntakeWindowTest, ALongListingAsksForItsRangeAndFillsTheListWhileTheWindo
 
   EXPECT_EQ(refusal, QStringLiteral("起始页或结束页输入有误！请修改！"));
   EXPECT_TRUE(disabledWhileReading);
-  // The one page of the chosen range; its items count in once they are all in the list.
-  EXPECT_EQ(statusWhileReading, QStringLiteral("正在读取第 1/1 页 · 已找到 0 个宝贝"));
+  // The one page of the chosen range, numbered as in the listing and in the log; its items count
+  // in once they are all in the list.
+  EXPECT_EQ(statusWhileReading, QStringLiteral("正在读取第 2/2 页 · 已找到 0 个宝贝"));
+  EXPECT_TRUE(logText().contains(QStringLiteral("正在读取宝贝列表 第：  2 /2 页")));
   EXPECT_TRUE(statusBar->currentMessage().isEmpty());
   EXPECT_TRUE(window->addressBox()->isEnabled());
   EXPECT_TRUE(window->addToListButton()->isEnabled());

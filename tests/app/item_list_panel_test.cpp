@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <thread>
@@ -54,10 +55,8 @@ TEST_F(ItemListPanelTest, ShowsTheColumnsAndCountsOnlyWhenRefreshed) {
   add("乙");
   settle();
   const char* headers[] = {"名称", "价格", "宝贝地址", "ID"};
-  const int widths[] = {500, 100, 50, 100};
   for (int column = 0; column < 4; ++column) {
     EXPECT_EQ(view()->model()->headerData(column, Qt::Horizontal).toString(), QString::fromUtf8(headers[column]));
-    EXPECT_EQ(view()->columnWidth(column), widths[column]);
   }
   EXPECT_EQ(viewNames(), (std::vector<std::string>{"甲", "乙"}));
   EXPECT_EQ(view()->model()->index(1, 2).data().toString(), QStringLiteral("https://detail.example/乙"));
@@ -65,6 +64,25 @@ TEST_F(ItemListPanelTest, ShowsTheColumnsAndCountsOnlyWhenRefreshed) {
   panel()->refreshCountLabel();
   EXPECT_EQ(countText(), QStringLiteral("2"));
   EXPECT_EQ(view()->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+// Price, address and id are as wide as their texts and the name takes the rest: every column
+// shows without scrolling sideways, in the start-up window and in a larger one.
+TEST_F(ItemListPanelTest, ColumnsAreSizedToTheirContents) {
+  items.appendRow("女式纯棉短袖T恤 夏季新款 宽松百搭", "128.00",
+                  "https://detail.1688.com/offer/520000000001.html", "520000000001");
+  settle();
+  const QFontMetrics metrics = view()->fontMetrics();
+  for (QSize size : {QSize(MainWindow::ClientWidth, MainWindow::ClientHeight), QSize(1200, 700)}) {
+    window->resize(size);
+    settle();
+    for (int column : {PriceColumn, AddressColumn, IdColumn}) {
+      const QString text = view()->model()->index(0, column).data().toString();
+      EXPECT_GE(view()->columnWidth(column), metrics.horizontalAdvance(text)) << text.toStdString();
+    }
+    EXPECT_EQ(view()->horizontalScrollBar()->maximum(), 0) << size.width();
+    EXPECT_GT(view()->columnWidth(NameColumn), 40);
+  }
 }
 
 TEST_F(ItemListPanelTest, DeleteRemovesTheSelectedRowsEvenWhenAnEarlierRowHasTheSameName) {
@@ -83,11 +101,19 @@ TEST_F(ItemListPanelTest, DeleteRemovesTheSelectedRowsEvenWhenAnEarlierRowHasThe
   EXPECT_EQ(viewNames().size(), 2u);
   EXPECT_EQ(countText(), QStringLiteral("2"));
 
+  // "清空" asks first; only a yes clears the list, and an empty list is not asked about.
+  dialogs.answer = false;
+  QTest::mouseClick(panel()->clearButton(), Qt::LeftButton);
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  EXPECT_EQ(dialogs.notices[0].text, "将清空列表中的 2 个宝贝，是否继续？");
+  EXPECT_EQ(viewNames().size(), 2u);
+  dialogs.answer = true;
   QTest::mouseClick(panel()->clearButton(), Qt::LeftButton);
   EXPECT_TRUE(viewNames().empty());
   EXPECT_EQ(countText(), QStringLiteral("0"));
   QTest::mouseClick(panel()->clearButton(), Qt::LeftButton);
   EXPECT_EQ(countText(), QStringLiteral("0"));
+  EXPECT_EQ(dialogs.notices.size(), 2u);
 }
 
 TEST_F(ItemListPanelTest, MenuCopiesAndOpensTheLowestSelectedRow) {

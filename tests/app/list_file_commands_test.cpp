@@ -9,6 +9,7 @@
 
 #include "app/item_list_panel.h"
 #include "items/item_list_file.h"
+#include "base/platform.h"
 #include "shell_fixture.h"
 #include "base/encoding.h"
 #include "base/utf8_path.h"
@@ -82,6 +83,11 @@ TEST_F(ListFileCommandsTest, ExportThenImportReplacesTheListWithTheSameRows) {
   EXPECT_EQ(panel()->countLabel()->text(), "3");
   EXPECT_EQ(lastNotice(), "已经成功导入宝贝列表！");
   EXPECT_EQ(dialogs.notices.back().title, "温馨提示：");
+  // The first list dialog opens on the desktop, every later one where the last list was.
+  ASSERT_EQ(dialogs.startFolders.size(), 3u);
+  EXPECT_EQ(dialogs.startFolders[0], desktopFolder());
+  EXPECT_EQ(dialogs.startFolders[1], home.path());
+  EXPECT_EQ(dialogs.startFolders[2], home.path());
 
   // The list menu's export is the same command.
   dialogs.files = {home.path() / "again.txt"};

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <atomic>
 #include <sstream>
@@ -17,7 +18,9 @@ class LogBoxTest : public ShellTest {};
 
 TEST_F(LogBoxTest, LinesFromFiveThreadsArriveWholeAndInOrder) {
   constexpr int Threads = 5;
-  constexpr int LinesPerThread = 4000;
+  // All of them fit in the box, which keeps the last MainWindow::LogBoxLines lines.
+  constexpr int LinesPerThread = 900;
+  static_assert(Threads * LinesPerThread < MainWindow::LogBoxLines);
   std::shared_ptr<LogSink> sink = window->logSink();
   std::atomic<int> finished = 0;
   std::vector<std::thread> workers;
@@ -53,6 +56,20 @@ TEST_F(LogBoxTest, LinesFromFiveThreadsArriveWholeAndInOrder) {
     ++next[worker];
   }
   EXPECT_EQ(lines, Threads * LinesPerThread);
+}
+
+// A day's work must not grow the window without bound: the box keeps the newest lines.
+TEST_F(LogBoxTest, KeepsTheLastLinesOnly) {
+  constexpr int Lines = MainWindow::LogBoxLines * 2 + 500;
+  std::shared_ptr<LogSink> sink = window->logSink();
+  for (int line = 0; line < Lines; ++line) appendLogLine(sink.get(), "  第 " + std::to_string(line) + " 行\r\n");
+  const QString last = QStringLiteral("  第 %1 行\n").arg(Lines - 1);
+  ASSERT_TRUE(testing::settleUntil([&] { return window->logBox()->toPlainText().endsWith(last); }));
+  const QTextDocument* document = window->logBox()->document();
+  EXPECT_EQ(document->blockCount(), MainWindow::LogBoxLines);
+  // The empty block after the last line break is one of them.
+  EXPECT_TRUE(document->firstBlock().text().endsWith(QStringLiteral("  第 %1 行").arg(Lines - MainWindow::LogBoxLines + 1)))
+      << document->firstBlock().text().toStdString();
 }
 
 TEST_F(LogBoxTest, SinkOutlivingTheWindowDropsLines) {

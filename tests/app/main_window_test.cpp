@@ -6,17 +6,21 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QTest>
 #include <QTimer>
 
 #include "app/address_box.h"
 #include "app/item_list_panel.h"
+#include "app/log_box.h"
 #include "app/page_toolbar.h"
 #include "app/settings_page.h"
 #include "app/shell_windows.h"
 #include "app/start_up.h"
 #include "shell_fixture.h"
+#include "base/platform.h"
 #include "base/program_home.h"
+#include "base/utf8_path.h"
 #include "package/package_location.h"
 
 namespace kestrune {
@@ -207,8 +211,10 @@ TEST_F(MainWindowTest, CloseBoxHidesAndTrayBringsTheWindowBack) {
   EXPECT_EQ(window->trayMenu()->title(), QStringLiteral("系统菜单"));
   EXPECT_EQ(window->trayMenu()->actions()[0]->text(), QStringLiteral("退出程序"));
 
+  EXPECT_EQ(window->trayNoticesShown(), 0);
   window->close();
   EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->trayNoticesShown(), 1);  // "still running", and how to end it
   emit window->trayIcon()->activated(QSystemTrayIcon::Trigger);
   EXPECT_FALSE(window->isVisible());
   window->showMinimized();
@@ -216,6 +222,9 @@ TEST_F(MainWindowTest, CloseBoxHidesAndTrayBringsTheWindowBack) {
   emit window->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(window->isMinimized());
+  window->close();  // once per start
+  EXPECT_EQ(window->trayNoticesShown(), 1);
+  window->restoreFromTray();
 
   int exits = 0;
   QObject::connect(window.get(), &MainWindow::exitConfirmed, [&exits] { ++exits; });
@@ -267,6 +276,8 @@ TEST_F(MainWindowTest, ChangeDerivesThePackageLocation) {
 
   QTest::mouseClick(window->changePathButton(), Qt::LeftButton);
   EXPECT_EQ(dialogs.filters.back(), "逗号分隔符文件(*.csv)");
+  // The first choice opens in the default package folder, the next in the folder chosen.
+  EXPECT_EQ(dialogs.startFolders.back(), desktopFolder() / u8"Kestrune生成数据包");
   EXPECT_EQ(window->savePathBox()->text().toStdString(), (folder / "pack.csv").string());
   EXPECT_EQ(window->packageLocation().outputFolder, folder.string() + sep);
   EXPECT_EQ(window->packageLocation().packageBaseName, "pack");
@@ -274,6 +285,7 @@ TEST_F(MainWindowTest, ChangeDerivesThePackageLocation) {
   EXPECT_TRUE(dialogs.notices.empty());
 
   QTest::mouseClick(window->changePathButton(), Qt::LeftButton);
+  EXPECT_EQ(pathText(dialogs.startFolders.back()), folder.string() + sep);
   ASSERT_EQ(dialogs.notices.size(), 1u);
   EXPECT_EQ(dialogs.notices[0].text, "请检查文件名是否正确！");
   EXPECT_EQ(dialogs.notices[0].title, "提示");
@@ -326,7 +338,84 @@ TEST_F(MainWindowTest, StartUpShowsTheStartPageWithLoadedSettings) {
   EXPECT_TRUE(window->settingsPage()->businessAssistantButton()->isChecked());
   EXPECT_EQ(window->listPanel()->countLabel()->text(), QStringLiteral("0"));
   EXPECT_EQ(window->windowTitle(), QStringLiteral("KestruneTrellisor V2.18"));
-  EXPECT_EQ(window->width(), 703);
+  EXPECT_EQ(window->size(), QSize(MainWindow::ClientWidth, MainWindow::ClientHeight));
+}
+
+// The window starts at its old size and can be made larger, never smaller; the list and the log
+// take the room, the buttons keep to the right edge.
+TEST_F(MainWindowTest, TheListAndTheLogGrowWithTheWindow) {
+  window->selectPage(2);
+  EXPECT_EQ(window->minimumSize(), QSize(MainWindow::ClientWidth, MainWindow::ClientHeight));
+  QWidget* list = window->listPanel()->listView();
+  const QSize listBefore = list->size();
+  const QSize logBefore = window->logBox()->size();
+  const int rightGap = window->width() - window->addToListButton()->mapTo(window.get(), QPoint()).x();
+
+  window->resize(MainWindow::ClientWidth + 300, MainWindow::ClientHeight + 150);
+  testing::settle();
+  EXPECT_EQ(list->width(), listBefore.width() + 300);
+  EXPECT_EQ(list->height(), listBefore.height() + 100);
+  EXPECT_EQ(window->logBox()->width(), logBefore.width() + 300);
+  EXPECT_EQ(window->logBox()->height(), logBefore.height() + 50);
+  EXPECT_EQ(window->width() - window->addToListButton()->mapTo(window.get(), QPoint()).x(), rightGap);
+  EXPECT_EQ(window->addressBox()->width(), 448 + 300);
+  // The buttons beside the list stay clickable at their new place.
+  items.appendRow("甲", "1", "https://detail.example/1", "1");
+  testing::settle();
+  dialogs.answer = false;
+  QTest::mouseClick(window->listPanel()->clearButton(), Qt::LeftButton);
+  EXPECT_EQ(dialogs.notices.size(), 1u);
+
+  window->resize(100, 100);
+  testing::settle();
+  EXPECT_EQ(window->size(), QSize(MainWindow::ClientWidth, MainWindow::ClientHeight));
+}
+
+TEST_F(MainWindowTest, SizeAndPlaceAreKeptForTheNextStart) {
+  // Within the 800 × 600 screen of the test platform, which a restored window is kept on.
+  window->resize(MainWindow::ClientWidth + 60, MainWindow::ClientHeight);
+  window->move(20, 0);
+  testing::settle();
+  const QRect placed = window->geometry();
+  int exits = 0;
+  QObject::connect(window.get(), &MainWindow::exitConfirmed, [&exits] { ++exits; });
+  answerExitQuestion(true);
+  clickToolbar(7);
+  ASSERT_EQ(exits, 1);
+
+  MainWindow next({items, settings, home.path(), Endpoints{}});
+  next.show();
+  testing::settle();
+  EXPECT_EQ(next.size(), placed.size());
+  // Only the left edge: the test platform's screen is lower than the window with its frame, and
+  // a restored window is moved up to fit.
+  EXPECT_EQ(next.geometry().left(), placed.left());
+  EXPECT_EQ(next.listPanel()->listView()->width(), window->listPanel()->listView()->width());
+}
+
+// The words a new user reads: the buttons named as the toolbar shows them, the sign-in button
+// named for what it does.
+TEST_F(MainWindowTest, PagesNameTheButtonsAsTheyRead) {
+  EXPECT_EQ(window->loginButton()->text(), QStringLiteral("登录"));
+  auto* news = window->findChild<QTextBrowser*>(QStringLiteral("newsView"));
+  ASSERT_NE(news, nullptr);
+  const QString start = news->toPlainText();
+  for (const char* named : {"单个采集", "列表采集", "店铺采集", "下载配置", "生成数据包", "登录"}) {
+    EXPECT_TRUE(start.contains(QString::fromUtf8(named))) << named;
+  }
+  for (const char* missing : {"“配置”页", "“采集”页", "“3”"}) {
+    EXPECT_FALSE(start.contains(QString::fromUtf8(missing))) << missing;
+  }
+  auto* help = window->findChild<QTextBrowser*>(QStringLiteral("helpView"));
+  ASSERT_NE(help, nullptr);
+  EXPECT_FALSE(help->toPlainText().contains(QStringLiteral("“配置”页")));
+  EXPECT_FALSE(help->toPlainText().contains(QStringLiteral("“采集”页")));
+  for (int button = 1; button <= 6; ++button) {
+    const QString caption = window->pageToolbar()->caption(button);
+    if (button >= 2 && button <= 5) {
+      EXPECT_TRUE((start + help->toPlainText()).contains(caption)) << caption.toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ TEST(PageRangeDialogTest, ShowsTheQuestion) {
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("待列出宝贝数量太多！"));
   EXPECT_TRUE(dialog.fromBox()->text().isEmpty());
   EXPECT_TRUE(dialog.toBox()->text().isEmpty());
-  EXPECT_EQ(dialog.messageLine()->text(), QStringLiteral("间隔超过35页！请修改！"));
+  // Nothing typed yet, nothing to warn about.
+  dialog.show();
+  EXPECT_FALSE(dialog.messageLine()->isVisible());
   EXPECT_EQ(dialog.confirmButton()->text(), QStringLiteral("确定"));
   auto* text = dialog.findChild<QLabel*>(QStringLiteral("pageRangeText"));
   ASSERT_TRUE(text);
@@ -48,6 +50,7 @@ TEST(PageRangeDialogTest, RefusesBadRangesAndTheCloseBox) {
     dialog.toBox()->setText(QString::fromUtf8(entry.to));
     dialog.confirmButton()->click();
     EXPECT_TRUE(dialog.isVisible()) << entry.from << "-" << entry.to;
+    EXPECT_TRUE(dialog.messageLine()->isVisible());
     EXPECT_EQ(dialog.messageLine()->text(), QString::fromUtf8(entry.message));
   }
   EXPECT_FALSE(dialog.close());

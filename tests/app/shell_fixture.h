@@ -75,8 +75,11 @@ class ScriptedDialogs : public UserDialogs {
     return nextFile();
   }
 
+  void startIn(const std::filesystem::path& folder) override { startFolders.push_back(folder); }
+
   std::vector<Notice> notices;
   std::vector<std::string> filters;
+  std::vector<std::filesystem::path> startFolders;  // what each file choice was told to open in
   std::deque<std::optional<std::filesystem::path>> files;  // answers of the file choices, in order
   bool answer = true;
 

@@ -19,6 +19,9 @@
 #include <functional>
 #include <iterator>
 
+#include <QItemSelectionModel>
+#include <QTableView>
+
 #include "app/completion_window.h"
 #include "app/item_list_panel.h"
 #include "app/settings_page.h"
@@ -248,6 +251,25 @@ TEST_F(GenerationWindowTest, ControlsWhileRunningPausedAndStopped) {
   QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
   ASSERT_TRUE(pumpUntil([&] { return window->addToListButton()->isEnabled(); }));
   EXPECT_EQ(window->savePathBox()->text(), MainWindow::savePathHint());
+}
+
+// The rows packaged before "停止" are in no package: a later "删除" must not take them for done.
+TEST_F(GenerationWindowTest, NoRowIsLeftSelectedAfterAStop) {
+  window->settingsPage()->loginPromptShown()->setChecked(true);
+  const std::vector<std::string> ids = market.fixtureItemIds();
+  market.setFault("/offer/" + ids.back(), demo::Fault::hanging());
+  queue(ids);
+  window->savePathBox()->setText(pathToQt(home.path() / "held.csv"));
+
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return !items.selectedRows().empty(); }));
+  QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window->addToListButton()->isEnabled(); }));
+  testing::settle();
+  EXPECT_TRUE(items.selectedRows().empty());
+  EXPECT_TRUE(panel()->listView()->selectionModel()->selectedRows().empty());
+  QTest::mouseClick(panel()->deleteButton(), Qt::LeftButton);
+  EXPECT_EQ(items.rowCount(), static_cast<int>(ids.size()));
 }
 
 TEST(TimeLeftTextTest, HoursMinutesOrSeconds) {

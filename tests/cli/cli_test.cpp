@@ -7,9 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "items/item_list_file.h"
 #include "items/listing.h"
 #include "tools/demo-market/market.h"
@@ -360,6 +361,39 @@ TEST_F(CliTest, InterruptStopsTheRunWithoutAPackage) {
   EXPECT_NE(json.find("\"stopped\": true"), std::string::npos) << json;
   EXPECT_NE(json.find("\"written\": false"), std::string::npos) << json;
   EXPECT_NE(json.find("\"notReached\": 2"), std::string::npos) << json;
+}
+
+// A newcomer's first command: no home, no account, a package with its pictures at the end.
+TEST_F(CliTest, DemoReadsTheDemoShopIntoAPackageWithItsPictures) {
+  const fs::path out = home / "demo out";
+  const ChildResult result = run({"demo", "--out", out.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const fs::path package = out / "demo-package.csv";
+  EXPECT_EQ(result.out, package.string() + "\n");
+  EXPECT_NE(result.err.find("demo: reading the demo shop http://127.0.0.1:"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("demo: done"), std::string::npos) << result.err;
+  // Its own home went with it, and ours was never used.
+  const std::size_t homeAt = result.err.find("/kestrune-demo-home-");
+  ASSERT_NE(homeAt, std::string::npos) << result.err;
+  const std::string demoHome = result.err.substr(homeAt, result.err.find('/', homeAt + 1) - homeAt);
+  EXPECT_FALSE(fs::exists(fs::temp_directory_path().string() + demoHome)) << demoHome;
+  EXPECT_TRUE(market.requests().empty());
+
+  ASSERT_TRUE(fs::exists(package));
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> found;
+    std::istringstream text(fileText(package));
+    for (std::string line; std::getline(text, line);) found.push_back(line);
+    return found;
+  }();
+  EXPECT_GT(lines.size(), 10u);
+  int pictures = 0;
+  for (const auto& entry : fs::directory_iterator(out / "demo-package")) pictures += entry.path().extension() == ".tbi";
+  EXPECT_GT(pictures, 10);
+
+  const ChildResult misused = run({"--home", home.string(), "demo"});
+  EXPECT_EQ(misused.status, 2);
+  EXPECT_NE(misused.err.find("--home does not apply"), std::string::npos) << misused.err;
 }
 
 }  // namespace

@@ -143,6 +143,35 @@ TEST_F(IntakeTest, SingleItemIsAppendedAsTyped) {
   EXPECT_EQ(state.listingKind, ListingKind::Shop);
 }
 
+TEST_F(IntakeTest, SingleItemNameIsDecodedLikeAHarvestedOne) {
+  ASSERT_EQ(add(market_->itemUrl("520000000002"), SingleItemMode).result, IntakeResult::ItemAdded);
+  EXPECT_EQ(list.row(0)->name,
+            "儿童T恤 短裤两件套 \"夏日\" 纯棉·透气 5°C<新款> It’s ‘潮’童装—包邮 'A' - 阿里巴巴");
+}
+
+TEST_F(IntakeTest, SingleItemPageThatCannotBeHadSaysWhy) {
+  const std::string address = market_->itemUrl("520000000001");
+  struct Case {
+    demo::Fault fault;
+    std::string reason;  // what the logged line holds between its brackets, at its start
+  };
+  const Case cases[] = {
+      {demo::Fault::failing(), "HTTP 500"},
+      {demo::Fault::resetting(), ""},
+  };
+  for (const Case& c : cases) {
+    forgetLog();
+    market_->setFault("/offer/", c.fault);
+    EXPECT_EQ(add(address, SingleItemMode).result, IntakeResult::Refused);
+    market_->clearFaults();
+    const std::vector<std::string> lines = messages();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("  宝贝页面没有打开（" + c.reason)) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("），请检查网络或稍后再试！\r\n")) << lines[0];
+  }
+  EXPECT_EQ(list.rowCount(), 0);
+}
+
 TEST_F(IntakeTest, ShopOfThreePagesIsReadPageByPage) {
   market_->setListing({demo::ListingLayout::NewTmall, 3, 20});
   // Typed with https, read through http on the host as typed.
@@ -237,10 +266,10 @@ TEST_F(IntakeTest, LongListingsAskForARange) {
   EXPECT_EQ(lines[2], "  线程：1  正在读取宝贝列表 第：  10 /45 页\r\n");
   EXPECT_EQ(lines[lines.size() - 3], "  线程：1  正在读取宝贝列表 第：  45 /45 页\r\n");
   EXPECT_EQ(lines.back(), "  宝贝下载完成 【共提取了：  720  个宝贝】\r\n");
-  // Pages are counted among the 36 to read, not by their numbers in the listing.
+  // The progress names the pages by their numbers in the listing, as the log does.
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.front(), (std::vector<int>{1, 36, 0}));
-  EXPECT_EQ(progress.back(), (std::vector<int>{36, 36, 720}));
+  EXPECT_EQ(progress.front(), (std::vector<int>{10, 45, 0}));
+  EXPECT_EQ(progress.back(), (std::vector<int>{45, 45, 720}));
 }
 
 TEST_F(IntakeTest, EmptyListingsAndFailedPages) {
@@ -265,11 +294,11 @@ TEST_F(IntakeTest, EmptyListingsAndFailedPages) {
   EXPECT_EQ(outcome.result, IntakeResult::Harvested);
   EXPECT_EQ(list.rowCount(), 0);
   EXPECT_EQ(messages(), (std::vector<std::string>{
-                            "  共搜索到： 个商品\r\n",
                             "  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！\r\n",
                             "  线程：1  正在读取宝贝列表 第：  1 /1 页\r\n",
                             "  线程：1  读取成功，成功提取了：  0  个宝贝\r\n",
                             "  宝贝下载完成 【共提取了：  0  个宝贝】\r\n",
+                            "  共搜索到：0 个商品\r\n",
                         }));
 }
 

@@ -1,8 +1,11 @@
 // demo-market: serves the local stand-in for the marketplaces until stopped, and points a
-// program home at it (DIR/options/endpoints.ini), so that kestrune --home DIR uses it.
+// program home at it (DIR/options/endpoints.ini), so that kestrune --home DIR uses it. With
+// --until-input-closes it also ends when its standard input ends: a program that starts it for a
+// demo holds the other end of a pipe, and the system closes that end when the program dies.
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -19,10 +22,12 @@ void onSignal(int) { stopRequested = true; }
 int usage() {
   std::cerr << "usage: demo-market --home DIR [--http-port N] [--https-port N] [--security-port N]\n"
                "                   [--pictures-port N] [--latency MS] [--connection-delay MS]\n"
+               "                   [--until-input-closes]\n"
                "  Serves the demo market on 127.0.0.1 and writes DIR/options/endpoints.ini\n"
                "  pointing every endpoint at it. --latency delays every answer and\n"
                "  --connection-delay every new connection (twice for HTTPS), as a network\n"
-               "  where round trips cost time would. Stop it with Ctrl+C.\n";
+               "  where round trips cost time would. Stop it with Ctrl+C, or (with\n"
+               "  --until-input-closes) by closing its standard input.\n";
   return 2;
 }
 
@@ -33,6 +38,7 @@ int main(int argc, char** argv) {
   kestrune::demo::MarketPorts ports;
   int latencyMs = 0;
   int connectionDelayMs = 0;
+  bool untilInputCloses = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -51,6 +57,8 @@ int main(int argc, char** argv) {
       latencyMs = std::atoi(value);
     } else if (argument == "--connection-delay" && (value = next())) {
       connectionDelayMs = std::atoi(value);
+    } else if (argument == "--until-input-closes") {
+      untilInputCloses = true;
     } else {
       return usage();
     }
@@ -72,6 +80,13 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+  if (untilInputCloses) {
+    std::thread([] {
+      while (std::fgetc(stdin) != EOF) {
+      }
+      stopRequested = true;
+    }).detach();
+  }
 
   auto ids = market.fixtureItemIds();
   std::cout << "demo-market: serving on 127.0.0.1\n"

@@ -1,6 +1,6 @@
-// Runs kestrune-cli as a child process with its standard output and error caught in files, so
-// the tests see exactly what a script calling the program sees. POSIX only: the tests that use
-// it are left out on Windows.
+// Runs one of the programs (kestrune-cli, the window program) as a child process with its
+// standard output and error caught in files, so the tests see exactly what a script calling the
+// program sees. POSIX only: the tests that use it are left out on Windows.
 #pragma once
 
 #ifndef _WIN32
@@ -72,6 +72,8 @@ class ChildProcess {
   void interrupt() { kill(pid_, SIGINT); }
 
   std::string errorSoFar() const { return read(errFile_); }
+  std::string outputSoFar() const { return read(outFile_); }
+  pid_t processId() const { return pid_; }
 
   // Waits for the child to exit; one that is still running after `limit` is killed.
   ChildResult wait(std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -1,0 +1,56 @@
+#include "cli/demo_command.h"
+
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#include "base/demo_launch.h"
+#include "base/utf8_path.h"
+#include "cli/add_command.h"
+#include "cli/console.h"
+#include "cli/generate_command.h"
+#include "web/fetch.h"
+#include "web/shared_cookie_store.h"
+
+namespace kestrune::cli {
+
+namespace fs = std::filesystem;
+
+int runDemo(const Arguments& arguments) {
+  fs::path packageFolder;
+  if (!arguments.outFile.empty()) {
+    packageFolder = fs::absolute(pathFromUtf8(arguments.outFile));
+  } else {
+    auto made = newTemporaryFolder("kestrune-demo-package-");
+    if (!made) return fail(NotDone, made.error());
+    packageFolder = *made;
+  }
+  // The demo home holds the market's endpoints, the settings and the list, and goes with the
+  // market; the package goes elsewhere, so it outlives the home.
+  auto market = RunningDemoMarket::startInNewHome();
+  if (!market) return fail(NotDone, market.error());
+  const fs::path& home = (*market)->home();
+  configureWebAccess(home);
+  sharedCookieStore()->setLog(std::make_shared<StandardErrorLog>());
+
+  tell("demo: reading the demo shop " + (*market)->shopAddress());
+  Arguments add;
+  add.mode = "shop";
+  add.quiet = true;
+  add.listFile = pathText(home / "demo-shop.txt");
+  add.address = (*market)->shopAddress();
+  if (const int status = runAdd(add, home); status != Done) return status;
+
+  Arguments generate;
+  generate.quiet = true;
+  generate.listFile = add.listFile;
+  generate.outFile = pathText(packageFolder / "demo-package.csv");
+  tell("demo: making the package " + generate.outFile);
+  const int status = runGenerate(generate, home);
+  if (status == Done) {
+    tell("demo: done. The package and its picture folder are in " + pathText(packageFolder));
+  }
+  return status;
+}
+
+}  // namespace kestrune::cli

@@ -10,6 +10,7 @@
 #include "acquire/stage_context.h"
 #include "acquire/stages/description.h"
 #include "web/endpoints.h"
+#include "web/request_pacing.h"
 #include "base/platform.h"
 #include "base/utf8_path.h"
 #include "package/package_location.h"
@@ -32,6 +33,33 @@ struct GenerationController::ActiveRun {
   std::atomic<bool> journalFailed{false};
   std::string journalFailure;  // why, set by the first worker whose write failed
 };
+
+namespace {
+
+// The marketplace's page hosts see no more requests at once than the workers make one each; a
+// server that asks for less slows the whole run, and the run's log says so once, and again when
+// it is back to speed.
+void paceRun(std::weak_ptr<RunGate> weak, const Endpoints& endpoints, LogSink* log) {
+  pacing::startRun(
+      {endpoints.sourceDetailHost, endpoints.mallDetailHost}, GenerationController::WorkerCount,
+      endpoints.sourceSecurityHost, [weak, log](const pacing::PacingEvent& event) {
+        const std::shared_ptr<RunGate> gate = weak.lock();
+        if (!gate) return;
+        std::string line;
+        if (event.kind == pacing::PacingEvent::Kind::Recovered) {
+          line = "  服务器应答恢复正常，恢复原来的下载速度\r\n";
+        } else {
+          const std::string why = event.cause.starts_with("HTTP ")
+                                      ? "服务器要求放慢（" + event.cause + "）"
+                                      : "服务器返回了拦截页面（" + event.cause + "）";
+          line = "  " + why + "，暂停 " + std::to_string(event.pause.count()) +
+                 " 秒，之后逐个请求放慢下载\r\n";
+        }
+        gate->unlessStopped([&] { appendLogLine(log, line); });
+      });
+}
+
+}  // namespace
 
 GenerationController::GenerationController(ItemList& list, SettingsSnapshot& settings,
                                            RunFrontEnd& frontEnd, LogSink* log,
@@ -182,6 +210,7 @@ void GenerationController::startGeneration() {
   active->journal = std::move(opening->journal);
   takeFinishedItems(*active, opening->kept);
 
+  paceRun(std::shared_ptr<RunGate>(active, &active->gate), active->endpoints, log_);
   setState(RunState::Running, active);
   for (int workerNumber = 1; workerNumber <= WorkerCount; ++workerNumber) {
     workers_.emplace_back(&GenerationController::workerMain, this, active, workerNumber);
@@ -286,7 +315,7 @@ void GenerationController::takeFinishedItems(ActiveRun& active,
     run.countItemDone(item.packaged);
     frontEnd_.itemDone({item.itemNumber, item.offerId, list_.rowText(row, NameColumn),
                         list_.rowText(row, AddressColumn), item.packaged, item.failureReason,
-                        static_cast<int>(item.pictures.size()), 0});
+                        static_cast<int>(item.pictures.size()), {}, 0});
   }
   if (finished.empty()) return;
   appendLogLine(log_, "  接着上次的生成：" + std::to_string(finished.size()) + "/" +
@@ -384,7 +413,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     }
     run.countItemDone(packaged);
     frontEnd_.itemDone({*itemNumber, record.offerId, record.listName, address, packaged,
-                        record.failureReason, record.picturesStored,
+                        record.failureReason, record.picturesStored, record.missingPictures,
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count(),
                         record.skusLeftOut});
     if (packaged) {

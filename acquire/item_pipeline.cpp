@@ -1,5 +1,6 @@
 #include "acquire/item_pipeline.h"
 
+#include <optional>
 #include <string>
 
 #include "acquire/stages/business_offer.h"
@@ -54,10 +55,17 @@ bool runBusinessStages(ItemRecord& record, const StageContext& context) {
   return true;
 }
 
-bool runItemStages(ItemRecord& record, const StageContext& context) {
-  if (!context.proceed()) return false;
-  readDetailPage(record, context);
-  if (!context.proceed()) return false;
+bool runItemStages(ItemRecord& record, const StageContext& workerContext) {
+  if (!workerContext.proceed()) return false;
+  readDetailPage(record, workerContext);
+  if (!workerContext.proceed()) return false;
+
+  // The pictures go out while the stages below make the item's other requests; each picture
+  // stage takes its bodies in its turn, so the item comes out as from one request at a time.
+  std::optional<EarlyPictures> early;
+  if (!record.pageText.empty()) early.emplace(record, workerContext);
+  StageContext context = workerContext;
+  context.earlyPictures = early ? &*early : nullptr;
 
   if (!packageKind(context.outputKind).runStages(record, context)) return false;
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -45,6 +46,7 @@ struct ItemOutcome {
   bool packaged = false;  // it made a package row
   std::string failureReason;  // why it did not, in the user's words
   int picturesStored = 0;  // picture files its stages stored
+  std::vector<std::string> missingPictures;  // main pictures that could not be had, by address
   double seconds = 0;      // from taking the item to finishing it, pauses included
   int skusLeftOut = 0;     // SKUs of the page its package row leaves out (the log names each)
 };

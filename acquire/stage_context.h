@@ -16,6 +16,7 @@
 
 namespace kestrune {
 
+class EarlyPictures;
 class RunGate;
 struct GenerationRun;
 
@@ -35,6 +36,8 @@ struct StageContext {
   LogSink* logSink = nullptr;
   RunGate* gate = nullptr;
   std::stop_token cancel;
+  // The item's pictures already on their way, for the picture stages to take; null when none.
+  EarlyPictures* earlyPictures = nullptr;
 
   // Waits while the run is paused; false once it has been stopped (the stage then skips its
   // requests and writes and leaves its fields empty).

@@ -83,6 +83,8 @@ struct ItemRecord {
   std::int32_t picturesStored = 0;
   // Those files themselves, so that a run journal can keep them with the item.
   std::vector<std::filesystem::path> storedPictureFiles;
+  // Addresses of main pictures that could not be had, retries included; the outcome names them.
+  std::vector<std::string> missingPictures;
   // Working: the millisecond time in the item's latest picture name. Each later name takes a
   // later time, so two pictures of one item never share a name (and a file).
   std::int64_t pictureClock = 0;

@@ -143,6 +143,17 @@ class GenerationTest : public ::testing::Test {
     return false;
   }
 
+  // Every fixture item twice, copied in one run to its end.
+  void runFixtureItemsTwice() {
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& id : market_.fixtureItemIds()) addItem(id);
+  }
+  choosePackage();
+  controller_->startGeneration();
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 120s));
+  ASSERT_EQ(host_.completions().size(), 1u);
+  }
+
   std::vector<std::string> listIds() const {
     std::vector<std::string> ids;
     for (const auto& row : list_.rows()) ids.push_back(row.id);
@@ -749,6 +760,60 @@ TEST_F(GenerationTest, StopAbandonsHangingRequestsAndWritesNothing) {
   EXPECT_EQ(ReadCsv(GbkToUtf8(readFile(again)))->size(), 4u);
   controller_->togglePause();
   EXPECT_EQ(host_.paused_, false);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// The fixture items' pictures come from the page host itself, so the pictures that go out beside
+// each item's own requests would press it hardest.
+TEST_F(GenerationTest, ThePageHostNeverSeesMoreThanFiveRequestsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  market_.setLatency(30ms);
+  ASSERT_NO_FATAL_FAILURE(runFixtureItemsTwice());
+  const demo::PortTraffic pageHost = market_.traffic(market_.httpsPort());
+  EXPECT_LE(pageHost.peakRequestsAtOnce, GenerationController::WorkerCount);
+  EXPECT_GE(pageHost.peakRequestsAtOnce, 2);
+}
+
+TEST_F(GenerationTest, AMarketplaceThatAsksForLessSlowsTheRunUntilItAnswersNormallyAgain) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  const std::string refused = "/img/ibank/fixture/bag-2.jpg";
+  market_.setFault(refused, demo::Fault::busy(429, 2).once());
+  ASSERT_NO_FATAL_FAILURE(runFixtureItemsTwice());
+
+  // Said once each, in this order.
+  const std::vector<std::string> lines = log_.lines();
+  const auto lineWith = [&](const std::string& text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  const auto count = [&](const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  const std::string slowed = "  服务器要求放慢（HTTP 429），暂停 2 秒，之后逐个请求放慢下载\r\n";
+  const std::string recovered = "  服务器应答恢复正常，恢复原来的下载速度\r\n";
+  EXPECT_EQ(count(slowed), 1);
+  EXPECT_EQ(count(recovered), 1);
+  EXPECT_LT(lineWith(slowed), lineWith(recovered));
+
+  // Nothing new reached the market during the pause the answer asked for (requests already on
+  // their way when it came may land just after it).
+  const auto requests = market_.requests();
+  const auto busy = std::find_if(requests.begin(), requests.end(), [&](const demo::RecordedRequest& r) {
+    return r.target == refused;
+  });
+  ASSERT_NE(busy, requests.end());
+  const auto paused = [&](const demo::RecordedRequest& r) {
+    return r.received > busy->received + 300ms && r.received < busy->received + 1800ms;
+  };
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(), paused), 0);
+  // The picture that was refused came on its next try (and once more for the second round).
+  EXPECT_EQ(market_.requestsTo(refused).size(), 3u);
 }
 
 }  // namespace

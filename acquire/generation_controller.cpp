@@ -6,9 +6,11 @@
 
 #include "acquire/item_pipeline.h"
 #include "acquire/package_kinds.h"
+#include "acquire/run_journal.h"
 #include "acquire/stage_context.h"
 #include "acquire/stages/description.h"
 #include "web/endpoints.h"
+#include "web/request_pacing.h"
 #include "base/platform.h"
 #include "base/utf8_path.h"
 #include "package/package_location.h"
@@ -24,7 +26,40 @@ struct GenerationController::ActiveRun {
   // Whether the run made its picture folder (rather than finding it), so a stop may take it away.
   bool madePictureFolder = false;
   RunningTime runningTime{RunningTime::Clock::now()};
+  // The run's journal beside the package (held until the run ends), the items taken from an
+  // earlier run's journal (by item number), and whether a journal write has failed.
+  std::unique_ptr<RunJournal> journal;
+  std::vector<bool> fromJournal;
+  std::atomic<bool> journalFailed{false};
+  std::string journalFailure;  // why, set by the first worker whose write failed
 };
+
+namespace {
+
+// The marketplace's page hosts see no more requests at once than the workers make one each; a
+// server that asks for less slows the whole run, and the run's log says so once, and again when
+// it is back to speed.
+void paceRun(std::weak_ptr<RunGate> weak, const Endpoints& endpoints, LogSink* log) {
+  pacing::startRun(
+      {endpoints.sourceDetailHost, endpoints.mallDetailHost}, GenerationController::WorkerCount,
+      endpoints.sourceSecurityHost, [weak, log](const pacing::PacingEvent& event) {
+        const std::shared_ptr<RunGate> gate = weak.lock();
+        if (!gate) return;
+        std::string line;
+        if (event.kind == pacing::PacingEvent::Kind::Recovered) {
+          line = "  服务器应答恢复正常，恢复原来的下载速度\r\n";
+        } else {
+          const std::string why = event.cause.starts_with("HTTP ")
+                                      ? "服务器要求放慢（" + event.cause + "）"
+                                      : "服务器返回了拦截页面（" + event.cause + "）";
+          line = "  " + why + "，暂停 " + std::to_string(event.pause.count()) +
+                 " 秒，之后逐个请求放慢下载\r\n";
+        }
+        gate->unlessStopped([&] { appendLogLine(log, line); });
+      });
+}
+
+}  // namespace
 
 GenerationController::GenerationController(ItemList& list, SettingsSnapshot& settings,
                                            RunFrontEnd& frontEnd, LogSink* log,
@@ -108,16 +143,20 @@ void GenerationController::startGeneration() {
 
   // An empty box (a failed "更改") gets a default path just as the hint does, rather than a run
   // that would write to no file at all.
+  const JournalStart journalStart = journalStartOf(kind);
   std::string packagePath = frontEnd_.chosenPackagePath();
   if (packagePath.empty()) {
     const std::filesystem::path folder = desktopFolder() / u8"Kestrune生成数据包";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
+    // The same list goes on in the package its unfinished run left there.
+    const std::optional<std::string> unfinished = findUnfinishedPackage(folder, journalStart);
     std::tm now = localTimeOf(std::time(nullptr));
-    packagePath = defaultPackagePath(desktopFolder(), package.defaultNamePrefix,
-                                     package.fileExtension, now);
+    packagePath = unfinished ? *unfinished
+                             : defaultPackagePath(desktopFolder(), package.defaultNamePrefix,
+                                                  package.fileExtension, now);
     // Two runs within one second would otherwise share a package and its picture folder.
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int tries = 0; !unfinished && tries < 100; ++tries) {
       const PackageLocation location = packageLocationOf(packagePath);
       if (!std::filesystem::exists(pathFromUtf8(packagePath), ignored) &&
           !std::filesystem::exists(pathFromUtf8(location.outputFolder + location.packageBaseName),
@@ -136,6 +175,16 @@ void GenerationController::startGeneration() {
 
   if (list_.rowCount() > MaxItems) {
     frontEnd_.runRefused(RunRefusal::TooManyItems);
+    return;
+  }
+
+  std::expected<JournalOpening, JournalRefusal> opening = openRunJournal(
+      location.packagePath, pathFromUtf8(location.outputFolder + location.packageBaseName),
+      journalStart, [this](const UnfinishedRun& found) { return frontEnd_.unfinishedRunFound(found); },
+      log_);
+  if (!opening) {
+    if (opening.error() == JournalRefusal::HeldElsewhere) frontEnd_.runRefused(RunRefusal::PackageInUse);
+    if (opening.error() == JournalRefusal::Unwritable) frontEnd_.runRefused(RunRefusal::JournalUnwritable);
     return;
   }
 
@@ -158,7 +207,10 @@ void GenerationController::startGeneration() {
     std::error_code ignored;
     active->madePictureFolder = std::filesystem::create_directories(active->run.pictureFolder(), ignored);
   }
+  active->journal = std::move(opening->journal);
+  takeFinishedItems(*active, opening->kept);
 
+  paceRun(std::shared_ptr<RunGate>(active, &active->gate), active->endpoints, log_);
   setState(RunState::Running, active);
   for (int workerNumber = 1; workerNumber <= WorkerCount; ++workerNumber) {
     workers_.emplace_back(&GenerationController::workerMain, this, active, workerNumber);
@@ -218,12 +270,81 @@ void GenerationController::completeStopOnUi(const std::shared_ptr<ActiveRun>& ac
     summary.counts = {run.totalItems, run.successCount, run.totalItems - run.successCount};
   }
   summary.packagePath = run.packagePath;
+  summary.failureReason = active->journalFailure;
+  // The journal stays beside the package and is let go, so that a later run of the same list goes
+  // on from it.
+  summary.itemsKept = active->journal->itemsRecorded();
+  active->journal.reset();
+  if (summary.itemsKept > 0) {
+    appendLogLine(log_, "  已完成的 " + std::to_string(summary.itemsKept) + "/" +
+                            std::to_string(run.totalItems) +
+                            " 个宝贝已记下，用同一列表再次生成这个数据包时可接着生成\r\n",
+                  LogLineKind::Outcome);
+  }
   // The rows packaged before the stop are selected; no package holds them, and a later "删除"
   // must not take them for done.
   list_.setSelection({});
   frontEnd_.runStopped(summary);
   // A run started since the stop owns the state now.
   if (state() == RunState::Stopped) setState(RunState::Idle, nullptr);
+}
+
+JournalStart GenerationController::journalStartOf(OutputKind kind) const {
+  JournalStart start;
+  start.kind = kind;
+  start.rowSettings = rowSettingsOf(settings_.current());
+  // The rows that stay once those without an id are removed.
+  for (int row = 0; row < list_.rowCount(); ++row) {
+    std::string id = list_.rowText(row, IdColumn);
+    if (!id.empty()) start.offerIds.push_back(std::move(id));
+  }
+  return start;
+}
+
+void GenerationController::takeFinishedItems(ActiveRun& active,
+                                             const std::vector<JournalItem>& finished) {
+  GenerationRun& run = active.run;
+  active.fromJournal.assign(static_cast<std::size_t>(run.totalItems) + 1, false);
+  for (const JournalItem& item : finished) {
+    const int row = item.itemNumber - 1;
+    active.fromJournal[static_cast<std::size_t>(item.itemNumber)] = true;
+    if (item.packaged) {
+      run.appendPackageRow(item.packageRow, item.rowFields);
+      list_.markRowDone(row);
+    }
+    run.countItemDone(item.packaged);
+    frontEnd_.itemDone({item.itemNumber, item.offerId, list_.rowText(row, NameColumn),
+                        list_.rowText(row, AddressColumn), item.packaged, item.failureReason,
+                        static_cast<int>(item.pictures.size()), {}, 0});
+  }
+  if (finished.empty()) return;
+  appendLogLine(log_, "  接着上次的生成：" + std::to_string(finished.size()) + "/" +
+                          std::to_string(run.totalItems) +
+                          " 个宝贝取自上次的运行记录，不再下载\r\n",
+                LogLineKind::Outcome);
+  frontEnd_.itemsResumed(static_cast<int>(finished.size()), run.totalItems);
+}
+
+bool GenerationController::recordInJournal(const std::shared_ptr<ActiveRun>& active,
+                                           const JournalItem& item) {
+  const std::expected<void, std::string> recorded = active->journal->recordItem(item);
+  if (recorded) return true;
+  // An item that is not on disk would be lost to a later run: the run stops rather than go on
+  // without its journal. The first worker to fail tells.
+  if (active->journalFailed.exchange(true)) return false;
+  active->journalFailure =
+      "运行记录写入失败：" + pathText(active->journal->path()) + "（" + recorded.error() + "）";
+  appendLogLine(log_, "  " + active->journalFailure + "，生成已停止\r\n", LogLineKind::Outcome);
+  // As "停止" does; the state changes on the UI thread, before the stop's completion, which the
+  // last worker to leave posts after this.
+  if (active->gate.stop()) {
+    std::weak_ptr<int> alive = alive_;
+    frontEnd_.postToUi([this, alive, active] {
+      if (alive.expired() || activeRun() != active) return;
+      setState(RunState::Stopped, nullptr);
+    });
+  }
+  return false;
 }
 
 StageContext GenerationController::stageContext(ActiveRun& active, int workerNumber) {
@@ -260,6 +381,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
   while (context.proceed()) {
     const std::optional<std::int32_t> itemNumber = run.takeNextItem();
     if (!itemNumber) break;
+    if (active->fromJournal[static_cast<std::size_t>(*itemNumber)]) continue;
     lastItem = *itemNumber;
     const auto taken = std::chrono::steady_clock::now();
     const int row = *itemNumber - 1;
@@ -274,9 +396,14 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
 
     if (!runItemStages(record, context)) return;
     const bool packaged = !record.title.empty();
+    std::string packageRow;
+    rowFields.clear();
+    if (packaged) packageRow = package.buildRow(record, &rowFields);
+    // The item counts as done only once the journal holds it on disk.
+    if (!recordInJournal(active, journalItemOf(record, packageRow, rowFields, context.pictureFolder))) {
+      return;
+    }
     if (packaged) {
-      rowFields.clear();
-      const std::string packageRow = package.buildRow(record, &rowFields);
       if (!active->gate.unlessStopped([&] {
             run.appendPackageRow(packageRow, rowFields);
             list_.markRowDone(row);
@@ -286,7 +413,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     }
     run.countItemDone(packaged);
     frontEnd_.itemDone({*itemNumber, record.offerId, record.listName, address, packaged,
-                        record.failureReason, record.picturesStored,
+                        record.failureReason, record.picturesStored, record.missingPictures,
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count(),
                         record.skusLeftOut});
     if (packaged) {
@@ -336,10 +463,18 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
   if (written) {
     appendLogLine(log_, " 文件写成功！\r\n", LogLineKind::Outcome);
     appendLogLine(log_, " 数据包存放位置" + run.packagePath + "\r\n", LogLineKind::Outcome);
+    // The package holds everything now; a journal left behind would only offer it again.
+    if (const auto removed = active->journal->remove(); !removed) {
+      appendLogLine(log_, " 运行记录无法删除：" + pathText(active->journal->path()) + "（" +
+                              removed.error() + "）\r\n",
+                    LogLineKind::Outcome);
+    }
   } else {
     appendLogLine(log_, " 文件写入失败：" + run.packagePath + "（" + reason + "）\r\n",
                   LogLineKind::Outcome);
   }
+  // Every worker has left; a package that could not be written keeps its journal for a later run.
+  active->journal.reset();
 
   std::weak_ptr<int> alive = alive_;
   frontEnd_.postToUi([this, alive, active, written, reason] {

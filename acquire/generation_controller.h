@@ -16,6 +16,7 @@
 
 #include "acquire/generation_run.h"
 #include "acquire/run_events.h"
+#include "acquire/run_journal.h"
 #include "acquire/run_progress.h"
 #include "acquire/settings.h"
 #include "acquire/stage_context.h"
@@ -66,6 +67,12 @@ class GenerationController {
   void completeOnUi(const std::shared_ptr<ActiveRun>& active, bool written,
                     const std::string& reason);
   StageContext stageContext(ActiveRun& active, int workerNumber);
+  // What the run starting now is started with, as its journal keeps it.
+  JournalStart journalStartOf(OutputKind kind) const;
+  // Counts the items an earlier run finished as done, with their rows, before the workers start.
+  void takeFinishedItems(ActiveRun& active, const std::vector<JournalItem>& finished);
+  // Puts a finished item into the journal; false (and the run stops) when it cannot be written.
+  bool recordInJournal(const std::shared_ptr<ActiveRun>& active, const JournalItem& item);
   std::shared_ptr<ActiveRun> activeRun() const;
   // Sets the state and the run going on (null when none) together, then tells the front end.
   void setState(RunState state, const std::shared_ptr<ActiveRun>& active);

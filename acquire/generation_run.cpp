@@ -98,4 +98,9 @@ void StageContext::log(std::string_view message, LogLineKind kind) const {
   gate->unlessStopped([&] { appendLogLine(logSink, message, kind); });
 }
 
+void StageContext::logItem(int itemNumber, std::string_view message) const {
+  log("  线程：" + std::to_string(workerNumber) + "  第：" + std::to_string(itemNumber) + "/" +
+      std::to_string(totalItems) + " 个宝贝 " + std::string(message) + "\r\n");
+}
+
 }  // namespace kestrune

@@ -1,5 +1,6 @@
 #include "acquire/item_pipeline.h"
 
+#include <optional>
 #include <string>
 
 #include "acquire/stages/business_offer.h"
@@ -12,8 +13,18 @@
 #include "acquire/stages/description.h"
 #include "acquire/stages/pictures.h"
 #include "acquire/stages/property_matching.h"
+#include "acquire/stages/shop_title.h"
 
 namespace kestrune {
+
+namespace {
+
+// The price rule as the settings hold it when the item's prices are read.
+PriceRule currentPriceRule(const StageContext& context) {
+  return context.settings ? context.settings->current().priceRule : PriceRule{};
+}
+
+}  // namespace
 
 // The Taobao Assistant stages: quantity before the category search, SKUs before their pictures,
 // pictures before matching (which rewrites their values), attribute pairs before the food fields
@@ -23,7 +34,7 @@ bool runTaobaoStages(ItemRecord& record, const StageContext& context) {
   readSourceCategoryId(record);
   if (!context.proceed()) return false;
   findTargetCategory(record, context);
-  readTaobaoPrices(record);
+  logPricesLeftAsIs(record, context, readTaobaoPrices(record, currentPriceRule(context)));
   if (!context.proceed()) return false;
   downloadSalePropertyPictures(record, context);
   readAttributeText(record);
@@ -40,14 +51,21 @@ bool runTaobaoStages(ItemRecord& record, const StageContext& context) {
 bool runBusinessStages(ItemRecord& record, const StageContext& context) {
   readBusinessAttributes(record, context);
   if (!context.proceed()) return false;
-  readBusinessPrices(record);
+  logPricesLeftAsIs(record, context, readBusinessPrices(record, currentPriceRule(context)));
   return true;
 }
 
-bool runItemStages(ItemRecord& record, const StageContext& context) {
-  if (!context.proceed()) return false;
-  readDetailPage(record, context);
-  if (!context.proceed()) return false;
+bool runItemStages(ItemRecord& record, const StageContext& workerContext) {
+  if (!workerContext.proceed()) return false;
+  readDetailPage(record, workerContext);
+  if (!workerContext.proceed()) return false;
+
+  // The pictures go out while the stages below make the item's other requests; each picture
+  // stage takes its bodies in its turn, so the item comes out as from one request at a time.
+  std::optional<EarlyPictures> early;
+  if (!record.pageText.empty()) early.emplace(record, workerContext);
+  StageContext context = workerContext;
+  context.earlyPictures = early ? &*early : nullptr;
 
   if (!packageKind(context.outputKind).runStages(record, context)) return false;
 
@@ -61,6 +79,8 @@ bool runItemStages(ItemRecord& record, const StageContext& context) {
   fetchDescription(record, context);
   if (!context.proceed()) return false;
   downloadMainPictures(record, context);
+  // Last: every picture name and folder above is made from the page's title.
+  applyShopTitle(record, context);
   return context.proceed();
 }
 

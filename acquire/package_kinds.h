@@ -39,6 +39,8 @@ concept PackageKindDescription = requires(ItemRecord& working, const ItemRecord&
   // The extension of the main pictures the rows name, and how many of them an item takes.
   { Kind::pictureSuffix } -> std::convertible_to<std::string_view>;
   { Kind::mainPictureCount } -> std::convertible_to<std::size_t>;
+  // Whether the kind's stages download the sale values' pictures (they go out early if so).
+  { Kind::salePropertyPictures } -> std::convertible_to<bool>;
   // The default package file's name before its time stamp.
   { Kind::defaultNamePrefix } -> std::convertible_to<std::string_view>;
   // The kind in the run report's "kind" field and in the command line's --kind.
@@ -56,6 +58,7 @@ struct PackageKind {
   std::string_view fileExtension;
   std::string_view pictureSuffix;
   std::size_t mainPictureCount;
+  bool salePropertyPictures;
   std::string_view defaultNamePrefix;
   std::string_view reportWord;
   std::string_view settingsWord;
@@ -65,7 +68,7 @@ template <PackageKindDescription Kind>
 constexpr PackageKind describePackageKind() {
   return {Kind::kind,          Kind::runStages,         Kind::buildRow,
           Kind::writePackage,  Kind::fileExtension,     Kind::pictureSuffix,
-          Kind::mainPictureCount, Kind::defaultNamePrefix, Kind::reportWord,
+          Kind::mainPictureCount, Kind::salePropertyPictures, Kind::defaultNamePrefix, Kind::reportWord,
           Kind::settingsWord};
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -16,7 +17,19 @@ enum class RunState { Idle, Running, Stopped };
 enum class RunRefusal {
   EmptyList,     // nothing queued
   TooManyItems,  // more rows than one run takes
+  PackageInUse,  // another run, in this program or another, is writing the same package
+  JournalUnwritable,  // the run journal beside the package cannot be written; the log says why
 };
+
+// An earlier run of the same list, package and settings that did not finish: how many of its
+// items it finished (they are kept) out of how many.
+struct UnfinishedRun {
+  int finishedItems = 0;
+  int totalItems = 0;
+};
+
+// What to do about an unfinished earlier run: go on from it, start afresh, or start nothing.
+enum class ResumeChoice { Continue, Restart, Cancel };
 
 struct RunCounts {
   int totalItems = 0;
@@ -33,6 +46,7 @@ struct ItemOutcome {
   bool packaged = false;  // it made a package row
   std::string failureReason;  // why it did not, in the user's words
   int picturesStored = 0;  // picture files its stages stored
+  std::vector<std::string> missingPictures;  // main pictures that could not be had, by address
   double seconds = 0;      // from taking the item to finishing it, pauses included
   int skusLeftOut = 0;     // SKUs of the page its package row leaves out (the log names each)
 };
@@ -42,7 +56,11 @@ struct RunSummary {
   RunCounts counts;
   std::string packagePath;
   bool written = false;
-  std::string failureReason;  // why the package could not be written, when it was not
+  // Why the package could not be written, when it was not; for a run that stopped by itself, why.
+  std::string failureReason;
+  // A stopped run: the items it finished and kept in its journal, which a run of the same list
+  // and package takes instead of fetching them again.
+  int itemsKept = 0;
 };
 
 class RunFrontEnd {
@@ -58,6 +76,13 @@ class RunFrontEnd {
   virtual void runRefused(RunRefusal /*why*/) {}
   // The run chose a default package path because none was chosen.
   virtual void packagePathChosen(const std::string& /*path*/) {}
+  // An unfinished earlier run of the same list and package was found (UI thread, before the run
+  // starts). Front ends that cannot ask go on from it.
+  virtual ResumeChoice unfinishedRunFound(const UnfinishedRun& /*found*/) {
+    return ResumeChoice::Continue;
+  }
+  // The run starts with `taken` of its `total` items taken from the earlier run's journal.
+  virtual void itemsResumed(int /*taken*/, int /*total*/) {}
   // The run is about to start and wants the user signed in to the source marketplace; the call
   // returns when the front end has done what it does about it (the window may ask and show its
   // sign-in window; other front ends rely on the shared cookie store).
@@ -71,7 +96,8 @@ class RunFrontEnd {
   // The run completed: the package was written or could not be. stateChanged(Idle) follows.
   virtual void runFinished(const RunSummary& /*summary*/) {}
   // A stopped run's workers have all left; no package was written (summary.written is false and
-  // the counts are those reached). stateChanged(Idle) follows unless a new run has started.
+  // the counts are those reached). A run also stops by itself when its journal cannot be written;
+  // summary.failureReason then says why. stateChanged(Idle) follows unless a new run has started.
   virtual void runStopped(const RunSummary& /*summary*/) {}
 };
 

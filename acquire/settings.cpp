@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::string_view PictureSection = "DL_PIC";
 constexpr std::string_view SaveSection = "SAVE";
+constexpr std::string_view PriceSection = "PRICE";
+constexpr std::string_view TitleSection = "TITLE";
 constexpr std::string_view Checked = "真";
 constexpr std::string_view Unchecked = "假";
 // The settings file holds one line per key, so the mapping list's line breaks are stored as this.
@@ -37,13 +39,52 @@ std::string withoutLineBreaks(std::string_view text) {
   return result;
 }
 
+// Each part of the stored rule on its own: a bad factor does not cost the user a good ending.
+PriceRule readPriceRule(const ProfileFile& profile, std::vector<PriceRuleError>* ignored) {
+  PriceRule rule;
+  auto note = [&](PriceRuleError error) {
+    if (ignored) ignored->push_back(error);
+  };
+  const std::string factor = profile.value(PriceSection, "factor", "");
+  if (!factor.empty()) {
+    const std::optional<Decimal> value = parseDecimal(factor);
+    if (!value) {
+      note(PriceRuleError::factorNotANumber);
+    } else if (value->millionths <= 0) {
+      note(PriceRuleError::factorNotPositive);
+    } else {
+      rule.factor = *value;
+    }
+  }
+  const std::string add = profile.value(PriceSection, "add", "");
+  if (!add.empty()) {
+    const std::optional<Decimal> value = parseDecimal(add);
+    if (value) {
+      rule.add = *value;
+    } else {
+      note(PriceRuleError::addNotANumber);
+    }
+  }
+  const std::string ending = profile.value(PriceSection, "ending", "");
+  if (!ending.empty()) {
+    const std::optional<PriceEnding> value = priceEndingFromWord(ending);
+    if (value) {
+      rule.ending = *value;
+    } else {
+      note(PriceRuleError::endingUnknown);
+    }
+  }
+  return rule;
+}
+
 }  // namespace
 
 std::filesystem::path settingsFile(const std::filesystem::path& home) {
   return optionsFolder(home) / "options.ini";
 }
 
-Settings readSettings(const ProfileFile& profile, const Settings& before) {
+Settings readSettings(const ProfileFile& profile, const Settings& before,
+                      std::vector<PriceRuleError>* ignored) {
   Settings settings = before;
   auto read = [&](std::string_view section, std::string_view key) {
     return profile.value(section, key, "");
@@ -64,6 +105,9 @@ Settings readSettings(const ProfileFile& profile, const Settings& before) {
                                       ? ReplaceAll(*mappingList, StoredLineBreak, "\r\n")
                                       : Settings{}.attributeMappingList;
   settings.packageChoice = kindOfSettingsWord(read(SaveSection, "type")).value_or(DefaultOutputKind);
+  settings.priceRule = readPriceRule(profile, ignored);
+  settings.titleRemovals = ReplaceAll(read(TitleSection, "remove"), StoredLineBreak, "\r\n");
+  settings.titleReplacements = ReplaceAll(read(TitleSection, "replace"), StoredLineBreak, "\r\n");
   return settings;
 }
 
@@ -82,6 +126,11 @@ std::expected<void, SaveSettingsError> writeSettingsFile(const std::filesystem::
   }
   profile.setValue(PictureSection, "pp", encodeLineBreaks(settings.attributeMappingList));
   profile.setValue(SaveSection, "type", std::string(packageKind(settings.packageChoice).settingsWord));
+  profile.setValue(PriceSection, "factor", decimalText(settings.priceRule.factor));
+  profile.setValue(PriceSection, "add", decimalText(settings.priceRule.add));
+  profile.setValue(PriceSection, "ending", std::string(priceEndingWord(settings.priceRule.ending)));
+  profile.setValue(TitleSection, "remove", encodeLineBreaks(settings.titleRemovals));
+  profile.setValue(TitleSection, "replace", encodeLineBreaks(settings.titleReplacements));
   if (auto error = profile.save(file)) {
     return std::unexpected(SaveSettingsError{SaveSettingsError::WriteFailed, *error});
   }

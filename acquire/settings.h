@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/profile_file.h"
 #include "package/output_kind.h"
+#include "package/price_rule.h"
 
 namespace kestrune {
 
@@ -31,6 +33,11 @@ struct Settings {
   // The package radio buttons as they stand now; a run's OutputKind is the snapshot's
   // outputKind(), which follows this value only on load and save.
   OutputKind packageChoice = DefaultOutputKind;
+  // The shop's own prices and titles ([PRICE] and [TITLE]); as shipped they change no package.
+  PriceRule priceRule;
+  // Words to remove from titles, and "old==new" replacements: lines separated by CR LF.
+  std::string titleRemovals;
+  std::string titleReplacements;
 
   // Held in memory only, fresh at every start.
   std::string savePath;  // the save-path box's text (its hint until a path is chosen)
@@ -44,8 +51,11 @@ std::filesystem::path settingsFile(const std::filesystem::path& home);
 
 // The stored options read over `before`: missing keys give the defaults, except that an unknown
 // "qcl" value keeps before.linkMode. A mapping list the file holds, even an empty one, is the
-// user's; only a file without the key gets the default list. Memory-only fields are taken from `before`.
-Settings readSettings(const ProfileFile& profile, const Settings& before);
+// user's; only a file without the key gets the default list. Memory-only fields are taken from
+// `before`. A stored price factor, amount or ending that is no good gives that part's default,
+// never a package; `ignored` (when given) names each such part, so the front end can say so.
+Settings readSettings(const ProfileFile& profile, const Settings& before,
+                      std::vector<PriceRuleError>* ignored = nullptr);
 
 // Why the options were not saved.
 struct SaveSettingsError {

@@ -16,6 +16,7 @@
 
 namespace kestrune {
 
+class EarlyPictures;
 class RunGate;
 struct GenerationRun;
 
@@ -35,12 +36,16 @@ struct StageContext {
   LogSink* logSink = nullptr;
   RunGate* gate = nullptr;
   std::stop_token cancel;
+  // The item's pictures already on their way, for the picture stages to take; null when none.
+  EarlyPictures* earlyPictures = nullptr;
 
   // Waits while the run is paused; false once it has been stopped (the stage then skips its
   // requests and writes and leaves its fields empty).
   bool proceed() const;
   // An operation-log line of this worker; dropped once the run has been stopped.
   void log(std::string_view message, LogLineKind kind = LogLineKind::Progress) const;
+  // A line about the item `itemNumber`: "  线程：1  第：3/20 个宝贝 " and the message.
+  void logItem(int itemNumber, std::string_view message) const;
 };
 
 }  // namespace kestrune

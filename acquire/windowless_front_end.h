@@ -27,6 +27,15 @@ class WindowlessFrontEnd : public RunFrontEnd {
   void postToUi(std::function<void()> task) override;
   void packagePathChosen(const std::string& path) override { defaultPath_ = path; }
   void runFinished(const RunSummary& summary) override { summary_ = summary; }
+  void runStopped(const RunSummary& summary) override { stopSummary_ = summary; }
+  void runRefused(RunRefusal why) override { refusal_ = why; }
+  // Answered with the choice set beforehand (going on unless told otherwise); the run found is
+  // kept for the caller to tell about.
+  ResumeChoice unfinishedRunFound(const UnfinishedRun& found) override {
+    unfinished_ = found;
+    return resumeChoice_;
+  }
+  void itemsResumed(int taken, int /*total*/) override { itemsResumed_ = taken; }
   // Keeps the outcome (workers' threads), for a report of the run.
   void itemDone(const ItemOutcome& outcome) override;
 
@@ -40,6 +49,14 @@ class WindowlessFrontEnd : public RunFrontEnd {
   std::string packagePath() const { return chosenPath_.empty() ? defaultPath_ : chosenPath_; }
   // How the latest completed run ended; empty before one completes.
   const std::optional<RunSummary>& summary() const { return summary_; }
+  // How the latest stopped run ended; empty before one stops.
+  const std::optional<RunSummary>& stopSummary() const { return stopSummary_; }
+  // Why the latest start was refused, if it was.
+  const std::optional<RunRefusal>& refusal() const { return refusal_; }
+  void setResumeChoice(ResumeChoice choice) { resumeChoice_ = choice; }
+  // The unfinished earlier run the latest start found, if any, and the items taken from it.
+  const std::optional<UnfinishedRun>& unfinishedRun() const { return unfinished_; }
+  int itemsResumed() const { return itemsResumed_; }
   // Every item's outcome so far, in the order the items were finished.
   std::vector<ItemOutcome> outcomes() const;
 
@@ -47,6 +64,11 @@ class WindowlessFrontEnd : public RunFrontEnd {
   std::string chosenPath_;
   std::string defaultPath_;
   std::optional<RunSummary> summary_;
+  std::optional<RunSummary> stopSummary_;
+  std::optional<RunRefusal> refusal_;
+  ResumeChoice resumeChoice_ = ResumeChoice::Continue;
+  std::optional<UnfinishedRun> unfinished_;
+  int itemsResumed_ = 0;
 
   std::mutex mutex_;
   std::condition_variable posted_;

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -39,6 +40,32 @@ QString settingsTextToBox(const std::string& text) {
   QString plain = toQt(text);
   plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return plain;
+}
+
+// The choices of "尾数", in the order of the list.
+constexpr PriceEnding EndingChoices[] = {PriceEnding::none, PriceEnding::cents90, PriceEnding::cents99,
+                                         PriceEnding::cents00};
+
+// Which field of the typed rule is wrong, and why.
+std::string typedRuleProblem(PriceRuleError error) {
+  switch (error) {
+    case PriceRuleError::factorNotANumber: return "倍数必须是数字，例如 1.5";
+    case PriceRuleError::factorNotPositive: return "倍数必须大于0";
+    case PriceRuleError::addNotANumber: return "加价必须是数字，例如 5 或 -2.5";
+    case PriceRuleError::endingUnknown: return "尾数只能是不处理、.90、.99或.00";
+  }
+  return {};
+}
+
+// A part of the stored rule that was set aside on loading.
+std::string storedRuleProblem(PriceRuleError error) {
+  switch (error) {
+    case PriceRuleError::factorNotANumber:
+    case PriceRuleError::factorNotPositive: return "配置文件中的倍数不是大于0的数字，已按 1 处理";
+    case PriceRuleError::addNotANumber: return "配置文件中的加价不是数字，已按 0 处理";
+    case PriceRuleError::endingUnknown: return "配置文件中的尾数无法识别，已按不处理";
+  }
+  return {};
 }
 
 }  // namespace
@@ -103,6 +130,8 @@ SettingsPage::SettingsPage(SettingsSnapshot& snapshot, std::filesystem::path set
   mappingArea->setColumnStretch(1, 2);
   column->addLayout(mappingArea);
 
+  column->addWidget(buildPriceAndTitleGroup(frame));
+
   column->addWidget(heading(QStringLiteral("生成选项"), frame));
   auto* packageRow = new QHBoxLayout;
   businessAssistant_ = new QRadioButton(QStringLiteral("生成阿里巴巴商机助理数据包"), frame);
@@ -158,9 +187,69 @@ SettingsPage::SettingsPage(SettingsSnapshot& snapshot, std::filesystem::path set
   }
   connect(replacementLink_, &QLineEdit::textChanged, this, &SettingsPage::publish);
   connect(mappingList_, &QPlainTextEdit::textChanged, this, &SettingsPage::publish);
+  for (auto* box : {priceFactor_, priceAdd_}) connect(box, &QLineEdit::textChanged, this, &SettingsPage::publish);
+  connect(priceEnding_, &QComboBox::currentIndexChanged, this, &SettingsPage::publish);
+  for (auto* box : {titleRemovals_, titleReplacements_}) {
+    connect(box, &QPlainTextEdit::textChanged, this, &SettingsPage::publish);
+  }
   connect(addMappingButton_, &QPushButton::clicked, this, &SettingsPage::addAttributeMapping);
   connect(saveButton_, &QPushButton::clicked, this, &SettingsPage::saveSettings);
   publish();
+}
+
+QGroupBox* SettingsPage::buildPriceAndTitleGroup(QWidget* parent) {
+  auto* group = new QGroupBox(QStringLiteral("价格与标题"), parent);
+  group->setObjectName(QStringLiteral("priceAndTitle"));
+  // The page is full: the group keeps its own height rather than squeezing the lists to nothing.
+  group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* grid = new QGridLayout(group);
+  grid->setContentsMargins(6, 2, 6, 4);
+  grid->setVerticalSpacing(2);
+  priceFactor_ = new QLineEdit(QStringLiteral("1"), group);
+  priceFactor_->setObjectName(QStringLiteral("priceFactor"));
+  priceAdd_ = new QLineEdit(QStringLiteral("0"), group);
+  priceAdd_->setObjectName(QStringLiteral("priceAdd"));
+  priceEnding_ = new QComboBox(group);
+  priceEnding_->setObjectName(QStringLiteral("priceEnding"));
+  for (const char* caption : {"不处理", ".90", ".99", ".00"}) priceEnding_->addItem(QString::fromUtf8(caption));
+  for (auto* box : {priceFactor_, priceAdd_}) box->setMaximumWidth(80);
+  auto* priceRow = new QHBoxLayout;
+  priceRow->addWidget(new QLabel(QStringLiteral("新价格 = 原价 × 倍数"), group));
+  priceRow->addWidget(priceFactor_);
+  priceRow->addWidget(new QLabel(QStringLiteral("＋ 加价"), group));
+  priceRow->addWidget(priceAdd_);
+  priceRow->addWidget(new QLabel(QStringLiteral("尾数"), group));
+  priceRow->addWidget(priceEnding_);
+  priceRow->addStretch(1);
+  grid->addLayout(priceRow, 0, 0, 1, 4);
+  priceRuleNote_ = new QLabel(group);
+  priceRuleNote_->setObjectName(QStringLiteral("priceRuleNote"));
+  priceRuleNote_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  priceRuleNote_->hide();
+  grid->addWidget(priceRuleNote_, 1, 0, 1, 4);
+  grid->addWidget(new QLabel(QStringLiteral("标题删除的词\n（每行一个）"), group), 2, 0);
+  grid->addWidget(new QLabel(QStringLiteral("标题替换\n（旧==新）"), group), 2, 2);
+  titleRemovals_ = new QPlainTextEdit(group);
+  titleRemovals_->setObjectName(QStringLiteral("titleRemovals"));
+  titleReplacements_ = new QPlainTextEdit(group);
+  titleReplacements_->setObjectName(QStringLiteral("titleReplacements"));
+  for (auto* box : {titleRemovals_, titleReplacements_}) box->setFixedHeight(44);
+  grid->addWidget(titleRemovals_, 2, 1);
+  grid->addWidget(titleReplacements_, 2, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  return group;
+}
+
+void SettingsPage::showPriceRuleNote(const QString& text) {
+  priceRuleNote_->setText(text);
+  priceRuleNote_->setVisible(!text.isEmpty());
+}
+
+std::expected<PriceRule, PriceRuleError> SettingsPage::typedPriceRule() const {
+  const int ending = std::clamp(priceEnding_->currentIndex(), 0, static_cast<int>(std::size(EndingChoices)) - 1);
+  return makePriceRule(fromQt(priceFactor_->text()), fromQt(priceAdd_->text()),
+                       priceEndingWord(EndingChoices[ending]));
 }
 
 QRadioButton* SettingsPage::linkModeButton(LinkMode mode) const {
@@ -194,6 +283,10 @@ Settings SettingsPage::controlSettings() const {
     if (packageKindButton(kind->kind)->isChecked()) settings.packageChoice = kind->kind;
   }
   settings.loginPromptShown = loginPromptShown_->isChecked();
+  // A rule typed wrong leaves the rule of the snapshot (see publish); saving refuses it.
+  settings.priceRule = typedPriceRule().value_or(snapshot_.current().priceRule);
+  settings.titleRemovals = boxTextToSettings(titleRemovals_->toPlainText());
+  settings.titleReplacements = boxTextToSettings(titleReplacements_->toPlainText());
   return settings;
 }
 
@@ -205,12 +298,21 @@ void SettingsPage::showControlSettings(const Settings& settings) {
   replacementLink_->setText(toQt(settings.replacementLink));
   mappingList_->setPlainText(settingsTextToBox(settings.attributeMappingList));
   packageKindButton(settings.packageChoice)->setChecked(true);
+  priceFactor_->setText(toQt(decimalText(settings.priceRule.factor)));
+  priceAdd_->setText(toQt(decimalText(settings.priceRule.add)));
+  for (std::size_t i = 0; i < std::size(EndingChoices); ++i) {
+    if (EndingChoices[i] == settings.priceRule.ending) priceEnding_->setCurrentIndex(static_cast<int>(i));
+  }
+  titleRemovals_->setPlainText(settingsTextToBox(settings.titleRemovals));
+  titleReplacements_->setPlainText(settingsTextToBox(settings.titleReplacements));
   showing_ = false;
   publish();
 }
 
 void SettingsPage::publish() {
   if (showing_) return;
+  const auto rule = typedPriceRule();
+  showPriceRuleNote(rule ? QString() : toQt(typedRuleProblem(rule.error())));
   Settings shown = controlSettings();
   snapshot_.update([&shown](Settings& settings) {
     settings.downloadDescriptionPictures = shown.downloadDescriptionPictures;
@@ -220,16 +322,27 @@ void SettingsPage::publish() {
     settings.attributeMappingList = shown.attributeMappingList;
     settings.packageChoice = shown.packageChoice;
     settings.loginPromptShown = shown.loginPromptShown;
+    settings.priceRule = shown.priceRule;
+    settings.titleRemovals = shown.titleRemovals;
+    settings.titleReplacements = shown.titleReplacements;
   });
 }
 
 void SettingsPage::loadSettings() {
-  Settings loaded = readSettings(ProfileFile::load(settingsFile_), controlSettings());
+  std::vector<PriceRuleError> ignored;
+  Settings loaded = readSettings(ProfileFile::load(settingsFile_), controlSettings(), &ignored);
   showControlSettings(loaded);
   snapshot_.setOutputKind(loaded.packageChoice);
+  QStringList notes;
+  for (PriceRuleError error : ignored) notes << toQt(storedRuleProblem(error));
+  showPriceRuleNote(notes.join(QStringLiteral("；")));
 }
 
 void SettingsPage::saveSettings() {
+  if (const auto rule = typedPriceRule(); !rule) {
+    if (dialogs_) dialogs_->message("配置没有保存：" + typedRuleProblem(rule.error()), "提示");
+    return;
+  }
   Settings settings = controlSettings();
   const auto result = writeSettingsFile(settingsFile_, settings);
   if (!result && result.error().kind == SaveSettingsError::MissingReplacementLink) {

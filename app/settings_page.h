@@ -1,14 +1,19 @@
 // The "配置" page: the controls of the user's options, their loading from and saving to
 // options/options.ini, and the attribute mapping list. Every change to a control goes into the
-// shared SettingsSnapshot at once, so a run reads what the page shows, saved or not.
+// shared SettingsSnapshot at once, so a run reads what the page shows, saved or not; a price rule
+// typed wrong is named on the page and stays out of the snapshot and the file.
 #pragma once
 
 #include <QWidget>
+#include <expected>
 #include <filesystem>
 
 #include "acquire/settings.h"
 
 class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -42,6 +47,13 @@ class SettingsPage : public QWidget {
   QRadioButton* taobaoAssistantButton() const { return taobaoAssistant_; }
   QCheckBox* loginPromptShown() const { return loginPromptShown_; }
   QPushButton* saveButton() const { return saveButton_; }
+  QLineEdit* priceFactor() const { return priceFactor_; }
+  QLineEdit* priceAdd() const { return priceAdd_; }
+  QComboBox* priceEnding() const { return priceEnding_; }
+  QPlainTextEdit* titleRemovals() const { return titleRemovals_; }
+  QPlainTextEdit* titleReplacements() const { return titleReplacements_; }
+  // What is wrong with the typed price rule, or a stored one that was set aside; empty when all is well.
+  QLabel* priceRuleNote() const { return priceRuleNote_; }
 
  public slots:
   // Reads options.ini into the controls and sets the run's OutputKind.
@@ -53,6 +65,11 @@ class SettingsPage : public QWidget {
 
  private:
   void showControlSettings(const Settings& settings);
+  // The "价格与标题" group.
+  QGroupBox* buildPriceAndTitleGroup(QWidget* parent);
+  std::expected<PriceRule, PriceRuleError> typedPriceRule() const;
+  // Shown only while it has something to say.
+  void showPriceRuleNote(const QString& text);
   // Copies the controls into the snapshot.
   void publish();
 
@@ -75,6 +92,12 @@ class SettingsPage : public QWidget {
   QRadioButton* taobaoAssistant_;
   QCheckBox* loginPromptShown_;
   QPushButton* saveButton_;
+  QLineEdit* priceFactor_;
+  QLineEdit* priceAdd_;
+  QComboBox* priceEnding_;
+  QPlainTextEdit* titleRemovals_;
+  QPlainTextEdit* titleReplacements_;
+  QLabel* priceRuleNote_;
 };
 
 }  // namespace kestrune

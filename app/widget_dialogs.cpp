@@ -1,5 +1,7 @@
 #include "app/widget_dialogs.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -7,6 +9,7 @@
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace kestrune {
 
@@ -73,6 +76,24 @@ void WidgetDialogs::message(const std::string& text, const std::string& title) {
 
 bool WidgetDialogs::ask(const std::string& text, const std::string& title) {
   return QMessageBox::question(parent_, toQt(title), toQt(text)) == QMessageBox::Yes;
+}
+
+std::size_t WidgetDialogs::choose(const std::string& text, const std::string& title,
+                                  const std::vector<std::string>& choices) {
+  QMessageBox box(QMessageBox::Question, toQt(title), toQt(text), QMessageBox::NoButton, parent_);
+  std::vector<QPushButton*> buttons;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const bool last = i + 1 == choices.size();
+    buttons.push_back(box.addButton(toQt(choices[i]), last ? QMessageBox::RejectRole
+                                                           : QMessageBox::AcceptRole));
+  }
+  if (buttons.empty()) return 0;
+  box.setDefaultButton(buttons.front());
+  box.setEscapeButton(buttons.back());
+  box.exec();
+  const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+  return chosen == buttons.end() ? buttons.size() - 1
+                                 : static_cast<std::size_t>(chosen - buttons.begin());
 }
 
 QString WidgetDialogs::takeStartFolder() {

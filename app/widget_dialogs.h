@@ -15,6 +15,8 @@ class WidgetDialogs : public UserDialogs {
 
   void message(const std::string& text, const std::string& title) override;
   bool ask(const std::string& text, const std::string& title) override;
+  std::size_t choose(const std::string& text, const std::string& title,
+                     const std::vector<std::string>& choices) override;
   std::optional<std::filesystem::path> chooseSaveFile(const std::string& title, const std::string& filter,
                                                       const std::string& defaultSuffix) override;
   std::optional<std::filesystem::path> chooseOpenFile(const std::string& title,

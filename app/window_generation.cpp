@@ -55,7 +55,32 @@ void WindowGeneration::runRefused(RunRefusal why) {
       window_.dialogs().message("每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！",
                                 "提示");
       break;
+    case RunRefusal::PackageInUse:
+      window_.dialogs().message("另一个生成正在写这个数据包，请等它结束后再试：\r\n" +
+                                    fromQt(window_.savePathBox()->text()),
+                                "提示");
+      break;
+    case RunRefusal::JournalUnwritable:
+      window_.dialogs().message("数据包旁的运行记录无法写入，生成没有开始（原因见操作日志）：\r\n" +
+                                    fromQt(window_.savePathBox()->text()),
+                                "提示");
+      break;
   }
+}
+
+ResumeChoice WindowGeneration::unfinishedRunFound(const UnfinishedRun& found) {
+  const std::size_t chosen = window_.dialogs().choose(
+      "上次的生成没有完成（已完成 " + std::to_string(found.finishedItems) + "/" +
+          std::to_string(found.totalItems) + " 个宝贝），是否接着生成？",
+      "提示", {"继续", "重新开始", "取消"});
+  if (chosen == 0) return ResumeChoice::Continue;
+  if (chosen == 1) return ResumeChoice::Restart;
+  return ResumeChoice::Cancel;
+}
+
+void WindowGeneration::itemsResumed(int taken, int /*total*/) {
+  itemsResumed_ = taken;
+  showProgress();
 }
 
 void WindowGeneration::packagePathChosen(const std::string& path) {
@@ -78,6 +103,8 @@ void WindowGeneration::signInWanted() {
 
 void WindowGeneration::stateChanged(RunState state) {
   window_.setRunControls(state);
+  if (state != RunState::Running) itemsResumed_ = 0;
+  if (state == RunState::Running) stopNote_.clear();
   if (state == RunState::Running) {
     progressTimer_.start();
   } else {
@@ -104,7 +131,11 @@ void WindowGeneration::showProgress() {
   QStatusBar* bar = window_.statusBar();
   const std::optional<RunProgress> progress = controller_ ? controller_->progress() : std::nullopt;
   if (!progress) {
-    bar->clearMessage();
+    if (stopNote_.isEmpty()) {
+      bar->clearMessage();
+    } else {
+      bar->showMessage(stopNote_);
+    }
     return;
   }
   QString text = QStringLiteral("第 %1/%2 个 · 成功 %3 · 失败 %4")
@@ -112,6 +143,7 @@ void WindowGeneration::showProgress() {
                      .arg(progress->totalItems)
                      .arg(progress->successCount)
                      .arg(progress->failureCount);
+  if (itemsResumed_ > 0) text += QStringLiteral(" · %1 个取自上次的生成").arg(itemsResumed_);
   if (progress->paused) {
     text = QStringLiteral("已暂停 · ") + text;
   } else if (const std::optional<std::int64_t> left = secondsLeft(*progress)) {
@@ -137,9 +169,20 @@ void WindowGeneration::runFinished(const RunSummary& summary) {
 
 // No package was written: a default name the run chose goes back to the hint, so the box never
 // names a file that does not exist; a path the user chose stays for the next run.
-void WindowGeneration::runStopped(const RunSummary&) {
+// The items done stay in the run's journal: the status bar says how to go on from them. A run
+// that stopped by itself says why.
+void WindowGeneration::runStopped(const RunSummary& summary) {
   if (showsDefaultPath_) window_.savePathBox()->setText(MainWindow::savePathHint());
   showsDefaultPath_ = false;
+  if (!summary.failureReason.empty()) {
+    window_.dialogs().message("生成已停止，数据包没有生成：\r\n" + summary.failureReason, "提示");
+  }
+  if (summary.itemsKept > 0) {
+    stopNote_ = QStringLiteral("已停止 · 已完成 %1/%2 个宝贝已记下，再点“生成数据包”并选“继续”即可接着生成")
+                    .arg(summary.itemsKept)
+                    .arg(summary.counts.totalItems);
+  }
+  showProgress();
 }
 
 void WindowGeneration::showCompletionWindow(const RunCounts& counts, const std::string& packagePath) {

@@ -48,6 +48,8 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   void listRowsRemoved() override;
   void runFinished(const RunSummary& summary) override;
   void runStopped(const RunSummary& summary) override;
+  ResumeChoice unfinishedRunFound(const UnfinishedRun& found) override;
+  void itemsResumed(int taken, int total) override;
 
  public slots:
   // The small button beside the list: the completion window again, with the counts as they stand.
@@ -66,6 +68,10 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   bool showsDefaultPath_ = false;
   // The package of the latest run that wrote one, for the reopened completion window.
   std::string lastPackagePath_;
+  // Items the run going on took from an earlier run's journal, which the status bar tells.
+  int itemsResumed_ = 0;
+  // What the status bar says after a stop that kept items, until the next run starts.
+  QString stopNote_;
   QTimer progressTimer_;
   std::unique_ptr<GenerationController> controller_;
 };

@@ -21,8 +21,8 @@ namespace kestrune {
 //
 // Durability::Cached skips handing the bytes to the disk before the rename: for the thousands of
 // picture files of a run, where waiting for the disk each time would cost more than the whole
-// download, and where a power cut loses the unfinished run (whose package is written last, to
-// disk) anyway.
+// download; after a power cut the run journal finds the pictures that did not survive by their
+// sizes, and their items are fetched again.
 std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
                                                      std::string_view bytes,
                                                      FileAccess access = FileAccess::Default,

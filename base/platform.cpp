@@ -25,6 +25,7 @@
 #include <fstream>
 #include <string>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -366,6 +367,201 @@ std::expected<void, std::string> replaceFile(const std::filesystem::path& from,
     (void)::fsync(directory);
     ::close(directory);
   }
+  return {};
+}
+
+#endif
+
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    this->~HeldFile();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+struct HeldFileOpener {
+  static HeldFile make(std::intptr_t handle, const std::filesystem::path& path) {
+    HeldFile file;
+    file.handle_ = handle;
+    file.path_ = path;
+    return file;
+  }
+};
+
+#ifdef _WIN32
+
+// No sharing but deletion: another process that opens the file is refused with a sharing
+// violation for as long as the handle lives, and the system closes the handle when the process
+// ends, however it ends.
+std::expected<HeldFile, HoldRefusal> holdFile(const std::filesystem::path& path) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return std::unexpected(HoldRefusal{error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION,
+                                       systemReason(static_cast<int>(error))});
+  }
+  return HeldFileOpener::make(reinterpret_cast<std::intptr_t>(handle), path);
+}
+
+HeldFile::~HeldFile() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+std::expected<std::string, std::string> HeldFile::readAll() {
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
+    return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+  }
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    DWORD read = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &read, nullptr)) {
+      return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+    }
+    if (read == 0) break;
+    content.append(buffer, read);
+  }
+  return content;
+}
+
+std::expected<void, std::string> HeldFile::truncate(std::uint64_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+    return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+  }
+  return {};
+}
+
+std::expected<void, std::string> HeldFile::append(std::string_view bytes) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER end{};
+  if (!SetFilePointerEx(handle, end, nullptr, FILE_END)) {
+    return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+  }
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
+      return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+    }
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+std::expected<void, std::string> HeldFile::syncToDisk() {
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) {
+    return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+  }
+  return {};
+}
+
+std::expected<void, std::string> HeldFile::remove() {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileDispositionInfo,
+                                  &disposition, sizeof disposition)) {
+    return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+  }
+  return {};
+}
+
+#else
+
+// flock() holds the open file itself, so the hold ends when the last descriptor goes, which the
+// system does for a process that ends in any way. The holder removes the name at the end of its
+// run while still holding the file; whoever opened the old file in that moment finds, once it
+// holds it, that the name leads elsewhere now, and tries again.
+std::expected<HeldFile, HoldRefusal> holdFile(const std::filesystem::path& path) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) return std::unexpected(HoldRefusal{false, systemReason(errno)});
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(descriptor);
+      return std::unexpected(HoldRefusal{error == EWOULDBLOCK, systemReason(error)});
+    }
+    struct stat held{};
+    struct stat named{};
+    if (::fstat(descriptor, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return HeldFileOpener::make(descriptor, path);
+    }
+    ::close(descriptor);
+  }
+  return std::unexpected(HoldRefusal{true, systemReason(EWOULDBLOCK)});
+}
+
+HeldFile::~HeldFile() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+std::expected<std::string, std::string> HeldFile::readAll() {
+  std::string content;
+  char buffer[65536];
+  off_t at = 0;
+  while (true) {
+    const ssize_t read = ::pread(static_cast<int>(handle_), buffer, sizeof buffer, at);
+    if (read < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(systemReason(errno));
+    }
+    if (read == 0) break;
+    content.append(buffer, static_cast<std::size_t>(read));
+    at += read;
+  }
+  return content;
+}
+
+std::expected<void, std::string> HeldFile::truncate(std::uint64_t size) {
+  if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) {
+    return std::unexpected(systemReason(errno));
+  }
+  return {};
+}
+
+std::expected<void, std::string> HeldFile::append(std::string_view bytes) {
+  const int descriptor = static_cast<int>(handle_);
+  if (::lseek(descriptor, 0, SEEK_END) < 0) return std::unexpected(systemReason(errno));
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(systemReason(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::expected<void, std::string> HeldFile::syncToDisk() {
+#ifdef __linux__
+  // The size is part of the data that fdatasync flushes; the times are not worth a wait.
+  if (::fdatasync(static_cast<int>(handle_)) != 0) return std::unexpected(systemReason(errno));
+#else
+  if (::fsync(static_cast<int>(handle_)) != 0) return std::unexpected(systemReason(errno));
+#endif
+  return {};
+}
+
+std::expected<void, std::string> HeldFile::remove() {
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return std::unexpected(systemReason(errno));
   return {};
 }
 

@@ -82,6 +82,43 @@ std::expected<void, std::string> replaceFile(const std::filesystem::path& from,
                                              const std::filesystem::path& to,
                                              Durability durability = Durability::ToDisk);
 
+// A file this process holds alone: opened for reading and appending (created when missing, never
+// through a link), and locked so that another process asking for it is refused at once instead of
+// made to wait. The hold goes with the process however it ends, so a killed program leaves
+// nothing held. The destructor ends the hold and closes the file (and leaves it).
+class HeldFile {
+ public:
+  HeldFile() = default;
+  HeldFile(HeldFile&& other) noexcept;
+  HeldFile& operator=(HeldFile&& other) noexcept;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  // The whole content as it stands.
+  std::expected<std::string, std::string> readAll();
+  // Cuts the file to its first `size` bytes; later appends go after them.
+  std::expected<void, std::string> truncate(std::uint64_t size);
+  std::expected<void, std::string> append(std::string_view bytes);
+  // Hands the appended bytes to the disk itself, not only to the system's cache.
+  std::expected<void, std::string> syncToDisk();
+  // Takes the file's name away while still holding it; the hold ends with the object.
+  std::expected<void, std::string> remove();
+
+ private:
+  friend struct HeldFileOpener;
+  std::intptr_t handle_ = -1;
+  std::filesystem::path path_;
+};
+
+// Why a file could not be held: another process holds it, or the system's word for what failed.
+struct HoldRefusal {
+  bool heldElsewhere = false;
+  std::string reason;
+};
+std::expected<HeldFile, HoldRefusal> holdFile(const std::filesystem::path& path);
+
 // The largest resident memory the process has had so far, in bytes; 0 when the system cannot tell.
 std::size_t peakResidentBytes();
 

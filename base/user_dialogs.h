@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -16,6 +17,13 @@ class UserDialogs {
   virtual void message(const std::string& text, const std::string& title) = 0;
   // A question answered yes (true) or no.
   virtual bool ask(const std::string& text, const std::string& title) = 0;
+  // A question answered by one of `choices` (button captions, at least one); returns the index of
+  // the one chosen. Closing the box chooses the last, which is to be the choice that changes
+  // nothing. Without a way to ask, the last is chosen.
+  virtual std::size_t choose(const std::string& /*text*/, const std::string& /*title*/,
+                             const std::vector<std::string>& choices) {
+    return choices.empty() ? 0 : choices.size() - 1;
+  }
   // A file to write, which need not exist yet; nullopt when the user cancels. `filter` reads
   // like "逗号分隔符文件(*.csv)", `defaultSuffix` like "csv".
   virtual std::optional<std::filesystem::path> chooseSaveFile(const std::string& title,

@@ -1,7 +1,10 @@
 // How a whole generation run performs with every picture downloaded: 1000 synthetic items, each
 // with 5 main, 6 sale-property and 20 description pictures, served by the demo market on this
-// machine, at 0 ms and at 100 ms added to every request. The argument is how many of one item's
-// picture downloads may be under way at once: 1 (one after the other) or 4. Reports the wall time
+// machine, at 0 ms and at 100 ms added to every request, and with round trips that cost time (100
+// ms for each answer and for each round trip of setting up a connection: one for TCP, one more
+// for TLS). The argument is how many of one item's picture downloads may be under way at once: 1
+// (one after the other, each in its stage's turn) or 6. Reports the connections the market
+// accepted per item, the wall time
 // against the ideal of five workers waiting in parallel (requests x latency / 5), the processor
 // time per item of the whole process (the market serves from the same process, and downloads run
 // on threads of their own, so no single thread's time tells the cost), and the peak memory. Run
@@ -23,7 +26,8 @@ namespace {
 
 constexpr int kItems = 1000;
 
-void runWithPictures(benchmark::State& state, std::chrono::milliseconds latency) {
+void runWithPictures(benchmark::State& state, std::chrono::milliseconds latency,
+                     std::chrono::milliseconds connectionDelay = std::chrono::milliseconds(0)) {
   const int atOnce = static_cast<int>(state.range(0));
   const auto root = std::filesystem::temp_directory_path() / "kestrune-picture-bench";
   demo::DemoMarket& market = benchMarket();
@@ -32,6 +36,7 @@ void runWithPictures(benchmark::State& state, std::chrono::milliseconds latency)
     return;
   }
   market.setLatency(latency);
+  market.setConnectionDelay(connectionDelay);
   setPictureDownloadsAtOnce(atOnce);
 
   for (auto _ : state) {
@@ -59,6 +64,11 @@ void runWithPictures(benchmark::State& state, std::chrono::milliseconds latency)
     state.counters["items_ok"] = frontEnd.summary() ? frontEnd.summary()->counts.successCount : -1;
     state.counters["requests_per_item"] = requests / kItems;
     state.counters["picture_requests_per_item"] = pictureRequests / kItems;
+    double connections = 0;
+    for (int port : {market.httpPort(), market.httpsPort(), market.picturesPort()}) {
+      connections += market.traffic(port).connections;
+    }
+    state.counters["connections_per_item"] = connections / kItems;
     state.counters["wall_s"] = wall;
     state.counters["cpu_ms_per_item"] = (processCpuSeconds() - cpuBefore) * 1000 / kItems;
     state.counters["package_MB"] = static_cast<double>(std::filesystem::file_size(package)) / 1e6;
@@ -72,7 +82,8 @@ void runWithPictures(benchmark::State& state, std::chrono::milliseconds latency)
     }
   }
   market.setLatency(std::chrono::milliseconds(0));
-  setPictureDownloadsAtOnce(4);
+  market.setConnectionDelay(std::chrono::milliseconds(0));
+  setPictureDownloadsAtOnce(6);
   std::filesystem::remove_all(root);
 }
 
@@ -83,8 +94,13 @@ void BM_PicturesSlowNetwork(benchmark::State& state) {
   runWithPictures(state, std::chrono::milliseconds(100));
 }
 
-BENCHMARK(BM_PicturesFastNetwork)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_PicturesSlowNetwork)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+void BM_PicturesRoundTrips(benchmark::State& state) {
+  runWithPictures(state, std::chrono::milliseconds(100), std::chrono::milliseconds(100));
+}
+
+BENCHMARK(BM_PicturesFastNetwork)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PicturesSlowNetwork)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PicturesRoundTrips)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kestrune

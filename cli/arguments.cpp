@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* Overview =
     "usage: kestrune-cli [--home DIR] generate --list FILE [--out PACKAGE] [--kind taobao|business]\n"
-    "                    [--report REPORT] [--quiet]\n"
+    "                    [--resume|--restart] [--price-factor F] [--price-add A]\n"
+    "                    [--price-ending none|0.90|0.99|0.00] [--report REPORT] [--quiet]\n"
     "       kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] [--quiet]\n"
     "                    --list FILE ADDRESS\n"
     "       kestrune-cli demo [--out DIR]\n"
@@ -29,7 +30,8 @@ constexpr const char* Overview =
 
 constexpr const char* GenerateHelp =
     "usage: kestrune-cli [--home DIR] generate --list FILE [--out PACKAGE] [--kind taobao|business]\n"
-    "                    [--report REPORT] [--quiet]\n"
+    "                    [--resume|--restart] [--price-factor F] [--price-add A]\n"
+    "                    [--price-ending none|0.90|0.99|0.00] [--report REPORT] [--quiet]\n"
     "\n"
     "Copies every item of the list FILE into one import package, as the window's \"生成数据包\"\n"
     "does: five workers, the settings of options/options.ini, the sign-in cookies of the home.\n"
@@ -41,6 +43,15 @@ constexpr const char* GenerateHelp =
     "                  neither FILE nor FILE.failed.txt\n"
     "  --kind KIND     taobao (Taobao Assistant 5.x) or business (Business Assistant); default:\n"
     "                  the kind chosen in the settings\n"
+    "  --resume        go on from an unfinished earlier run of the same list and package: the\n"
+    "                  items it finished are taken from its journal, not fetched again\n"
+    "  --restart       start afresh even when an earlier run of the package did not finish\n"
+    "  --price-factor F, --price-add A, --price-ending E\n"
+    "                  this run's price rule, each in place of the settings' (\"价格与标题\"):\n"
+    "                  every price of the package becomes price x F + A (F above 0, A may be\n"
+    "                  negative), then rounded to cents (E none) or raised to the nearest price\n"
+    "                  ending in .90, .99 or .00 (E 0.90, 0.99 or 0.00). A price that is no\n"
+    "                  number stays as the page gives it\n"
     "  --report REPORT write a JSON report of the run: start, end, package, counts and one\n"
     "                  entry per item (done or failed and why, pictures stored, seconds taken)\n"
     "  --quiet         of the operation log, show only the items that failed and how the run\n"
@@ -49,7 +60,9 @@ constexpr const char* GenerateHelp =
     "The operation log goes to standard error as it happens, with a status line under it when\n"
     "standard error is a terminal; the package path is printed on standard output. Items that\n"
     "failed are written to FILE.failed.txt, a list file to run again (generate --list\n"
-    "FILE.failed.txt). Ctrl-C stops the run: no package is written.\n"
+    "FILE.failed.txt). Ctrl-C stops the run: no package is written, and the items finished so\n"
+    "far stay in a journal beside the package (PACKAGE.journal) for --resume. When such a\n"
+    "journal is found and neither --resume nor --restart is given, nothing is done (status 2).\n"
     "Exit status: 0 when the package holds at least one item, 1 when no package was written, no\n"
     "item could be copied or the report could not be written, 2 for a usage error or a list\n"
     "file that cannot be read.\n";
@@ -169,6 +182,11 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
       if (!takeValue(arguments.outFile)) return fail("--out needs a package file");
     } else if (flag.name == "--report" && *commandName == "generate") {
       if (!takeValue(arguments.reportFile)) return fail("--report needs a file");
+    } else if ((flag.name == "--resume" || flag.name == "--restart") && !flag.inlineValue &&
+               *commandName == "generate") {
+      const ResumeChoice choice = flag.name == "--resume" ? ResumeChoice::Continue : ResumeChoice::Restart;
+      if (arguments.resume && *arguments.resume != choice) return fail("give --resume or --restart, not both");
+      arguments.resume = choice;
     } else if (flag.name == "--quiet" && !flag.inlineValue) {
       arguments.quiet = true;
     } else if (flag.name == "--kind" && *commandName == "generate") {
@@ -183,6 +201,23 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
         }
         return fail("--kind must be " + words);
       }
+    } else if (flag.name == "--price-factor" && *commandName == "generate") {
+      std::string factor;
+      takeValue(factor);
+      arguments.priceFactor = parseDecimal(factor);
+      if (!arguments.priceFactor || arguments.priceFactor->millionths <= 0) {
+        return fail("--price-factor must be a number above 0, such as 1.5");
+      }
+    } else if (flag.name == "--price-add" && *commandName == "generate") {
+      std::string add;
+      takeValue(add);
+      arguments.priceAdd = parseDecimal(add);
+      if (!arguments.priceAdd) return fail("--price-add must be a number, such as 5 or -2.5");
+    } else if (flag.name == "--price-ending" && *commandName == "generate") {
+      std::string ending;
+      takeValue(ending);
+      arguments.priceEnding = priceEndingFromWord(ending);
+      if (!arguments.priceEnding) return fail("--price-ending must be none, 0.90, 0.99 or 0.00");
     } else if (flag.name == "--mode" && *commandName == "add") {
       if (!takeValue(arguments.mode) ||
           (arguments.mode != "item" && arguments.mode != "list" && arguments.mode != "shop")) {

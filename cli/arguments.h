@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "acquire/run_events.h"
 #include "acquire/settings.h"
 #include "items/harvest.h"
 
@@ -25,6 +26,13 @@ struct Arguments {
   std::string outFile;  // demo: the folder of the package
   std::optional<OutputKind> kind;
   std::string reportFile;  // --report: the JSON report of the run
+  // --resume or --restart: what to do with an unfinished earlier run of the same package;
+  // without either such a run stops the command.
+  std::optional<ResumeChoice> resume;
+  // --price-factor, --price-add, --price-ending: this run's price rule, each over the settings'
+  std::optional<Decimal> priceFactor;
+  std::optional<Decimal> priceAdd;
+  std::optional<PriceEnding> priceEnding;
 
   // add (also listFile)
   std::string mode = "item";  // item, list or shop

@@ -45,6 +45,8 @@ int runDemo(const Arguments& arguments) {
   generate.quiet = true;
   generate.listFile = add.listFile;
   generate.outFile = pathText(packageFolder / "demo-package.csv");
+  // Each demo serves its shop afresh; what a stopped demo left in the folder is not gone on from.
+  generate.resume = ResumeChoice::Restart;
   tell("demo: making the package " + generate.outFile);
   const int status = runGenerate(generate, home);
   if (status == Done) {

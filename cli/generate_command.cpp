@@ -69,8 +69,25 @@ std::optional<std::string> packagePathOf(const std::string& out) {
   return location.packagePath;
 }
 
+// The home's settings; a stored price part that is no good is told and left at its default.
 Settings settingsOfHome(const fs::path& home) {
-  return readSettings(ProfileFile::load(settingsFile(home)), Settings{});
+  std::vector<PriceRuleError> ignored;
+  Settings settings = readSettings(ProfileFile::load(settingsFile(home)), Settings{}, &ignored);
+  for (PriceRuleError error : ignored) {
+    switch (error) {
+      case PriceRuleError::factorNotANumber:
+      case PriceRuleError::factorNotPositive:
+        tell("options.ini [PRICE] factor is no number above 0; this run uses 1");
+        break;
+      case PriceRuleError::addNotANumber:
+        tell("options.ini [PRICE] add is no number; this run uses 0");
+        break;
+      case PriceRuleError::endingUnknown:
+        tell("options.ini [PRICE] ending is none of none, 0.90, 0.99, 0.00; this run uses none");
+        break;
+    }
+  }
+  return settings;
 }
 
 // "312/1000 items, 309 copied, 3 failed, about 4 min 10 s left".
@@ -142,6 +159,9 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   SettingsSnapshot settings;
   Settings current = settingsOfHome(home);
   if (arguments.kind) current.packageChoice = *arguments.kind;
+  if (arguments.priceFactor) current.priceRule.factor = *arguments.priceFactor;
+  if (arguments.priceAdd) current.priceRule.add = *arguments.priceAdd;
+  if (arguments.priceEnding) current.priceRule.ending = *arguments.priceEnding;
   settings.setCurrent(current);
   settings.setOutputKind(current.packageChoice);
 
@@ -151,6 +171,8 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   // This thread is the run's UI thread: it carries out the work that workers post, between
   // checks for Ctrl-C and redraws of the status line.
   WindowlessFrontEnd frontEnd(chosenPath);
+  // Without --resume or --restart an unfinished earlier run is not touched: the command says so.
+  frontEnd.setResumeChoice(arguments.resume.value_or(ResumeChoice::Cancel));
   RunReport report;
   report.kind = settings.outputKind();
   report.totalItems = static_cast<int>(read->size());
@@ -163,7 +185,26 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
     report.started = std::time(nullptr);
     controller.startGeneration();
     if (controller.state() != RunState::Running) {
+      clearStatusLine();
+      if (frontEnd.unfinishedRun() && !arguments.resume) {
+        return fail(BadInput, "an earlier run of " + frontEnd.packagePath() + " did not finish (" +
+                                  std::to_string(frontEnd.unfinishedRun()->finishedItems) + "/" +
+                                  std::to_string(frontEnd.unfinishedRun()->totalItems) +
+                                  " items done): add --resume to go on from it or --restart to start afresh");
+      }
+      if (frontEnd.refusal() == RunRefusal::PackageInUse) {
+        return fail(NotDone, "another run is writing " + frontEnd.packagePath() +
+                                 " right now; no package was written");
+      }
+      if (frontEnd.refusal() == RunRefusal::JournalUnwritable) {
+        return fail(NotDone, "the run journal beside " + frontEnd.packagePath() +
+                                 " cannot be written (see above); no package was written");
+      }
       return fail(NotDone, "no package was written");
+    }
+    if (frontEnd.itemsResumed() > 0) {
+      tell(std::to_string(frontEnd.itemsResumed()) + " of " + std::to_string(list.rowCount()) +
+           " items are taken from the earlier run");
     }
     // Rows without an id left the list before the workers started.
     report.totalItems = list.rowCount();
@@ -171,7 +212,11 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
     while (controller.state() != RunState::Idle) {
       frontEnd.runPostedTasks(std::chrono::milliseconds(250));
       if (const std::optional<RunProgress> progress = controller.progress()) {
-        showStatus(runStatusText(*progress));
+        std::string status = runStatusText(*progress);
+        if (frontEnd.itemsResumed() > 0) {
+          status += " (" + std::to_string(frontEnd.itemsResumed()) + " from the earlier run)";
+        }
+        showStatus(status);
       }
       if (interrupted() && !stopAsked) {
         stopAsked = true;
@@ -184,7 +229,7 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   }
   report.ended = std::time(nullptr);
   report.packagePath = frontEnd.packagePath();
-  report.stopped = stopped;
+  report.stopped = stopped || frontEnd.stopSummary().has_value();
   report.items = frontEnd.outcomes();
   if (frontEnd.summary()) {
     report.written = frontEnd.summary()->written;
@@ -199,6 +244,15 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
     }
   }
 
+  if (const std::optional<RunSummary>& stop = frontEnd.stopSummary()) {
+    std::string message = stop->failureReason.empty() ? "stopped" : "stopped: " + stop->failureReason;
+    message += "; no package was written";
+    if (stop->itemsKept > 0) {
+      message += "; " + std::to_string(stop->itemsKept) + "/" + std::to_string(stop->counts.totalItems) +
+                 " items are done and kept: run the same command with --resume to go on";
+    }
+    return fail(NotDone, message);
+  }
   if (stopped) return fail(NotDone, "stopped; no package was written");
   if (!frontEnd.summary()) return fail(NotDone, "no package was written");
   if (!frontEnd.summary()->written) {

@@ -89,6 +89,12 @@ std::string runReportJson(const RunReport& report) {
     }
     json.field("picturesStored");
     json.number(item.picturesStored);
+    if (!item.missingPictures.empty()) {
+      json.field("missingPictures");
+      json.beginArray();
+      for (const std::string& address : item.missingPictures) json.text(address);
+      json.endArray();
+    }
     json.field("seconds");
     json.decimal(item.seconds, 2);
     json.field("skusLeftOut");

@@ -12,6 +12,8 @@ namespace kestrune {
 struct FieldSpan {
   std::size_t offset = 0;  // from the start of the row (or of the rows, once appended)
   std::size_t length = 0;
+
+  bool operator==(const FieldSpan&) const = default;
 };
 
 // Notes the field a writer has just put into its row between `start` and `end`; a quoted

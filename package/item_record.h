@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -79,6 +81,10 @@ struct ItemRecord {
   // description pictures); each picture stage adds one per file it writes. The item's outcome
   // reports it.
   std::int32_t picturesStored = 0;
+  // Those files themselves, so that a run journal can keep them with the item.
+  std::vector<std::filesystem::path> storedPictureFiles;
+  // Addresses of main pictures that could not be had, retries included; the outcome names them.
+  std::vector<std::string> missingPictures;
   // Working: the millisecond time in the item's latest picture name. Each later name takes a
   // later time, so two pictures of one item never share a name (and a file).
   std::int64_t pictureClock = 0;

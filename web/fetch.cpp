@@ -127,6 +127,7 @@ FetchResult FetchDirect(FetchOptions& options) {
   request.proxy = options.proxy;
   request.connectTimeoutMs = kStackConnectMs;
   request.stallTimeoutSeconds = kStackStallSeconds;
+  request.transientRetries = options.transientRetries;
   request.cancel = options.cancel;
 
   auto response = transport::perform(request);
@@ -169,6 +170,7 @@ FetchResult FetchTimed(FetchOptions& options) {
     request.stallTimeoutSeconds = seconds;
     request.totalTimeoutMs = kComponentPhases * seconds * 1000;
   }
+  request.transientRetries = options.transientRetries;
   request.cancel = options.cancel;
 
   auto response = transport::perform(request);
@@ -212,6 +214,7 @@ FetchResult FetchFallback(FetchOptions& options) {
     request.stallTimeoutSeconds = seconds;
     request.totalTimeoutMs = kComponentPhases * seconds * 1000;
   }
+  request.transientRetries = options.transientRetries;
   request.cancel = options.cancel;
 
   auto response = transport::perform(request);
@@ -225,13 +228,14 @@ FetchResult FetchFallback(FetchOptions& options) {
   return result;
 }
 
-std::string FetchPlain(const std::string& url, std::stop_token cancel) {
+std::string FetchPlain(const std::string& url, std::stop_token cancel, int transientRetries) {
   transport::Request request;
   request.url = url;
   request.lines = {"Accept: */*"};
   request.agent = kAgentMsie6;
   request.useCookieStore = true;
   request.http10 = true;
+  request.transientRetries = transientRetries;
   request.connectTimeoutMs = kStackConnectMs;
   request.stallTimeoutSeconds = kStackStallSeconds;
   request.cancel = std::move(cancel);

@@ -54,6 +54,10 @@ struct FetchOptions {
   // FetchGuarded: also write the cookies the response sets into the shared store, even when a
   // cookie text is sent.
   bool storeCookies = false;
+  // Further tries of a GET whose connection was reset, that timed out, or that was answered with
+  // a 5xx or 429, each after a longer pause; a request that may change something on the server is
+  // never repeated.
+  int transientRetries = 0;
   // A stop request abandons the request at once; the result is then empty.
   std::stop_token cancel;
 };
@@ -98,7 +102,8 @@ void setRequestDeadline(std::chrono::seconds deadline);
 // A plain HTTP/1.0 GET with the single extra line "Accept: */*", the agent
 // "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)" and the shared store's cookies. Returns
 // the body; any failure gives "".
-std::string FetchPlain(const std::string& url, std::stop_token cancel = {});
+// `transientRetries` as in FetchOptions.
+std::string FetchPlain(const std::string& url, std::stop_token cancel = {}, int transientRetries = 0);
 
 // Certificate authorities that certificate-checking requests trust besides the system's: a PEM
 // file (the `[tls] ca` of endpoints.ini), read now. An empty path trusts the system's alone.

@@ -10,12 +10,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 
+#include "web/request_pacing.h"
 #include "web/shared_cookie_store.h"
 #include "base/platform.h"
 #include "base/text.h"
@@ -164,6 +166,52 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// Connections stay open between requests. A lane is a multi handle, whose connection cache keeps
+// what its requests opened, with the one easy handle it sends every hop on. A request takes a
+// free lane that last went where it goes, so a host sees as many connections as requests went to
+// it at once, each opened once, and requests to it go on connections already open (where the
+// server keeps them). Which connection carries a request is all that changes: what it sends is
+// set anew for every hop.
+struct Lane {
+  std::unique_ptr<CURLM, MultiDeleter> multi;
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::string lastDestination;
+};
+
+// Free lanes kept; more than this many requests at once only happen in bursts, after which the
+// surplus lanes close their connections.
+constexpr std::size_t kMostFreeLanes = 64;
+// Connections one lane keeps open: enough for the few hosts one request goes through.
+constexpr long kConnectionsPerLane = 8;
+
+std::mutex laneMutex;
+std::vector<std::unique_ptr<Lane>> freeLanes;
+
+std::unique_ptr<Lane> takeLane(const std::string& destination) {
+  {
+    std::lock_guard lock(laneMutex);
+    auto found = std::find_if(freeLanes.rbegin(), freeLanes.rend(), [&](const auto& lane) {
+      return lane->lastDestination == destination;
+    });
+    if (found == freeLanes.rend() && !freeLanes.empty()) found = freeLanes.rbegin();
+    if (found != freeLanes.rend()) {
+      std::unique_ptr<Lane> lane = std::move(*found);
+      freeLanes.erase(std::next(found).base());
+      return lane;
+    }
+  }
+  auto lane = std::make_unique<Lane>();
+  lane->multi.reset(curl_multi_init());
+  lane->easy.reset(curl_easy_init());
+  if (lane->multi) curl_multi_setopt(lane->multi.get(), CURLMOPT_MAXCONNECTS, kConnectionsPerLane);
+  return lane;
+}
+
+void returnLane(std::unique_ptr<Lane> lane) {
+  std::lock_guard lock(laneMutex);
+  if (freeLanes.size() < kMostFreeLanes) freeLanes.push_back(std::move(lane));
+}
+
 // Host, port and scheme: a redirect that leaves them drops the caller's credentials.
 std::string origin(std::string_view url) {
   return LowerAscii(url.substr(0, 5)) + "|" + UrlHost(url, true);
@@ -190,15 +238,20 @@ struct HopResult {
   std::string redirect;
 };
 
-HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs) {
+// The lane a hop goes out on: where it connects and through which proxy.
+std::string destinationOf(const Request& request, const std::string& url) {
+  return origin(url) + "|" + Trim(request.proxy);
+}
+
+HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs, Lane& lane) {
   HopResult result;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) {
+  if (!lane.easy || !lane.multi) {
     result.code = CURLE_FAILED_INIT;
     return result;
   }
-  CURL* e = easy.get();
+  lane.lastDestination = destinationOf(request, hop.url);
+  CURL* e = lane.easy.get();
+  curl_easy_reset(e);
   curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -233,6 +286,11 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
   if (request.verifyCertificates) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A lane's multi handle would otherwise keep the authorities of its first verified connection
+    // for a day, past a change of the program's own.
+    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
     {
       std::lock_guard lock(caMutex);
       store = caStore;
@@ -261,6 +319,17 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, request.stallTimeoutSeconds);
   }
   if (totalTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
+  // libcurl sends a request again by itself when a reused connection turns out closed; a request
+  // that may change something on the server goes on a connection of its own, where it never does.
+  if (hop.method != "GET" && !(hop.method == "HEAD" && !hop.sendBody)) {
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  }
+  // The server closes the connection after an HTTP/1.0 answer: such a request takes a new one
+  // rather than use up one that later requests could go on.
+  if (request.http10) {
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  }
 
   if (hop.method == "HEAD" && (!hop.sendBody || request.body.empty())) {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -307,9 +376,10 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
 
-  curl_multi_add_handle(multi.get(), e);
+  CURLM* const multi = lane.multi.get();
+  curl_multi_add_handle(multi, e);
   {
-    CURLM* m = multi.get();
+    CURLM* m = multi;
     std::stop_callback wake(request.cancel, [m] { curl_multi_wakeup(m); });
     int running = 1;
     while (running) {
@@ -323,11 +393,11 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
   }
   int left = 0;
   result.code = CURLE_RECV_ERROR;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
     if (message->msg == CURLMSG_DONE) result.code = message->data.result;
   }
   if (result.code == CURLE_WRITE_ERROR && result.transfer.headersDone) result.code = CURLE_OK;
-  curl_multi_remove_handle(multi.get(), e);
+  curl_multi_remove_handle(multi, e);
 
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
@@ -336,6 +406,8 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
   if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
     result.redirect = location;
   }
+  // The handle waits for the next hop without pointers into this one's buffers.
+  curl_easy_reset(e);
   return result;
 }
 
@@ -428,8 +500,40 @@ void setRequestDeadline(std::chrono::milliseconds deadline) {
   requestDeadlineMs = static_cast<long>(std::max<long long>(1, deadline.count()));
 }
 
-std::expected<Response, std::string> perform(const Request& request) {
-  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+namespace {
+
+struct Failure {
+  std::string text;
+  // Worth another try: the connection was reset or closed before an answer, or time ran out.
+  bool transient = false;
+};
+
+bool transientCode(CURLcode code) {
+  return code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING ||
+         code == CURLE_OPERATION_TIMEDOUT;
+}
+
+std::string headerOf(std::string_view rawHeaders, std::string_view name) {
+  const std::string wanted = LowerAscii(name);
+  for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
+    if (LowerAscii(HeaderName(line)) == wanted) return HeaderValue(line);
+  }
+  return {};
+}
+
+// One hop on a lane of its destination, inside the pacing of its host.
+std::expected<HopResult, Failure> pacedHop(const Request& request, const Hop& hop, long remainingMs) {
+  const std::string host = UrlHost(hop.url, true);
+  if (!pacing::enter(host, request.cancel)) return std::unexpected(Failure{"stopped"});
+  std::unique_ptr<Lane> lane = takeLane(destinationOf(request, hop.url));
+  HopResult result = performHop(request, hop, remainingMs, *lane);
+  returnLane(std::move(lane));
+  pacing::leave(host, result.code == CURLE_OK ? result.status : 0,
+                headerOf(result.transfer.headers, "Retry-After"));
+  return result;
+}
+
+std::expected<Response, Failure> performOnce(const Request& request) {
   const long limitMs = request.totalTimeoutMs > 0 ? std::min(request.totalTimeoutMs, requestDeadlineMs.load())
                                                   : requestDeadlineMs.load();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -441,11 +545,16 @@ std::expected<Response, std::string> perform(const Request& request) {
                                                    deadline - std::chrono::steady_clock::now())
                                                    .count());
     if (remainingMs <= 0) {
-      return std::unexpected("no complete answer within " + std::to_string(limitMs / 1000) + " s");
+      return std::unexpected(
+          Failure{"no complete answer within " + std::to_string(limitMs / 1000) + " s", true});
     }
-    HopResult result = performHop(request, hop, remainingMs);
+    auto paced = pacedHop(request, hop, remainingMs);
+    if (!paced) return std::unexpected(std::move(paced.error()));
+    HopResult& result = *paced;
     if (result.cancelled || result.code != CURLE_OK || result.transfer.tooLarge) {
-      return std::unexpected(failureText(result));
+      return std::unexpected(Failure{failureText(result), !result.cancelled &&
+                                                              !result.transfer.tooLarge &&
+                                                              transientCode(result.code)});
     }
     if (request.useCookieStore) storeResponseCookies(hop.url, result.transfer.headers);
 
@@ -460,7 +569,7 @@ std::expected<Response, std::string> perform(const Request& request) {
       return response;
     }
     if (redirects == kMaxRedirects) {
-      return std::unexpected("more than " + std::to_string(kMaxRedirects) + " redirects");
+      return std::unexpected(Failure{"more than " + std::to_string(kMaxRedirects) + " redirects"});
     }
 
     // Browsers turn a redirected POST into a GET (303 turns every method but HEAD into one).
@@ -473,6 +582,41 @@ std::expected<Response, std::string> perform(const Request& request) {
       std::erase_if(hop.lines, [](const std::string& line) { return isCredentialLine(line); });
     }
     hop.url = std::move(result.redirect);
+  }
+}
+
+// Waits `pause` unless the request is stopped first; false when it was.
+bool restUnlessStopped(std::chrono::milliseconds pause, const std::stop_token& cancel) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait_for(lock, cancel, pause, [] { return false; });
+  return !cancel.stop_requested();
+}
+
+}  // namespace
+
+std::expected<Response, std::string> perform(const Request& request) {
+  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  // Only a request that reads may go twice: one that may change something on the server never
+  // does, whatever happened to it.
+  const bool repeatable = request.method.empty() || request.method == "GET" ||
+                          (request.method == "HEAD" && request.body.empty());
+  const int retries = repeatable ? std::max(0, request.transientRetries) : 0;
+  for (int attempt = 0;; ++attempt) {
+    auto result = performOnce(request);
+    const bool overwhelmed = result && (result->status == 429 || result->status >= 500);
+    if (attempt >= retries || !(overwhelmed || (!result && result.error().transient))) {
+      if (result) return std::move(*result);
+      return std::unexpected(std::move(result.error().text));
+    }
+    // Half a second, then a second: longer when the server names a longer wait.
+    auto pause = std::chrono::milliseconds(500L << attempt);
+    if (result) {
+      const int named = pacing::retryAfterSeconds(headerOf(result->rawHeaders, "Retry-After"));
+      if (named > 0) pause = std::max(pause, std::chrono::milliseconds(std::min(named, 30) * 1000));
+    }
+    if (!restUnlessStopped(pause, request.cancel)) return std::unexpected(std::string("stopped"));
   }
 }
 

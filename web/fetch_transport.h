@@ -1,8 +1,9 @@
 // The one libcurl exchange under every request profile: exactly the header lines it is given
 // (libcurl's own Accept, Expect and Content-Type are held back), cookies of the shared store on
 // request, redirects followed hop by hop so that each hop reads and feeds the store, limits that
-// keep a hostile server from exhausting memory, and cancellation at once through a stop token.
-// The profiles decide everything a server can observe; this file only carries it out.
+// keep a hostile server from exhausting memory, cancellation at once through a stop token,
+// connections kept open for the next request, each host's pacing, and the retries a caller asks
+// for. The profiles decide everything a server can observe; this file only carries it out.
 #pragma once
 
 #include <chrono>
@@ -39,6 +40,10 @@ struct Request {
   long connectTimeoutMs = 0;
   long stallTimeoutSeconds = 0;
   long totalTimeoutMs = 0;
+  // Further tries of a GET (or a HEAD without a body) whose connection was reset or closed before
+  // an answer, that ran out of time, or that was answered with a 5xx or 429; each after a longer
+  // pause than the last. A request that may change something on the server is never repeated.
+  int transientRetries = 0;
   std::stop_token cancel;
 };
 

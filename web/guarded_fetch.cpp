@@ -73,6 +73,7 @@ FetchResult FetchGuarded(FetchOptions& options) {
   }
   request.totalTimeoutMs =
       1000L * (options.timeoutSeconds > 0 ? options.timeoutSeconds : kDefaultTimeoutSeconds);
+  request.transientRetries = options.transientRetries;
   request.cancel = options.cancel;
 
   auto response = transport::perform(request);

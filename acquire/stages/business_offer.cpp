@@ -1,6 +1,8 @@
 #include "acquire/stages/business_offer.h"
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
 #include <vector>
@@ -51,9 +53,7 @@ std::string member(std::string_view fid, std::string_view value) {
 }
 
 void logItem(const ItemRecord& record, const StageContext& context, std::string_view message) {
-  context.log("  线程：" + std::to_string(context.workerNumber) + "  第：" +
-              std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems) +
-              " 个宝贝 " + std::string(message) + "\r\n");
+  context.logItem(record.itemNumber, message);
 }
 
 // The page's attribute summary, with commas inside values turned into the "|" that separates
@@ -187,6 +187,45 @@ void followCascade(ItemRecord& record, const StageContext& context, LevelRequest
   levels.fetch(path, child.group(0, 2));
 }
 
+// The ranges "quantity:price`quantity:price" with each price ruled.
+std::string ruledRanges(std::string_view ranges,
+                        const std::function<std::string(std::string_view)>& ruled) {
+  std::string result;
+  for (const std::string& range : SplitText(ranges, "`")) {
+    if (!result.empty()) result += '`';
+    const std::size_t colon = range.find(':');
+    if (colon == std::string::npos) {
+      result += range;
+      continue;
+    }
+    result += range.substr(0, colon + 1) + ruled(std::string_view(range).substr(colon + 1));
+  }
+  return result;
+}
+
+// The page's SKU map with the quoted value of every "price" and "discountPrice" member ruled.
+std::string ruledSkuPrices(std::string_view map,
+                           const std::function<std::string(std::string_view)>& ruled) {
+  constexpr std::string_view Markers[] = {"\"price\":\"", "\"discountPrice\":\""};
+  std::string result;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t valueStart = std::string_view::npos;
+    for (std::string_view marker : Markers) {
+      const std::size_t found = map.find(marker, at);
+      if (found != std::string_view::npos) valueStart = std::min(valueStart, found + marker.size());
+    }
+    if (valueStart == std::string_view::npos) break;
+    const std::size_t valueEnd = map.find('"', valueStart);
+    if (valueEnd == std::string_view::npos) break;
+    result.append(map.substr(at, valueStart - at));
+    result += ruled(map.substr(valueStart, valueEnd - valueStart));
+    at = valueEnd;
+  }
+  result.append(map.substr(at));
+  return result;
+}
+
 }  // namespace
 
 std::filesystem::path offerPostBodyFile(const std::filesystem::path& home) {
@@ -248,8 +287,12 @@ void readBusinessAttributes(ItemRecord& record, const StageContext& context) {
   record.offerAttributes = members;
 }
 
-void readBusinessPrices(ItemRecord& record) {
+std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRule& rule) {
   const std::string& page = record.pageText;
+  std::vector<PriceLeftAsIs> left;
+  const std::function<std::string(std::string_view)> ruled = [&](std::string_view text) {
+    return ruledPrice(rule, text, left);
+  };
 
   // The page's range list ("[[1, 10.5], [100, 9.8]]"), or its single minimum-quantity form.
   std::string ranges = TextBetween(page, "#引号priceRange#引号:[[", "]],");
@@ -260,20 +303,22 @@ void readBusinessPrices(ItemRecord& record) {
              TextBetween(page, "&yen;</span>\r\n    <span class=#引号value#引号>", "</span>");
     record.priceRangeFlag = "1";
   }
+  if (!rule.changesNothing()) ranges = ruledRanges(ranges, ruled);
   record.priceRanges = ranges;
 
   // The price ranges (4341), the unit (1459) and the single price (8021) close the attributes.
   std::string members = record.offerAttributes;
   members += "\"4341\":\"" + ReplaceAll(ReplaceAll(ranges, "`", ";"), ":", ",,") + "\"，";
   members += "\"1459\":\"" + TextBetween(page, "unit':'", "'") + "\"，";
-  members += "\"8021\":\"" + TextBetween(page, "<td class=#引号de-value#引号>&yen;", "</td>") + "\"";
+  members += "\"8021\":\"" + ruled(TextBetween(page, "<td class=#引号de-value#引号>&yen;", "</td>")) + "\"";
   members = ReplaceAll(members, "，", ",");
   // The comma in front of the first member; an item without attributes keeps the second one.
   members.erase(members.find(','), 1);
   record.offerAttributes = "{" + members + "}";
 
   record.skuMapJson.clear();
-  const std::string map = TextBetween(page, "skuMap#引号:{", "}}");
+  std::string map = TextBetween(page, "skuMap#引号:{", "}}");
+  if (!rule.changesNothing()) map = ruledSkuPrices(map, ruled);
   if (!map.empty()) {
     // Each SKU object becomes an array element that names its key in "specAttributes".
     std::string sku = "\"}," + ReplaceAll(map + "}", "canBookCount", "amountOnSale");
@@ -324,6 +369,7 @@ void readBusinessPrices(ItemRecord& record) {
 
   readQuantity(record);
   record.validThru = "180";
+  return left;
 }
 
 }  // namespace kestrune

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "acquire/stage_context.h"
+#include "acquire/stages/prices.h"
 #include "package/item_record.h"
 
 namespace kestrune {
@@ -35,7 +37,9 @@ void readBusinessAttributes(ItemRecord& record, const StageContext& context);
 
 // Fills priceRanges, priceRangeFlag, quantity and validThru, closes offerAttributes with the
 // price, unit and single-price members, and builds skuMapJson and skuImagesJson. Texts hold plain
-// double quotes; the package writer doubles them. Makes no request.
-void readBusinessPrices(ItemRecord& record);
+// double quotes; the package writer doubles them. Makes no request. The rule applies to every
+// price of the ranges (in the "4341" member too), the single price "8021" and the "price" and
+// "discountPrice" of every SKU; the result names the prices it left as they stand.
+std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRule& rule = {});
 
 }  // namespace kestrune

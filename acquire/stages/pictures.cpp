@@ -28,7 +28,11 @@ namespace kestrune {
 
 namespace {
 
-std::atomic<int> downloadsAtOnce{4};
+std::atomic<int> downloadsAtOnce{6};
+
+// A picture whose server was overwhelmed or whose connection broke is tried this many more
+// times, with a longer pause each time, before the stage decides what becomes of it.
+constexpr int PictureRetries = 2;
 
 // A picture name of 16 hex digits, "." and a type of up to 3 letters is at most this long; a
 // longer one means the first download gave no recognised picture (or a TIFF), which earns a
@@ -46,6 +50,7 @@ std::string fetchPicture(Profile profile, const std::string& address,
   if (!context.proceed()) return {};
   FetchOptions options;
   options.url = address;
+  options.transientRetries = PictureRetries;
   options.cancel = context.cancel;
   switch (profile) {
     case Profile::Direct:
@@ -93,21 +98,27 @@ struct Download {
   std::string fileName;
   bool good = true;
   bool stored = false;  // its file was written
+  std::filesystem::path file;  // where it was written
+  // Log lines of a retry, said when the picture's turn comes so that the item's lines keep the
+  // order of downloads one after the other.
+  std::vector<std::string> lines;
 };
 
 // Counts a picture file the item stored; on the stage's own thread (downloads run on others).
 void countStored(ItemRecord& record, const Download& result) {
-  if (result.stored) ++record.picturesStored;
+  if (!result.stored) return;
+  ++record.picturesStored;
+  record.storedPictureFiles.push_back(result.file);
 }
 
-// Picture i of `count`: prepare(i) runs on this thread in order, download(i) on up to
-// downloadsAtOnce threads at once, and finish(i) on this thread in order, so everything that
-// depends on the order (names, entries, the description's rewrites) comes out as it would from
-// downloads one after the other. At most downloadsAtOnce bodies are held at a time.
+// Picture i of `count`: prepare(i) runs on this thread in order, download(i) on up to `atOnce`
+// threads at once, and finish(i) on this thread in order, so everything that depends on the
+// order (names, entries, files, the description's rewrites, log lines) comes out as it would
+// from downloads one after the other. At most `atOnce` bodies are held at a time.
 void downloadInOrder(std::size_t count, const std::function<void(std::size_t)>& prepare,
                      const std::function<Download(std::size_t)>& download,
-                     const std::function<void(std::size_t, Download&)>& finish) {
-  const auto limit = static_cast<std::size_t>(std::max(1, downloadsAtOnce.load()));
+                     const std::function<void(std::size_t, Download&)>& finish, int atOnce) {
+  const auto limit = static_cast<std::size_t>(std::max(1, atOnce));
   std::deque<std::pair<std::size_t, std::future<Download>>> inFlight;
   const auto finishOldest = [&] {
     auto [index, future] = std::move(inFlight.front());
@@ -168,8 +179,6 @@ void localizePass(ItemRecord& record, const StageContext& context, std::string_v
 
   const auto download = [&](std::size_t i) {
     const std::string ofTotal = std::to_string(i + 1) + "/" + total;
-    context.log(" 线程：" + worker + "  正在下载第:" + position + " 个宝贝 描述图片 " + ofTotal +
-                "\r\n");
     const std::string matched = matches.group(i, 1);
     const std::string address = ReplaceAll(matched, "amp;", "");
     const std::string hash = md5Hex(Utf8ToGbk(matched)).substr(8, 16);
@@ -183,9 +192,11 @@ void localizePass(ItemRecord& record, const StageContext& context, std::string_v
     };
     fetch(first);
     retryLongName();
+    result.lines.push_back(" 线程：" + worker + "  正在下载第:" + position + " 个宝贝 描述图片 " +
+                           ofTotal + "\r\n");
     if (isBadPictureDownload(result.body)) {
-      context.log(" 线程：" + worker + "  第:" + position + " 个宝贝 描述图片 字节集为0 正在重新下载 " +
-                  ofTotal + "\r\n");
+      result.lines.push_back(" 线程：" + worker + "  第:" + position +
+                             " 个宝贝 描述图片 字节集为0 正在重新下载 " + ofTotal + "\r\n");
       fetch(Profile::Fallback);
       retryLongName();
     }
@@ -194,6 +205,7 @@ void localizePass(ItemRecord& record, const StageContext& context, std::string_v
   };
 
   const auto finish = [&](std::size_t i, Download& result) {
+    for (const std::string& line : result.lines) context.log(line);
     const std::string matched = matches.group(i, 1);
     if (!result.good) {
       record.description = replaceAllCaseless(record.description, matched, "");
@@ -207,6 +219,7 @@ void localizePass(ItemRecord& record, const StageContext& context, std::string_v
     // The description points at a stored file only; a picture that could not be written keeps
     // its address.
     const std::filesystem::path file = folder / pathFromUtf8(result.fileName);
+    result.file = file;
     result.stored = storePicture(file, result.body, context);
     countStored(record, result);
     if (result.stored) {
@@ -214,7 +227,7 @@ void localizePass(ItemRecord& record, const StageContext& context, std::string_v
     }
   };
 
-  downloadInOrder(count, [](std::size_t) {}, download, finish);
+  downloadInOrder(count, [](std::size_t) {}, download, finish, downloadsAtOnce);
 }
 
 }  // namespace
@@ -253,60 +266,176 @@ std::string fileLinkOf(const std::filesystem::path& file) {
 
 void setPictureDownloadsAtOnce(int count) { downloadsAtOnce = count < 1 ? 1 : count; }
 
+namespace {
+
+// The sale values' pictures of a detail page: address (group 1) and value name (group 2).
+PatternMatches salePropertyPictures(const ItemRecord& record) {
+  return FindAll(PatternFamily::Page, R"re({"imageUrl":"(.*?)","name":"(.*?)"})re", record.pageText);
+}
+
+// The main pictures' addresses, as many as the package kind takes.
+std::vector<std::string> mainPictureAddresses(const ItemRecord& record, const StageContext& context) {
+  const PatternMatches matches =
+      FindAll(PatternFamily::Page, R"re(original":"(.*?)"}'>)re", record.pageText);
+  const std::size_t count =
+      std::min<std::size_t>(matches.count(), packageKind(context.outputKind).mainPictureCount);
+  std::vector<std::string> addresses;
+  for (std::size_t i = 0; i < count; ++i) addresses.push_back(matches.group(i, 1));
+  return addresses;
+}
+
+std::string fetchSalePropertyPicture(const std::string& address, const StageContext& context) {
+  return fetchPicture(Profile::Direct, address, context);
+}
+
+std::string fetchMainPicture(const std::string& address, const StageContext& context) {
+  return context.proceed() ? FetchPlain(address, context.cancel, PictureRetries) : std::string();
+}
+
+}  // namespace
+
+struct EarlyPictures::Job {
+  std::string address;
+  Kind kind = Kind::SaleProperty;
+  std::promise<std::string> body;
+  std::future<std::string> ready = body.get_future();
+};
+
+EarlyPictures::EarlyPictures(const ItemRecord& record, const StageContext& context)
+    : context_(context) {
+  if (packageKind(context.outputKind).salePropertyPictures) {
+    salePropertyMatches_ = salePropertyPictures(record);
+    for (std::size_t i = 0; i < salePropertyMatches_->count(); ++i) {
+      jobs_.push_back(std::make_unique<Job>());
+      jobs_.back()->address = salePropertyMatches_->group(i, 1);
+    }
+  }
+  saleCount_ = jobs_.size();
+  mainAddresses_ = mainPictureAddresses(record, context);
+  for (const std::string& address : mainAddresses_) {
+    jobs_.push_back(std::make_unique<Job>());
+    jobs_.back()->address = address;
+    jobs_.back()->kind = Kind::Main;
+  }
+  // One at a time means one after the other, each in its turn.
+  const int atOnce = downloadsAtOnce;
+  const std::size_t runners =
+      atOnce <= 1 ? 0 : std::min<std::size_t>(jobs_.size(), static_cast<std::size_t>(atOnce));
+  for (std::size_t r = 0; r < runners; ++r) {
+    try {
+      runners_.push_back(std::async(std::launch::async, [this] { runJobs(); }));
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: those left are fetched when their turn comes
+    }
+  }
+}
+
+EarlyPictures::~EarlyPictures() {
+  // Jobs nobody took any more are not fetched; those under way end with the run's stop.
+  next_ = jobs_.size();
+  for (auto& runner : runners_) runner.wait();
+}
+
+void EarlyPictures::runJobs() {
+  for (std::size_t i = next_++; i < jobs_.size(); i = next_++) {
+    Job& job = *jobs_[i];
+    try {
+      job.body.set_value(job.kind == Kind::Main ? fetchMainPicture(job.address, context_)
+                                                : fetchSalePropertyPicture(job.address, context_));
+    } catch (...) {
+      job.body.set_exception(std::current_exception());
+    }
+  }
+}
+
+std::string EarlyPictures::take(std::size_t job, const std::string& address, Kind kind) {
+  // A picture not started here (another address, or no thread to be had) is fetched in its turn.
+  if (runners_.empty() || job >= jobs_.size() || jobs_[job]->address != address ||
+      jobs_[job]->kind != kind) {
+    return kind == Kind::Main ? fetchMainPicture(address, context_)
+                              : fetchSalePropertyPicture(address, context_);
+  }
+  return jobs_[job]->ready.get();
+}
+
+std::string EarlyPictures::salePropertyPicture(std::size_t i, const std::string& address) {
+  return take(i, address, Kind::SaleProperty);
+}
+
+std::string EarlyPictures::mainPicture(std::size_t i, const std::string& address) {
+  return take(saleCount_ + i, address, Kind::Main);
+}
+
 void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context) {
-  const PatternMatches matches = FindAll(
-      PatternFamily::Page, R"re({"imageUrl":"(.*?)","name":"(.*?)"})re", record.pageText);
+  EarlyPictures* const early = context.earlyPictures;
+  // The page was searched once already when the pictures went out early.
+  const PatternMatches matches =
+      early && early->salePropertyMatches() ? *early->salePropertyMatches() : salePropertyPictures(record);
   const std::size_t count = matches.count();
   const std::string worker = workerText(context);
   const std::string extension(packageKind(context.outputKind).pictureSuffix);
   std::vector<std::string> names(count);
 
   const auto prepare = [&](std::size_t i) {
-    context.log(" 线程：" + worker + "  正在下载 第：" + std::to_string(i + 1) + "/" +
-                std::to_string(count) + "  张 销售属性图片数据... \r\n");
     names[i] = pictureNameFor(record);
     record.pictureList += names[i] + ":2:0:" + matches.group(i, 2) + "|;";
   };
   const auto download = [&](std::size_t i) {
     Download result;
-    result.body = fetchPicture(Profile::Direct, matches.group(i, 1), context);
-    // Written whatever the body holds: the entry names the file, so an empty body gives an
-    // empty file.
-    result.stored =
-        storePicture(context.pictureFolder / pathFromUtf8(names[i] + extension), result.body, context);
+    const std::string address = matches.group(i, 1);
+    result.body = early ? early->salePropertyPicture(i, address)
+                        : fetchSalePropertyPicture(address, context);
     return result;
   };
-  downloadInOrder(count, prepare, download,
-                  [&](std::size_t, Download& result) { countStored(record, result); });
+  const auto finish = [&](std::size_t i, Download& result) {
+    context.log(" 线程：" + worker + "  正在下载 第：" + std::to_string(i + 1) + "/" +
+                std::to_string(count) + "  张 销售属性图片数据... \r\n");
+    // Written whatever the body holds: the entry names the file, so an empty body gives an
+    // empty file.
+    result.file = context.pictureFolder / pathFromUtf8(names[i] + extension);
+    result.stored = storePicture(result.file, result.body, context);
+    countStored(record, result);
+  };
+  downloadInOrder(count, prepare, download, finish, early ? 1 : downloadsAtOnce.load());
 
   context.log(" 线程：" + worker + "  下载完毕 第：" + itemPosition(record, context) +
               "  个宝贝   销售属性图片数据！\r\n");
 }
 
 void downloadMainPictures(ItemRecord& record, const StageContext& context) {
+  EarlyPictures* const early = context.earlyPictures;
   const std::string position = itemPosition(record, context);
   context.log("  开始下载 第：" + position + "  个宝贝   宝贝主图数据！\r\n");
-  const PackageKind& kind = packageKind(context.outputKind);
-  const PatternMatches matches =
-      FindAll(PatternFamily::Page, R"re(original":"(.*?)"}'>)re", record.pageText);
-  const std::size_t count = std::min<std::size_t>(matches.count(), kind.mainPictureCount);
-  const std::string extension(kind.pictureSuffix);
+  const std::string extension(packageKind(context.outputKind).pictureSuffix);
+  const std::vector<std::string> addresses =
+      early ? early->mainAddresses() : mainPictureAddresses(record, context);
+  const std::size_t count = addresses.size();
   std::vector<std::string> names(count);
 
   const auto prepare = [&](std::size_t i) {
-    context.log("  正在下载 第：" + std::to_string(i + 1) + "  张 宝贝主图数据... \r\n");
     names[i] = pictureNameFor(record);
     record.pictureList.insert(0, names[i] + ":1:" + std::to_string(i) + ":|;");
   };
   const auto download = [&](std::size_t i) {
     Download result;
-    if (context.proceed()) result.body = FetchPlain(matches.group(i, 1), context.cancel);
-    result.stored =
-        storePicture(context.pictureFolder / pathFromUtf8(names[i] + extension), result.body, context);
+    result.body = early ? early->mainPicture(i, addresses[i]) : fetchMainPicture(addresses[i], context);
     return result;
   };
-  downloadInOrder(count, prepare, download,
-                  [&](std::size_t, Download& result) { countStored(record, result); });
+  const auto finish = [&](std::size_t i, Download& result) {
+    context.log("  正在下载 第：" + std::to_string(i + 1) + "  张 宝贝主图数据... \r\n");
+    // Its entry and file stay as the package expects; the item's outcome names what is missing.
+    // An answer that is no picture of a known type is an error page in the picture's place.
+    const bool noPicture =
+        isBadPictureDownload(result.body) || pictureTypeOf(result.body).find('.') != std::string::npos;
+    if (noPicture && !context.cancel.stop_requested()) {
+      record.missingPictures.push_back(addresses[i]);
+      context.log("  第：" + position + "  个宝贝 主图下载失败：" + addresses[i] + "\r\n");
+    }
+    result.file = context.pictureFolder / pathFromUtf8(names[i] + extension);
+    result.stored = storePicture(result.file, result.body, context);
+    countStored(record, result);
+  };
+  downloadInOrder(count, prepare, download, finish, early ? 1 : downloadsAtOnce.load());
 
   context.log("  下载完毕 第：" + position + "  个宝贝   宝贝主图数据！\r\n");
 }

@@ -3,21 +3,66 @@
 // per item title, with the description pointing at the stored files.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/patterns.h"
 #include "package/item_record.h"
 #include "acquire/stage_context.h"
 
 namespace kestrune {
 
+// The item's sale-property and main pictures, downloaded from the moment its detail page has
+// been read, up to the picture downloads at once, while the item's other stages make their own
+// requests. The picture stages take the bodies in their turn and do everything else (names,
+// entries, files, log lines) as they would without; nothing of the item shows the difference.
+class EarlyPictures {
+ public:
+  // Starts the downloads of the pictures record.pageText names, for the package kind of context.
+  EarlyPictures(const ItemRecord& record, const StageContext& context);
+  // Waits for downloads under way (a stop of the run ends them at once); takes nothing new.
+  ~EarlyPictures();
+  EarlyPictures(const EarlyPictures&) = delete;
+  EarlyPictures& operator=(const EarlyPictures&) = delete;
+
+  // The body of sale-property picture i / main picture i at `address`, once it is in (fetched
+  // now when it is not the one started).
+  std::string salePropertyPicture(std::size_t i, const std::string& address);
+  std::string mainPicture(std::size_t i, const std::string& address);
+  // What the page named, as found when the downloads started (no sale-property pictures when the
+  // package kind takes none).
+  const std::optional<PatternMatches>& salePropertyMatches() const { return salePropertyMatches_; }
+  const std::vector<std::string>& mainAddresses() const { return mainAddresses_; }
+
+ private:
+  enum class Kind { SaleProperty, Main };
+  struct Job;
+  void runJobs();
+  std::string take(std::size_t job, const std::string& address, Kind kind);
+
+  StageContext context_;
+  std::optional<PatternMatches> salePropertyMatches_;
+  std::vector<std::string> mainAddresses_;
+  std::vector<std::unique_ptr<Job>> jobs_;  // sale-property pictures first, then main ones
+  std::size_t saleCount_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::vector<std::future<void>> runners_;
+};
+
 // The pictures of sale values (Taobao Assistant output): one entry each at the end of
-// pictureList, in page order.
+// pictureList, in page order. Bodies come from context.earlyPictures when set.
 void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context);
 
 // The item's main pictures (at most 5 for a Taobao Assistant package, 3 for a Business Assistant
 // one): one entry each in front of pictureList, so the list holds them from the last to the first.
+// A picture that could not be had, after its retries, keeps its entry and (empty) file and is
+// named in record.missingPictures. Bodies come from context.earlyPictures when set.
 void downloadMainPictures(ItemRecord& record, const StageContext& context);
 
 // Stores the pictures that description names (<img> tags, then background attributes) in the
@@ -37,8 +82,8 @@ std::string cleanedTitle(std::string_view title);
 // "file:///" and the drive path on Windows.
 std::string fileLinkOf(const std::filesystem::path& file);
 
-// How many of one item's picture downloads may be under way at once (default 4); 1 downloads
-// them one after the other. Names, pictureList, files and the description come out the same
+// How many of one item's picture downloads may be under way at once (default 6); 1 downloads
+// them one after the other, each in its stage's turn. Names, pictureList, files and the description come out the same
 // either way. For comparing the two in benchmarks.
 void setPictureDownloadsAtOnce(int count);
 

@@ -120,15 +120,20 @@ class FaultMatrixTest : public ::testing::Test {
     auto run = std::make_unique<CaseRun>(home, service.kind);
     run->controller->startGeneration();
     EXPECT_EQ(run->controller->state(), RunState::Running);
+    if (run->controller->state() != RunState::Running) {
+      for (const auto& line : run->log.lines()) ADD_FAILURE() << "log: " << line;
+    }
     return run;
   }
 
   static demo::DemoMarket* market;
-  // One folder per test: ctest runs the tests of this program side by side.
+  // One folder per test and process: ctest runs the tests of this program side by side, and
+  // builds in other folders of the machine may run the same test at the same time.
   const std::filesystem::path root_ =
       std::filesystem::temp_directory_path() /
       (std::string("kestrune-fault-matrix-") +
-       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
 };
 
 demo::DemoMarket* FaultMatrixTest::market = nullptr;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <set>
 #include <algorithm>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "support/business_package_reader.h"
@@ -21,9 +23,12 @@
 #include "package/taobao_package.h"
 #include "tools/demo-market/market.h"
 #include "base/encoding.h"
+#include "base/text.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
 #include "package/package_location.h"
+#include "package/price_rule.h"
+#include "package/title_rules.h"
 
 namespace kestrune {
 namespace {
@@ -136,6 +141,17 @@ class GenerationTest : public ::testing::Test {
       if (line.find(text) != std::string::npos) return true;
     }
     return false;
+  }
+
+  // Every fixture item twice, copied in one run to its end.
+  void runFixtureItemsTwice() {
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& id : market_.fixtureItemIds()) addItem(id);
+  }
+  choosePackage();
+  controller_->startGeneration();
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 120s));
+  ASSERT_EQ(host_.completions().size(), 1u);
   }
 
   std::vector<std::string> listIds() const {
@@ -362,6 +378,115 @@ TEST_F(GenerationTest, ProgressAndOutcomesFollowTheItems) {
   controller_->stopGeneration();
   EXPECT_FALSE(controller_->progress());
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
+}
+
+// Each match of `pattern` in `text` with its group `group` passed through `change`.
+std::string replaceGroup(const std::string& text, const std::regex& pattern, int group,
+                         const std::function<std::string(const std::string&)>& change) {
+  std::string result;
+  auto last = text.cbegin();
+  for (std::sregex_iterator match(text.begin(), text.end(), pattern), end; match != end; ++match) {
+    result.append(last, (*match)[group].first);
+    result += change((*match)[group].str());
+    last = (*match)[group].second;
+  }
+  result.append(last, text.cend());
+  return result;
+}
+
+// The same list run without rules and with them: every price of both package kinds is the rule's
+// price of the first run's, every title the ruled title, and every other field the same.
+TEST_F(GenerationTest, PriceAndTitleRulesChangeThePricesAndTitlesOfBothKindsAndNothingElse) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  const PriceRule rule = *makePriceRule("1.25", "3", "0.99");
+  const std::string removals = "宽松百搭\r\n单件\r\n手工皂 天然植物精油 100g 洁面沐浴";
+  const std::string replacements = "夏季==夏天\r\n学生==学子";
+  const TitleRules titleRules = parseTitleRules(removals, replacements);
+  const auto ruled = [&](const std::string& price) { return applyPriceRule(rule, price).value_or(price); };
+  const std::regex pictureName("[0-9a-f]{32}");
+  const std::regex customId("\\b999[0-9]{5}\\b");
+
+  for (const OutputKind kind : {OutputKind::TaobaoAssistant, OutputKind::BusinessAssistant}) {
+    const bool taobao = kind == OutputKind::TaobaoAssistant;
+    SCOPED_TRACE(taobao ? "taobao" : "business");
+    settings_.setOutputKind(kind);
+    // Rows by title; the run's picture folder, the picture names (made from a clock) and the
+    // ids of typed-in property values (drawn at random) are the only texts two runs of one
+    // list may differ in.
+    const auto run = [&](const std::string& name) {
+      list_.clearRows();
+      for (const char* id : {"520000000001", "520000000002", "520000000003", "520000000004",
+                             "520000000007", "520000000011"}) {
+        addItem(id);
+      }
+      const auto package = choosePackage(name + ".csv");
+      controller_->startGeneration();
+      EXPECT_TRUE(host_.pumpUntilIdle(*controller_));
+      const std::string bytes = readFile(package);
+      std::vector<std::vector<std::string>> records;
+      if (taobao) {
+        auto read = ReadCsv(GbkToUtf8(bytes));
+        if (read) records.assign(read->begin() + 3, read->end());
+      } else {
+        auto read = testing::ReadBusinessPackage(bytes);
+        if (read) records = read->rows;
+      }
+      std::map<std::string, std::vector<std::string>> rows;
+      for (auto& fields : records) {
+        for (auto& field : fields) {
+          field = std::regex_replace(ReplaceAll(field, (root_ / name).string(), "<pictures>"),
+                                     pictureName, "<name>");
+          field = std::regex_replace(field, customId, "<custom>");
+        }
+        rows[fields[taobao ? 0 : 1]] = fields;
+      }
+      return rows;
+    };
+
+    settings_.update([](Settings& settings) {
+      settings = Settings{};
+      settings.downloadDescriptionPictures = true;
+    });
+    const auto plain = run(taobao ? "plain-taobao" : "plain-business");
+    settings_.update([&](Settings& settings) {
+      settings.priceRule = rule;
+      settings.titleRemovals = removals;
+      settings.titleReplacements = replacements;
+    });
+    const auto ruledRows = run(taobao ? "ruled-taobao" : "ruled-business");
+    ASSERT_EQ(plain.size(), 6u);
+    ASSERT_EQ(ruledRows.size(), plain.size());
+
+    for (const auto& [pageTitle, fields] : plain) {
+      const std::string title = applyTitleRules(titleRules, pageTitle).value_or(pageTitle);
+      ASSERT_TRUE(ruledRows.count(title)) << title;
+      std::vector<std::string> expected = fields;
+      if (taobao) {
+        expected[0] = title;
+        expected[7] = ruled(fields[7]);
+        // skuProps: "price:quantity::values" entries; the values never hold "::".
+        expected[30] = replaceGroup(fields[30], std::regex("(^|;)([^:;]*):[^:;]*::"), 2, ruled);
+        EXPECT_NE(expected[7], fields[7]);
+      } else {
+        expected[1] = title;
+        const auto ruledRange = [&](const std::string& range) {
+          const std::size_t colon = range.find(':');
+          return range.substr(0, colon + 1) + ruled(range.substr(colon + 1));
+        };
+        std::string ranges;
+        for (const std::string& range : SplitText(fields[16], "`")) {
+          ranges += (ranges.empty() ? "" : "`") + ruledRange(range);
+        }
+        expected[16] = ranges;
+        expected[9] = replaceGroup(fields[9], std::regex(R"re(,,([^;"]*))re"), 1, ruled);
+        expected[9] = replaceGroup(expected[9], std::regex(R"re("8021":"([^"]*)")re"), 1, ruled);
+        expected[11] = replaceGroup(fields[11], std::regex(R"re("(?:price|discountPrice)":"([^"]*)")re"), 1, ruled);
+        EXPECT_NE(expected[16], fields[16]);
+      }
+      EXPECT_EQ(ruledRows.at(title), expected);
+    }
+    EXPECT_TRUE(logHas("个宝贝 标题规则会删去整个标题，保留页面上的标题"));
+  }
 }
 
 // What the rows of the fixture shop must hold: values read off the fixture pages.
@@ -635,6 +760,60 @@ TEST_F(GenerationTest, StopAbandonsHangingRequestsAndWritesNothing) {
   EXPECT_EQ(ReadCsv(GbkToUtf8(readFile(again)))->size(), 4u);
   controller_->togglePause();
   EXPECT_EQ(host_.paused_, false);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// The fixture items' pictures come from the page host itself, so the pictures that go out beside
+// each item's own requests would press it hardest.
+TEST_F(GenerationTest, ThePageHostNeverSeesMoreThanFiveRequestsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  market_.setLatency(30ms);
+  ASSERT_NO_FATAL_FAILURE(runFixtureItemsTwice());
+  const demo::PortTraffic pageHost = market_.traffic(market_.httpsPort());
+  EXPECT_LE(pageHost.peakRequestsAtOnce, GenerationController::WorkerCount);
+  EXPECT_GE(pageHost.peakRequestsAtOnce, 2);
+}
+
+TEST_F(GenerationTest, AMarketplaceThatAsksForLessSlowsTheRunUntilItAnswersNormallyAgain) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  const std::string refused = "/img/ibank/fixture/bag-2.jpg";
+  market_.setFault(refused, demo::Fault::busy(429, 2).once());
+  ASSERT_NO_FATAL_FAILURE(runFixtureItemsTwice());
+
+  // Said once each, in this order.
+  const std::vector<std::string> lines = log_.lines();
+  const auto lineWith = [&](const std::string& text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  const auto count = [&](const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  const std::string slowed = "  服务器要求放慢（HTTP 429），暂停 2 秒，之后逐个请求放慢下载\r\n";
+  const std::string recovered = "  服务器应答恢复正常，恢复原来的下载速度\r\n";
+  EXPECT_EQ(count(slowed), 1);
+  EXPECT_EQ(count(recovered), 1);
+  EXPECT_LT(lineWith(slowed), lineWith(recovered));
+
+  // Nothing new reached the market during the pause the answer asked for (requests already on
+  // their way when it came may land just after it).
+  const auto requests = market_.requests();
+  const auto busy = std::find_if(requests.begin(), requests.end(), [&](const demo::RecordedRequest& r) {
+    return r.target == refused;
+  });
+  ASSERT_NE(busy, requests.end());
+  const auto paused = [&](const demo::RecordedRequest& r) {
+    return r.received > busy->received + 300ms && r.received < busy->received + 1800ms;
+  };
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(), paused), 0);
+  // The picture that was refused came on its next try (and once more for the second round).
+  EXPECT_EQ(market_.requestsTo(refused).size(), 3u);
 }
 
 }  // namespace

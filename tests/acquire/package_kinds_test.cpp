@@ -19,6 +19,7 @@ struct KindWithoutWriter {
   static constexpr std::string_view fileExtension = ".jsonl";
   static constexpr std::string_view pictureSuffix = ".jpg";
   static constexpr std::size_t mainPictureCount = 5;
+  static constexpr bool salePropertyPictures = false;
   static constexpr std::string_view defaultNamePrefix = "aliJ";
   static constexpr std::string_view reportWord = "lines";
   static constexpr std::string_view settingsWord = "6";

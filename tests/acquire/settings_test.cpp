@@ -112,11 +112,62 @@ TEST_F(SettingsFileTest, WritesKeysInOrderAndReadsThemBack) {
             "[other]\r\nkeep=值\r\n"
             "[DL_PIC]\r\ndownload=真\r\nzdyz=假\r\nqcl=3\r\nqcllr=https://shop.example/\r\n"
             "pp=颜色==颜色分类###尺码==尺寸###\r\n"
-            "[SAVE]\r\ntype=4\r\n");
+            "[SAVE]\r\ntype=4\r\n"
+            "[PRICE]\r\nfactor=1\r\nadd=0\r\nending=none\r\n"
+            "[TITLE]\r\nremove=\r\nreplace=\r\n");
   auto back = readSettings(ProfileFile::load(settingsFile(home_)), Settings{});
   EXPECT_EQ(back.attributeMappingList, settings.attributeMappingList);
   EXPECT_EQ(back.replacementLink, settings.replacementLink);
   EXPECT_EQ(back.packageChoice, OutputKind::BusinessAssistant);
+}
+
+TEST_F(SettingsFileTest, PriceAndTitleRulesComeBackAsSaved) {
+  Settings settings;
+  settings.priceRule = *makePriceRule("1.35", "-0.5", "0.99");
+  settings.titleRemovals = "厂家直销\r\n一件代发";
+  settings.titleReplacements = "新款==2024新款\r\n";
+  ASSERT_TRUE(writeSettingsFile(settingsFile(home_), settings));
+  const std::string text = fileText();
+  EXPECT_NE(text.find("[PRICE]\r\nfactor=1.35\r\nadd=-0.5\r\nending=0.99\r\n"), std::string::npos);
+  EXPECT_NE(text.find("[TITLE]\r\nremove=厂家直销###一件代发\r\nreplace=新款==2024新款###\r\n"),
+            std::string::npos);
+  std::vector<PriceRuleError> ignored;
+  const Settings back = readSettings(ProfileFile::load(settingsFile(home_)), Settings{}, &ignored);
+  EXPECT_TRUE(ignored.empty());
+  EXPECT_EQ(back.priceRule.factor, settings.priceRule.factor);
+  EXPECT_EQ(back.priceRule.add, settings.priceRule.add);
+  EXPECT_EQ(back.priceRule.ending, PriceEnding::cents99);
+  EXPECT_EQ(back.titleRemovals, settings.titleRemovals);
+  EXPECT_EQ(back.titleReplacements, settings.titleReplacements);
+}
+
+TEST_F(SettingsFileTest, ABadStoredPricePartReadsAsItsDefaultAndIsNamed) {
+  struct Case {
+    const char* file;
+    std::vector<PriceRuleError> ignored;
+    const char* factor;
+    const char* add;
+    PriceEnding ending;
+  };
+  const Case cases[] = {
+      {"", {}, "1", "0", PriceEnding::none},
+      {"[PRICE]\r\nfactor=abc\r\nadd=2\r\nending=0.90\r\n", {PriceRuleError::factorNotANumber}, "1",
+       "2", PriceEnding::cents90},
+      {"[PRICE]\r\nfactor=-1\r\nadd=五\r\nending=0.95\r\n",
+       {PriceRuleError::factorNotPositive, PriceRuleError::addNotANumber, PriceRuleError::endingUnknown},
+       "1", "0", PriceEnding::none},
+      {"[PRICE]\r\nfactor=0\r\nadd=\r\nending=\r\n", {PriceRuleError::factorNotPositive}, "1", "0",
+       PriceEnding::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<PriceRuleError> ignored;
+    const Settings settings = readSettings(ProfileFile::fromText(c.file), Settings{}, &ignored);
+    EXPECT_EQ(ignored, c.ignored);
+    EXPECT_EQ(decimalText(settings.priceRule.factor), c.factor);
+    EXPECT_EQ(decimalText(settings.priceRule.add), c.add);
+    EXPECT_EQ(settings.priceRule.ending, c.ending);
+  }
 }
 
 TEST_F(SettingsFileTest, LoneLineBreaksInTheMappingListNeverSplitTheFileLine) {

@@ -1,4 +1,8 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QInputMethodEvent>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -58,7 +62,9 @@ TEST_F(SettingsPageTest, SavedSettingsComeBackInANewWindow) {
   EXPECT_EQ(settings.outputKind(), OutputKind::BusinessAssistant);
   EXPECT_EQ(fileBytes(), Utf8ToGbk("[DL_PIC]\r\ndownload=真\r\nzdyz=假\r\nqcl=3\r\n"
                                    "qcllr=https://shop.example/\r\npp=颜色==颜色分类###尺码==尺寸###\r\n"
-                                   "[SAVE]\r\ntype=4\r\n"));
+                                   "[SAVE]\r\ntype=4\r\n"
+                                   "[PRICE]\r\nfactor=1\r\nadd=0\r\nending=none\r\n"
+                                   "[TITLE]\r\nremove=\r\nreplace=\r\n"));
 
   SettingsSnapshot freshSnapshot;
   ItemList freshList;
@@ -73,6 +79,71 @@ TEST_F(SettingsPageTest, SavedSettingsComeBackInANewWindow) {
   EXPECT_TRUE(loaded->businessAssistantButton()->isChecked());
   EXPECT_EQ(freshSnapshot.outputKind(), OutputKind::BusinessAssistant);
   EXPECT_EQ(freshSnapshot.current().attributeMappingList, "颜色==颜色分类\r\n尺码==尺寸\r\n");
+}
+
+TEST_F(SettingsPageTest, PriceAndTitleRulesAreCheckedWhereTypedAndComeBackInANewWindow) {
+  const auto retype = [](QLineEdit* box, const QString& text) {
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, text);
+  };
+  // Chinese text arrives as an input method's commit, as it does from a real input method.
+  const auto typeChinese = [](QWidget* box, const QString& text) {
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(box, &commit);
+  };
+  // A factor that is no number is named on the page, stays out of the runs and is not saved.
+  retype(page()->priceFactor(), QStringLiteral("1,5"));
+  EXPECT_EQ(page()->priceRuleNote()->text(), QStringLiteral("倍数必须是数字，例如 1.5"));
+  EXPECT_TRUE(settings.current().priceRule.changesNothing());
+  click(page()->saveButton());
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  EXPECT_EQ(dialogs.notices[0].text, "配置没有保存：倍数必须是数字，例如 1.5");
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  retype(page()->priceFactor(), QStringLiteral("1.5"));
+  retype(page()->priceAdd(), QStringLiteral("-2"));
+  EXPECT_EQ(page()->priceRuleNote()->text(), QString());
+  page()->priceEnding()->setFocus();
+  QTest::keyClick(page()->priceEnding(), Qt::Key_Down);
+  QTest::keyClick(page()->priceEnding(), Qt::Key_Down);
+  EXPECT_EQ(page()->priceEnding()->currentText(), QStringLiteral(".99"));
+  typeChinese(page()->titleRemovals(), QStringLiteral("厂家直销"));
+  QTest::keyClick(page()->titleRemovals(), Qt::Key_Return);
+  typeChinese(page()->titleRemovals(), QStringLiteral("一件代发"));
+  typeChinese(page()->titleReplacements(), QStringLiteral("新款==2024新款"));
+  // Runs take the rule at once, saved or not.
+  EXPECT_EQ(applyPriceRule(settings.current().priceRule, "10"), "13.99");
+  EXPECT_EQ(settings.current().titleRemovals, "厂家直销\r\n一件代发");
+  click(page()->saveButton());
+  ASSERT_EQ(dialogs.notices.size(), 2u);
+  EXPECT_EQ(dialogs.notices[1].text, "已经保存！");
+
+  SettingsSnapshot freshSnapshot;
+  ItemList freshList;
+  MainWindow fresh(ShellContext{freshList, freshSnapshot, home.path(), Endpoints{}});
+  fresh.settingsPage()->loadSettings();
+  SettingsPage* loaded = fresh.settingsPage();
+  EXPECT_EQ(loaded->priceFactor()->text(), QStringLiteral("1.5"));
+  EXPECT_EQ(loaded->priceAdd()->text(), QStringLiteral("-2"));
+  EXPECT_EQ(loaded->priceEnding()->currentText(), QStringLiteral(".99"));
+  EXPECT_EQ(loaded->titleRemovals()->toPlainText(), QStringLiteral("厂家直销\n一件代发"));
+  EXPECT_EQ(loaded->titleReplacements()->toPlainText(), QStringLiteral("新款==2024新款"));
+  EXPECT_EQ(loaded->priceRuleNote()->text(), QString());
+  EXPECT_EQ(applyPriceRule(freshSnapshot.current().priceRule, "10"), "13.99");
+  EXPECT_EQ(freshSnapshot.current().titleReplacements, "新款==2024新款");
+}
+
+TEST_F(SettingsPageTest, AStoredPricePartThatIsNoGoodIsSetAsideAndNamed) {
+  writeFile("[PRICE]\r\nfactor=0\r\nadd=3\r\nending=0.95\r\n");
+  page()->loadSettings();
+  EXPECT_EQ(page()->priceFactor()->text(), QStringLiteral("1"));
+  EXPECT_EQ(page()->priceAdd()->text(), QStringLiteral("3"));
+  EXPECT_EQ(page()->priceEnding()->currentText(), QStringLiteral("不处理"));
+  EXPECT_EQ(page()->priceRuleNote()->text(),
+            QStringLiteral("配置文件中的倍数不是大于0的数字，已按 1 处理；配置文件中的尾数无法识别，已按不处理"));
+  EXPECT_EQ(applyPriceRule(settings.current().priceRule, "10"), "13.00");
 }
 
 TEST_F(SettingsPageTest, LoadingWithoutFileGivesDefaultsAndUnknownLinkModeKeepsTheButtons) {

@@ -65,6 +65,11 @@ class ScriptedDialogs : public UserDialogs {
     notices.push_back({text, title});
     return answer;
   }
+  std::size_t choose(const std::string& text, const std::string& title,
+                     const std::vector<std::string>&) override {
+    notices.push_back({text, title});
+    return choice;
+  }
   std::optional<std::filesystem::path> chooseSaveFile(const std::string&, const std::string& filter,
                                                       const std::string&) override {
     filters.push_back(filter);
@@ -82,6 +87,7 @@ class ScriptedDialogs : public UserDialogs {
   std::vector<std::filesystem::path> startFolders;  // what each file choice was told to open in
   std::deque<std::optional<std::filesystem::path>> files;  // answers of the file choices, in order
   bool answer = true;
+  std::size_t choice = 0;  // the answer of choose(): the index of the button pressed
 
  private:
   std::optional<std::filesystem::path> nextFile() {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -24,6 +27,7 @@
 
 #include "app/completion_window.h"
 #include "app/item_list_panel.h"
+#include "app/log_box.h"
 #include "app/settings_page.h"
 #include "app/widget_dialogs.h"
 #include "shell_fixture.h"
@@ -309,8 +313,72 @@ TEST_F(GenerationWindowTest, TheStatusBarFollowsTheRunUntilItEnds) {
 
   QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
   EXPECT_EQ(status(), QString());
+  // The two items done are kept for the next run, and the status bar says how to go on.
   ASSERT_TRUE(pumpUntil([&] { return window->addToListButton()->isEnabled(); }));
-  EXPECT_EQ(status(), QString());
+  EXPECT_EQ(status(), QStringLiteral(
+                          "已停止 · 已完成 2/3 个宝贝已记下，再点“生成数据包”并选“继续”即可接着生成"));
+}
+
+// A stopped run is continued through the window's question, answered on the real message box:
+// the items it finished are not fetched again and the package counts them as an uninterrupted
+// run would.
+TEST_F(GenerationWindowTest, AStoppedRunGoesOnThroughTheQuestion) {
+  window->settingsPage()->loginPromptShown()->setChecked(true);
+  market.setFault("/offer/520000000004", demo::Fault::hanging());
+  queue({"520000000001", "520000000010", "520000000004"});
+  const auto package = home.path() / "resume.csv";
+  window->savePathBox()->setText(pathToQt(package));
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return status().startsWith(QStringLiteral("第 2/3 个")); }))
+      << status().toStdString();
+  QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window->addToListButton()->isEnabled(); }));
+  ASSERT_FALSE(std::filesystem::exists(package));
+
+  market.clearFaults();
+  market.clearRequests();
+  WidgetDialogs realDialogs(window.get());
+  window->setDialogs(&realDialogs);
+  QString question;
+  QStringList buttons;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    question = box->text();
+    QAbstractButton* goOn = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+      buttons << button->text();
+      if (button->text() == QStringLiteral("继续")) goOn = button;
+    }
+    ASSERT_NE(goOn, nullptr);
+    goOn->click();
+  });
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  window->setDialogs(&dialogs);
+  EXPECT_EQ(question, QStringLiteral("上次的生成没有完成（已完成 2/3 个宝贝），是否接着生成？"));
+  buttons.sort();
+  QStringList expectedButtons{QStringLiteral("继续"), QStringLiteral("重新开始"), QStringLiteral("取消")};
+  expectedButtons.sort();
+  EXPECT_EQ(buttons, expectedButtons);
+
+  ASSERT_TRUE(pumpUntil([&] {
+    return generation->completionWindow() && generation->completionWindow()->isVisible();
+  }));
+  CompletionWindow* done = generation->completionWindow();
+  EXPECT_EQ(done->totalLabel()->text(), QStringLiteral("下载总数： 3"));
+  EXPECT_EQ(done->successLabel()->text(), QStringLiteral("成功下载： 2"));
+  EXPECT_EQ(done->failureLabel()->text(), QStringLiteral("下载失败： 1"));
+  EXPECT_TRUE(std::filesystem::exists(package));
+  EXPECT_FALSE(std::filesystem::exists(package.string() + ".journal"));
+  EXPECT_TRUE(market.requestsTo("/offer/520000000001").empty());
+  EXPECT_TRUE(market.requestsTo("/offer/520000000010").empty());
+  EXPECT_FALSE(market.requestsTo("/offer/520000000004").empty());
+  EXPECT_TRUE(window->logBox()->toPlainText().contains(
+      QStringLiteral("接着上次的生成：2/3 个宝贝取自上次的运行记录，不再下载")));
+  // The item that failed before is still the one left in the list.
+  ASSERT_TRUE(pumpUntil([&] { return panel()->generateButton()->isEnabled(); }));
+  ASSERT_EQ(items.rowCount(), 1);
+  EXPECT_EQ(items.rowText(0, IdColumn), "520000000010");
 }
 
 }  // namespace

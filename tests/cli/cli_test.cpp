@@ -6,10 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "acquire/run_journal.h"
 #include "support/child_process.h"
+#include "base/encoding.h"
+#include "support/taobao_csv_reader.h"
 #include "items/item_list_file.h"
 #include "items/listing.h"
 #include "tools/demo-market/market.h"
@@ -176,6 +182,35 @@ TEST_F(CliTest, KindBusinessWritesABusinessAssistantPackage) {
   EXPECT_NE(generated.err.find("文件写成功"), std::string::npos) << generated.err;
 }
 
+// The flags replace their parts of the stored rule for one run; a stored part that is no good is
+// told and left at its default; the stored title rules apply as well.
+TEST_F(CliTest, PriceFlagsOverTheStoredRulesForOneRun) {
+  ASSERT_TRUE(appendItemListFile(listFile, {{"T恤", "", market.itemUrl(ItemOne), ItemOne}}).has_value());
+  fs::create_directories(optionsFolder(home));
+  std::ofstream(optionsFolder(home) / "options.ini", std::ios::binary)
+      << Utf8ToGbk("[PRICE]\r\nfactor=abc\r\nadd=1\r\nending=0.99\r\n[TITLE]\r\nremove=宽松百搭\r\n");
+  const fs::path package = home / "out" / "ruled.csv";
+  const ChildResult generated = run(withHome(
+      {"generate", "--list", listFile.string(), "--out", package.string(), "--price-factor", "2"}));
+  EXPECT_EQ(generated.status, 0) << generated.err;
+  EXPECT_NE(generated.err.find("options.ini [PRICE] factor"), std::string::npos) << generated.err;
+  const auto records = testing::ReadCsv(GbkToUtf8(fileText(package)));
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 4u);
+  const auto& row = (*records)[3];
+  EXPECT_EQ(row[0], "女式纯棉短袖T恤 夏季新款");
+  EXPECT_EQ(row[7], "15.99");  // 7.00 × 2 + 1, up to .99
+  EXPECT_EQ(row[30],
+            "15.99:45::20509:28316;1627207:28320;13.99:80::20509:28315;1627207:28338;"
+            "11.99:120::20509:28315;1627207:28326;");
+  EXPECT_EQ(row[9], "3580");
+
+  // Without the flag the stored factor is the default.
+  const ChildResult stored = run(withHome({"generate", "--list", listFile.string(), "--out", package.string()}));
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ((*testing::ReadCsv(GbkToUtf8(fileText(package))))[3][7], "8.99");
+}
+
 TEST_F(CliTest, LongListingIsReadOnlyOverTheGivenPages) {
   demo::ListingSetup listing;
   listing.pages = 40;
@@ -217,6 +252,10 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
       {{"generate"}, "--list"},
       {{"generate", "--list", missing}, missing},
       {{"generate", "--list", list, "--kind", "tmall"}, "--kind"},
+      {{"generate", "--list", list, "--price-factor", "0"}, "--price-factor"},
+      {{"generate", "--list", list, "--price-factor", "1,5"}, "--price-factor"},
+      {{"generate", "--list", list, "--price-add", "five"}, "--price-add"},
+      {{"generate", "--list", list, "--price-ending", "0.95"}, "--price-ending"},
       {{"generate", "--list", list, "--out", (home / ".csv").string()}, ".csv"},
       // A package over the list, or over the failed list that the end of the run removes,
       // would destroy the list or the package itself.
@@ -365,6 +404,187 @@ TEST_F(CliTest, InterruptStopsTheRunWithoutAPackage) {
   EXPECT_NE(json.find("\"notReached\": 2"), std::string::npos) << json;
 }
 #endif
+
+
+// The package's rows as text that two runs of the same list share: picture names come from the
+// clock, custom value ids are drawn at random (they are numbered here in the order the row first
+// names them) and the package's folder differs between runs; the rows are sorted, since five
+// workers finish items in any order.
+std::vector<std::string> comparableRows(const fs::path& package, const fs::path& folder) {
+  std::ifstream in(package, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto records = testing::ReadCsv(text);
+  EXPECT_TRUE(records.has_value()) << package;
+  std::vector<std::string> rows;
+  if (!records) return rows;
+  const std::regex clockName("[0-9a-f]{32}");
+  const std::regex customId("\\b999[0-9]{5}\\b");
+  for (std::size_t i = 3; i < records->size(); ++i) {
+    std::string row;
+    for (std::string field : (*records)[i]) {
+      for (std::size_t at = field.find(folder.string()); at != std::string::npos;
+           at = field.find(folder.string())) {
+        field.replace(at, folder.string().size(), "<folder>");
+      }
+      row += std::regex_replace(field, clockName, "<name>") + "|";
+    }
+    std::map<std::string, int> ids;
+    std::string numbered;
+    auto from = row.cbegin();
+    for (std::sregex_iterator it(row.begin(), row.end(), customId), end; it != end; ++it) {
+      numbered.append(from, (*it)[0].first);
+      const auto [entry, added] = ids.emplace(it->str(), static_cast<int>(ids.size()) + 1);
+      numbered += "<id" + std::to_string(entry->second) + ">";
+      from = (*it)[0].second;
+    }
+    numbered.append(from, row.cend());
+    rows.push_back(numbered);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// The requests that belong to one synthetic item: its page, its description and its pictures.
+bool requestIsFor(const demo::RecordedRequest& request, int n) {
+  return request.target.find(demo::DemoMarket::syntheticItemId(n)) != std::string::npos ||
+         request.target.find("/synthetic/" + std::to_string(n) + "-") != std::string::npos;
+}
+
+int filesIn(const fs::path& folder) {
+  int files = 0;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->is_regular_file()) ++files;
+  }
+  return files;
+}
+
+// Rows compared one by one, a differing row shown by its start only (rows are long).
+void expectSameRows(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    if (actual[i] == expected[i]) continue;
+    std::size_t at = 0;
+    while (at < actual[i].size() && at < expected[i].size() && actual[i][at] == expected[i][at]) ++at;
+    ADD_FAILURE() << "row " << i << " differs at byte " << at << ": "
+                  << actual[i].substr(at > 40 ? at - 40 : 0, 120) << " instead of "
+                  << expected[i].substr(at > 40 ? at - 40 : 0, 120);
+  }
+}
+
+TEST_F(CliTest, AKilledRunGoesOnWhereItLeftOffAndFetchesNothingTwice) {
+  constexpr int Items = 15;
+  std::vector<ItemRow> rows;
+  for (int n = 1; n <= Items; ++n) {
+    const std::string id = demo::DemoMarket::syntheticItemId(n);
+    rows.push_back({"宝贝" + std::to_string(n), "", market.itemUrl(id), id});
+  }
+  ASSERT_TRUE(writeItemListFile(listFile, rows));
+  // Slow enough that the kills land between items, fast enough for a test.
+  market.setLatency(std::chrono::milliseconds(15));
+
+  const fs::path reference = home / "reference" / "pkg.csv";
+  const ChildResult whole = run(withHome({"generate", "--list", listFile.string(), "--out", reference.string()}));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_FALSE(fs::exists(reference.string() + ".journal"));
+  const std::vector<std::string> expected = comparableRows(reference, reference.parent_path());
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(Items));
+
+  const auto doneLines = [](const std::string& err) {
+    int lines = 0;
+    for (std::size_t at = err.find("下载完成！\n"); at != std::string::npos; at = err.find("下载完成！\n", at + 1)) ++lines;
+    return lines;
+  };
+  struct KillPoint {
+    const char* name;
+    std::function<bool(const std::string& err, const fs::path& package)> reached;
+  };
+  const std::vector<KillPoint> points = {
+      {"before the first item",
+       [](const std::string&, const fs::path& package) { return fs::exists(package.string() + ".journal"); }},
+      {"in the middle", [&](const std::string& err, const fs::path&) { return doneLines(err) >= Items / 2; }},
+      {"while the package is written",
+       [](const std::string& err, const fs::path&) { return err.find("正在写文件") != std::string::npos; }},
+  };
+
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(point.name);
+    const fs::path package = home / ("killed-" + std::to_string(&point - points.data())) / "pkg.csv";
+    market.clearRequests();
+    {
+      ChildProcess child(KESTRUNE_CLI_PATH,
+                         withHome({"generate", "--list", listFile.string(), "--out", package.string()}),
+                         runFolder());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!point.reached(child.errorSoFar(), package) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      child.killAtOnce();
+    }
+    const std::vector<demo::RecordedRequest> before = market.requests();
+    const fs::path journalFile = package.string() + ".journal";
+    if (!fs::exists(journalFile)) {
+      // The kill came after the run had finished: its package is whole.
+      expectSameRows(comparableRows(package, package.parent_path()), expected);
+      continue;
+    }
+    std::ifstream journalIn(journalFile, std::ios::binary);
+    const JournalContent journal =
+        readJournal(std::string{std::istreambuf_iterator<char>(journalIn), std::istreambuf_iterator<char>()});
+    std::set<int> finished;
+    for (const JournalItem& item : journal.items) finished.insert(item.itemNumber);
+    if (&point == &points[1]) EXPECT_TRUE(!finished.empty() && finished.size() < Items) << finished.size();
+
+    // Without --resume or --restart nothing is done while finished items wait.
+    if (!finished.empty()) {
+      const ChildResult asked = run(withHome({"generate", "--list", listFile.string(), "--out", package.string()}));
+      EXPECT_EQ(asked.status, 2) << asked.err;
+      EXPECT_EQ(std::count(asked.err.begin(), asked.err.end(), '\n'), 1) << asked.err;
+      EXPECT_NE(asked.err.find("--resume"), std::string::npos) << asked.err;
+      EXPECT_NE(asked.err.find("--restart"), std::string::npos) << asked.err;
+      EXPECT_NE(asked.err.find(std::to_string(finished.size()) + "/" + std::to_string(Items)), std::string::npos)
+          << asked.err;
+    }
+
+    market.clearRequests();
+    const ChildResult resumed =
+        run(withHome({"generate", "--list", listFile.string(), "--out", package.string(), "--resume"}));
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    expectSameRows(comparableRows(package, package.parent_path()), expected);
+    EXPECT_FALSE(fs::exists(journalFile));
+    // Pictures of items that were not finished were taken away, not left beside the new ones.
+    EXPECT_EQ(filesIn(package.parent_path() / "pkg"), filesIn(reference.parent_path() / "pkg"));
+    for (const demo::RecordedRequest& request : market.requests()) {
+      for (int n : finished) EXPECT_FALSE(requestIsFor(request, n)) << "item " << n << " again: " << request.target;
+    }
+    // Every finished item had been fetched by the killed run.
+    for (int n : finished) {
+      EXPECT_TRUE(std::any_of(before.begin(), before.end(), [&](const auto& r) { return requestIsFor(r, n); }));
+    }
+  }
+}
+
+TEST_F(CliTest, ASecondRunOnTheSamePackageIsRefusedWhileTheFirstHoldsIt) {
+  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}));
+  market.setFault("/offer/", demo::Fault::hanging());
+  const fs::path package = home / "out" / "pkg.csv";
+  ChildProcess first(KESTRUNE_CLI_PATH, withHome({"generate", "--list", listFile.string(), "--out", package.string()}),
+                     runFolder());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (market.requestsTo("/offer/").empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const ChildResult second = run(withHome({"generate", "--list", listFile.string(), "--out", package.string()}));
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("another run is writing " + package.string()), std::string::npos) << second.err;
+
+  // A killed holder leaves no hold behind: the next run starts (and goes on from nothing).
+  first.killAtOnce();
+  market.clearFaults();
+  const ChildResult after = run(withHome({"generate", "--list", listFile.string(), "--out", package.string()}));
+  EXPECT_EQ(after.status, 0) << after.err;
+}
 
 // A newcomer's first command: no home, no account, a package with its pictures at the end.
 TEST_F(CliTest, DemoReadsTheDemoShopIntoAPackageWithItsPictures) {

@@ -77,6 +77,14 @@ class ChildProcess {
 
   void interrupt() { kill(pid_, SIGINT); }
 
+  // Kills the child at once, as a crash or a power cut would end it, and waits for it to go.
+  void killAtOnce() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
   std::string errorSoFar() const { return read(errFile_); }
   std::string outputSoFar() const { return read(outFile_); }
   pid_t processId() const { return pid_; }

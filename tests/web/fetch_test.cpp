@@ -429,3 +429,69 @@ TEST_F(Fetch, ACookieFloodWritesTheStoreOnceAndAFailedWriteIsLogged) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST_F(Fetch, RequestsGoOnConnectionsAlreadyOpenExceptThoseThatMayChangeSomething) {
+  const auto connections = [] { return market->traffic(market->httpPort()).connections; };
+  for (int i = 0; i < 6; ++i) {
+    FetchOptions options;
+    options.url = url("/echo/cookie");
+    EXPECT_EQ(FetchDirect(options).error, "");
+  }
+  EXPECT_EQ(connections(), 1);
+  // A POST never goes on a connection libcurl might find closed and send it again on; the next
+  // read finds one open.
+  FetchOptions post;
+  post.url = url("/echo/cookie");
+  post.method = "POST";
+  post.bodyText = "a=1";
+  EXPECT_EQ(FetchDirect(post).error, "");
+  EXPECT_EQ(connections(), 2);
+  FetchOptions again;
+  again.url = url("/echo/cookie");
+  EXPECT_EQ(FetchTimed(again).status, 200);
+  EXPECT_EQ(connections(), 2);
+  // The plain profile speaks HTTP/1.0 without keep-alive, after which the server closes the
+  // connection: each such request has one of its own and leaves those open to the others.
+  for (int i = 0; i < 3; ++i) FetchPlain(url("/echo/cookie"));
+  EXPECT_EQ(connections(), 5);
+  EXPECT_EQ(FetchTimed(again).status, 200);
+  EXPECT_EQ(connections(), 5);
+  EXPECT_EQ(market->requests().size(), 12u);
+}
+
+TEST_F(Fetch, ReadsThatFailOnTheWayAreTriedAgainAndNothingElseIs) {
+  struct Case {
+    std::string name;
+    Fault fault;
+    std::string method;
+    std::size_t requests;
+    int status;
+  };
+  const auto times = [](Fault fault, int count) {
+    fault.times = count;
+    return fault;
+  };
+  for (const Case& c : {Case{"reset twice", times(Fault::resetting(), 2), "GET", 3, 200},
+                        Case{"500 twice", times(Fault::failing(), 2), "GET", 3, 200},
+                        Case{"500 for ever", Fault::failing(), "GET", 3, 500},
+                        Case{"a POST answered 500", times(Fault::failing(), 1), "POST", 1, 500},
+                        Case{"a POST reset", times(Fault::resetting(), 1), "POST", 1, 0}}) {
+    SCOPED_TRACE(c.name);
+    market->clearRequests();
+    market->setFault("/echo/", c.fault);
+    FetchOptions options;
+    options.url = url("/echo/cookie");
+    options.method = c.method;
+    options.bodyText = c.method == "POST" ? "order=1" : "";
+    options.transientRetries = 2;
+    EXPECT_EQ(FetchTimed(options).status, c.status);
+    EXPECT_EQ(market->requestsTo("/echo/").size(), c.requests);
+    market->clearFaults();
+  }
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -386,7 +386,7 @@ Catalog::Item Catalog::syntheticItem(int n) const {
   // Six pictured colours, of which the SKUs use the first four (the last two are sold out).
   std::string props = "[{\"prop\":\"颜色\",\"value\":[";
   for (size_t k = 0; k < 6; ++k) {
-    props += (k ? "," : "") + std::string("{\"imageUrl\":\"https://{{https}}/img/ibank/synthetic/") +
+    props += (k ? "," : "") + std::string("{\"imageUrl\":\"https://{{pictures}}/img/ibank/synthetic/") +
              std::to_string(n) + "-colour-" + std::to_string(k + 1) + ".jpg\",\"name\":\"" +
              std::string(kColours[(n + k) % kColours.size()]) + "\"}";
   }
@@ -435,7 +435,9 @@ std::string Catalog::renderDetail(const Item& item, const MarketHosts& hosts, st
   fields["company"] = std::string(kCompany);
   fields["http"] = hosts.http;
   fields["https"] = hosts.https;
-  const std::string folder = "https://" + hosts.https + "/img/ibank/" + item.field("pictureFolder") + "/";
+  fields["pictures"] = hosts.pictures;
+  const std::string pictureHost = item.field("pictureFolder") == "synthetic" ? hosts.pictures : hosts.https;
+  const std::string folder = "https://" + pictureHost + "/img/ibank/" + item.field("pictureFolder") + "/";
 
   if (item.field("removed") == "yes") return withCrlf(fill(pages_.at("removed"), fields));
 

@@ -19,6 +19,8 @@ namespace kestrune::demo {
 struct MarketHosts {
   std::string http;
   std::string https;
+  // The picture server of the synthetic items (HTTPS), a host apart as the marketplace's is.
+  std::string pictures;
 };
 
 struct PictureAnswer {

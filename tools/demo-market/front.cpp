@@ -82,6 +82,8 @@ std::string_view headerValue(std::string_view line) {
   return value;
 }
 
+}  // namespace
+
 // Reads and writes one connection, plain or TLS, giving up when the market stops.
 class Stream {
  public:
@@ -146,6 +148,8 @@ struct ParsedRequest {
   RecordedRequest recorded;
   std::vector<std::string> forwardLines;  // header lines handed to the server behind
 };
+
+namespace {
 
 // Reads one request: its head line by line as sent, then its body by Content-Length or chunks.
 std::optional<ParsedRequest> readRequest(Stream& stream) {
@@ -319,6 +323,16 @@ void Front::stop() {
   connections_.clear();
 }
 
+PortTraffic Front::traffic(int port) {
+  std::lock_guard lock(mutex_);
+  return traffic_[port];
+}
+
+void Front::clearTraffic() {
+  std::lock_guard lock(mutex_);
+  traffic_.clear();
+}
+
 bool Front::pause(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
   return !wake_.wait_for(lock, duration, [this] { return stopping_.load(); });
@@ -394,6 +408,16 @@ void Front::serve(Connection& connection, const Listener& listener) {
     connection.socket = kNoSocket;
   };
 
+  const auto connectionDelay = hooks_.connectionDelay ? hooks_.connectionDelay() : 0ms;
+  // The round trips of setting up a connection: one for TCP, one more for the TLS handshake.
+  if (connectionDelay > 0ms && !pause(listener.tls ? 2 * connectionDelay : connectionDelay)) {
+    finish();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++traffic_[listener.port].connections;
+  }
   if (listener.tls) {
     tls = SSL_new(listener.tls);
     SSL_set_fd(tls, static_cast<int>(socket));
@@ -406,11 +430,35 @@ void Front::serve(Connection& connection, const Listener& listener) {
     }
   }
   Stream stream(socket, tls, stopping_);
-  auto request = readRequest(stream);
-  if (!request) {
-    finish();
-    return;
+  // Requests follow one another on the connection for as long as the client keeps it.
+  while (auto request = readRequest(stream)) {
+    if (!answer(stream, &*request, listener, resetAtClose)) break;
   }
+  finish();
+}
+
+bool Front::answer(Stream& stream, ParsedRequest* request, const Listener& listener, bool& resetAtClose) {
+  // A request counts as under way from its arrival until its answer begins to go out (or the
+  // connection ends without one): a client cannot have had the answer, and sent its next
+  // request, before that.
+  {
+    std::lock_guard lock(mutex_);
+    PortTraffic& traffic = traffic_[listener.port];
+    traffic.peakRequestsAtOnce = std::max(traffic.peakRequestsAtOnce, ++underWay_[listener.port]);
+  }
+  bool counted = true;
+  const auto answering = [&] {
+    if (!counted) return;
+    counted = false;
+    std::lock_guard lock(mutex_);
+    --underWay_[listener.port];
+  };
+  struct AtExit {
+    const decltype(answering)& run;
+    ~AtExit() { run(); }
+  } atExit{answering};
+
+  request->recorded.received = std::chrono::steady_clock::now();
   request->recorded.secure = listener.tls != nullptr;
   request->recorded.port = listener.port;
   std::string target = request->recorded.target;
@@ -422,8 +470,7 @@ void Front::serve(Connection& connection, const Listener& listener) {
   }
   auto latency = (hooks_.latency ? hooks_.latency() : 0ms) + fault.latency;
   if (latency > 0ms && !pause(latency)) {
-    finish();
-    return;
+    return false;
   }
   if (fault.hang) {
     // Hold the connection, answering nothing, until the client gives up or the market stops.
@@ -432,18 +479,26 @@ void Front::serve(Connection& connection, const Listener& listener) {
       if (!stream.waitReadable(100ms)) continue;
       if (stream.read(scratch, sizeof scratch, 100ms) == 0) break;
     }
-    finish();
-    return;
+    return false;
   }
   if (fault.reset) {
     resetAtClose = true;
-    finish();
-    return;
+    return false;
   }
   if (fault.serverError) {
+    answering();
     stream.write(simpleAnswer(500, "Internal Server Error", "<html><body>500 Internal Server Error</body></html>"));
-    finish();
-    return;
+    return false;
+  }
+  if (fault.status > 0) {
+    std::string busy = simpleAnswer(fault.status, fault.status == 429 ? "Too Many Requests" : "Service Unavailable",
+                                    "<html><body>" + std::to_string(fault.status) + "</body></html>");
+    if (fault.retryAfterSeconds >= 0) {
+      busy.insert(busy.find("\r\n") + 2, "Retry-After: " + std::to_string(fault.retryAfterSeconds) + "\r\n");
+    }
+    answering();
+    stream.write(busy);
+    return false;
   }
 
   if (fault.garbageBodyBytes > 0) {
@@ -456,24 +511,24 @@ void Front::serve(Connection& connection, const Listener& listener) {
       state ^= state << 5;
       byte = static_cast<char>(state & 0xFF);
     }
+    answering();
     stream.write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                  std::to_string(noise.size()) + "\r\n\r\n" + noise);
-    finish();
-    return;
+    return false;
   }
   if (fault.hugeBodyBytes > 0) {
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
     if (fault.hugeBodyDeclared) head += "Content-Length: " + std::to_string(fault.hugeBodyBytes) + "\r\n";
     const std::string piece(64 * 1024, 'x');
     size_t left = fault.hugeBodyBytes;
+    answering();
     bool ok = stream.write(head + "\r\n");
     while (ok && left > 0 && !stopping_) {
       size_t now = std::min(left, piece.size());
       ok = stream.write(std::string_view(piece).substr(0, now));
       left -= now;
     }
-    finish();
-    return;
+    return false;
   }
 
   // Hand the request to the server behind, framed anew, and collect its whole answer.
@@ -498,9 +553,21 @@ void Front::serve(Connection& connection, const Listener& listener) {
   }
   if (answer.empty()) answer = simpleAnswer(502, "Bad Gateway", "<html><body>502 Bad Gateway</body></html>");
 
+  // An HTTP/1.1 client that did not ask to close keeps the connection when the answer's length
+  // is known.
+  bool keepAlive = request->recorded.version == "HTTP/1.1" &&
+                   !equalsIgnoringCase(request->recorded.header("Connection"), "close");
   auto headEnd = answer.find("\r\n\r\n");
+  if (keepAlive) {
+    const std::string_view answerHead = std::string_view(answer).substr(0, headEnd);
+    const auto closing = answerHead.find("Connection: close\r\n");
+    keepAlive = closing != std::string_view::npos && answerHead.find("Content-Length:") != std::string_view::npos;
+    if (keepAlive) answer.replace(closing, 19, "Connection: keep-alive\r\n");
+    headEnd = answer.find("\r\n\r\n");
+  }
   std::string_view head = std::string_view(answer).substr(0, headEnd == std::string::npos ? answer.size() : headEnd + 4);
   std::string_view answerBody = std::string_view(answer).substr(head.size());
+  answering();
   if (fault.truncateBody) {
     stream.write(head) && stream.write(answerBody.substr(0, answerBody.size() / 2));
   } else if (fault.slowBodyStep > 0ms) {
@@ -511,10 +578,12 @@ void Front::serve(Connection& connection, const Listener& listener) {
       answerBody.remove_prefix(std::min(piece, answerBody.size()));
       if (!answerBody.empty()) ok = ok && pause(fault.slowBodyStep);
     }
+  } else if (keepAlive && stream.write(answer)) {
+    return true;
   } else {
     stream.write(answer);
   }
-  finish();
+  return false;
 }
 
 }  // namespace kestrune::demo

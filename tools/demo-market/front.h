@@ -1,7 +1,8 @@
 // The market's front door: it accepts connections itself (terminating TLS where a listener is
 // secure), reads each request as raw bytes so that the recording keeps header order and
 // spelling, applies the injected faults, and hands the request to the HTTP server behind it on
-// an internal port. One request per connection: answers carry "Connection: close".
+// an internal port. An HTTP/1.1 client may send its next request on the same connection; answers
+// to anything else, and faults, carry "Connection: close".
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,9 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace kestrune::demo {
 
+class Stream;
+struct ParsedRequest;
+
 class Front {
  public:
   struct Hooks {
@@ -29,6 +34,8 @@ class Front {
     // The fault for a target, counting one use of it; nullopt when none applies.
     std::function<std::optional<Fault>(const std::string& target)> takeFault;
     std::function<std::chrono::milliseconds()> latency;
+    // The time each new connection waits before it is served (twice for TLS).
+    std::function<std::chrono::milliseconds()> connectionDelay;
   };
 
   Front(int backendPort, Hooks hooks);
@@ -40,6 +47,10 @@ class Front {
   void start();
   void stop();
 
+  // Connections and the most requests at once seen on a port since start or clearTraffic().
+  PortTraffic traffic(int port);
+  void clearTraffic();
+
  private:
   struct Listener {
     long long socket;
@@ -50,6 +61,8 @@ class Front {
 
   void acceptLoop();
   void serve(Connection& connection, const Listener& listener);
+  // Answers one request; true when the connection stays open for the next one.
+  bool answer(Stream& stream, ParsedRequest* request, const Listener& listener, bool& resetAtClose);
   bool pause(std::chrono::milliseconds duration);  // false when stopping cut it short
   void reapFinished();
 
@@ -61,6 +74,8 @@ class Front {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::list<std::unique_ptr<Connection>> connections_;
+  std::map<int, PortTraffic> traffic_;  // by port, guarded by mutex_
+  std::map<int, int> underWay_;         // requests being answered, by port
 };
 
 }  // namespace kestrune::demo

@@ -22,10 +22,13 @@ void onSignal(int) { stopRequested = true; }
 
 int usage() {
   std::cerr << "usage: demo-market --home DIR [--http-port N] [--https-port N] [--security-port N]\n"
+               "                   [--pictures-port N] [--latency MS] [--connection-delay MS]\n"
                "                   [--until-input-closes]\n"
                "       demo-market --control PORT\n"
                "  Serves the demo market on 127.0.0.1 and writes DIR/options/endpoints.ini\n"
-               "  pointing every endpoint at it. Stop it with Ctrl+C, or (with\n"
+               "  pointing every endpoint at it. --latency delays every answer and\n"
+               "  --connection-delay every new connection (twice for HTTPS), as a network\n"
+               "  where round trips cost time would. Stop it with Ctrl+C, or (with\n"
                "  --until-input-closes) by closing its standard input.\n"
                "  With --control it starts markets on request instead, one for each test of a test\n"
                "  program that cannot start its own (PORT 0: any free port, printed).\n";
@@ -38,6 +41,8 @@ int main(int argc, char** argv) {
   std::string home;
   int controlPort = -1;
   kestrune::demo::MarketPorts ports;
+  int latencyMs = 0;
+  int connectionDelayMs = 0;
   bool untilInputCloses = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -53,6 +58,12 @@ int main(int argc, char** argv) {
       ports.https = std::atoi(value);
     } else if (argument == "--security-port" && (value = next())) {
       ports.security = std::atoi(value);
+    } else if (argument == "--pictures-port" && (value = next())) {
+      ports.pictures = std::atoi(value);
+    } else if (argument == "--latency" && (value = next())) {
+      latencyMs = std::atoi(value);
+    } else if (argument == "--connection-delay" && (value = next())) {
+      connectionDelayMs = std::atoi(value);
     } else if (argument == "--until-input-closes") {
       untilInputCloses = true;
     } else {
@@ -81,6 +92,8 @@ int main(int argc, char** argv) {
     std::cerr << "demo-market: " << error.what() << "\n";
     return 1;
   }
+  market.setLatency(std::chrono::milliseconds(latencyMs));
+  market.setConnectionDelay(std::chrono::milliseconds(connectionDelayMs));
   if (auto error = market.writeEndpoints(home)) {
     std::cerr << "demo-market: " << *error << "\n";
     return 1;
@@ -109,6 +122,14 @@ int main(int argc, char** argv) {
             << "Run kestrune --home " << home << " (or kestrune-cli --home " << home << ") to use it. Ctrl+C stops.\n"
             << std::flush;
   while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::cout << "demo-market: requests " << market.requests().size();
+  for (auto [name, port] : {std::pair{"http", market.httpPort()}, std::pair{"https", market.httpsPort()},
+                            std::pair{"pictures", market.picturesPort()}}) {
+    const kestrune::demo::PortTraffic traffic = market.traffic(port);
+    std::cout << ", " << name << " connections " << traffic.connections << " (at most "
+              << traffic.peakRequestsAtOnce << " requests at once)";
+  }
+  std::cout << "\n";
   market.stop();
   std::cout << "demo-market: stopped\n";
   return 0;

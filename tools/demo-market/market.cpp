@@ -132,18 +132,21 @@ struct DemoMarket::State {
   int httpPort = 0;
   int httpsPort = 0;
   int securityPort = 0;
+  int picturesPort = 0;
 
   mutable std::mutex mutex;
   std::vector<RecordedRequest> recorded;
   std::map<std::string, Fault> faults;
   std::chrono::milliseconds latency{0};
+  std::chrono::milliseconds connectionDelay{0};
   bool securityCheck = false;
   ListingSetup listing;
   std::vector<Route> routes;
   unsigned sessions = 0;
 
   MarketHosts hosts() const {
-    return {"127.0.0.1:" + std::to_string(httpPort), "127.0.0.1:" + std::to_string(httpsPort)};
+    return {"127.0.0.1:" + std::to_string(httpPort), "127.0.0.1:" + std::to_string(httpsPort),
+            "127.0.0.1:" + std::to_string(picturesPort)};
   }
 
   RouteHandler findRoute(const std::string& method, const std::string& path) const {
@@ -356,11 +359,16 @@ void DemoMarket::start(MarketPorts ports) {
     std::lock_guard lock(s.mutex);
     return s.latency;
   };
+  hooks.connectionDelay = [&s] {
+    std::lock_guard lock(s.mutex);
+    return s.connectionDelay;
+  };
   s.front = std::make_unique<Front>(backendPort, std::move(hooks));
   try {
     s.httpPort = s.front->listen(ports.http, nullptr);
     s.httpsPort = s.front->listen(ports.https, s.tls);
     s.securityPort = s.front->listen(ports.security, nullptr);
+    s.picturesPort = s.front->listen(ports.pictures, s.tls);
   } catch (...) {
     stop();
     throw;
@@ -393,6 +401,7 @@ void DemoMarket::stop() {
 int DemoMarket::httpPort() const { return state_->httpPort; }
 int DemoMarket::httpsPort() const { return state_->httpsPort; }
 int DemoMarket::securityPort() const { return state_->securityPort; }
+int DemoMarket::picturesPort() const { return state_->picturesPort; }
 std::filesystem::path DemoMarket::caFile() const { return state_->temporaryFolder / "ca.pem"; }
 std::string DemoMarket::caPem() const { return state_->certificate.caCertificatePem; }
 
@@ -411,8 +420,15 @@ std::vector<RecordedRequest> DemoMarket::requestsTo(std::string_view targetPrefi
 }
 
 void DemoMarket::clearRequests() {
-  std::lock_guard lock(state_->mutex);
-  state_->recorded.clear();
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->recorded.clear();
+  }
+  if (state_->front) state_->front->clearTraffic();
+}
+
+PortTraffic DemoMarket::traffic(int port) const {
+  return state_->front ? state_->front->traffic(port) : PortTraffic{};
 }
 
 void DemoMarket::setFault(std::string targetPrefix, Fault fault) {
@@ -428,6 +444,11 @@ void DemoMarket::clearFaults() {
 void DemoMarket::setLatency(std::chrono::milliseconds latency) {
   std::lock_guard lock(state_->mutex);
   state_->latency = latency;
+}
+
+void DemoMarket::setConnectionDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(state_->mutex);
+  state_->connectionDelay = delay;
 }
 
 void DemoMarket::setSecurityCheck(bool on) {

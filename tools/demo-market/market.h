@@ -27,6 +27,7 @@ struct RecordedRequest {
   std::string body;     // after removing chunked framing, if any
   bool secure = false;  // arrived over HTTPS
   int port = 0;         // the market port it arrived on
+  std::chrono::steady_clock::time_point received;  // when its head had been read
 
   // Value of the first header line with this name (letter case ignored); empty when absent.
   std::string header(std::string_view name) const;
@@ -50,7 +51,15 @@ struct Fault {
   // Answer 200 with this many bytes of noise (every byte value, NULs and broken GBK included).
   std::size_t garbageBodyBytes = 0;
 
+  // Answer with this status ("429 Too Many Requests", "503 Service Unavailable") and, when not
+  // negative, a Retry-After line of this many seconds.
+  int status = 0;
+  int retryAfterSeconds = -1;
+
   static Fault delay(std::chrono::milliseconds latency) { Fault f; f.latency = latency; return f; }
+  static Fault busy(int status, int retryAfterSeconds = -1) {
+    Fault f; f.status = status; f.retryAfterSeconds = retryAfterSeconds; return f;
+  }
   static Fault hanging() { Fault f; f.hang = true; return f; }
   static Fault resetting() { Fault f; f.reset = true; return f; }
   static Fault failing() { Fault f; f.serverError = true; return f; }
@@ -107,10 +116,17 @@ struct ListingSetup {
   int itemsPerPage = 20;  // page 1 starts with the fixture shop's items, synthetic items follow
 };
 
+// What one port of the market saw.
+struct PortTraffic {
+  int connections = 0;         // connections accepted
+  int peakRequestsAtOnce = 0;  // the most requests being answered at one time
+};
+
 struct MarketPorts {
   int http = 0;      // 0: any free port
   int https = 0;
   int security = 0;  // plain HTTP, the host of the security-check page
+  int pictures = 0;  // HTTPS, the picture server of the synthetic items
 };
 
 class DemoMarket {
@@ -131,6 +147,7 @@ class DemoMarket {
   int httpPort() const;
   int httpsPort() const;
   int securityPort() const;
+  int picturesPort() const;
   std::string host() const;          // "127.0.0.1:<httpPort>"
   std::string secureHost() const;    // "127.0.0.1:<httpsPort>"
   std::string securityHost() const;  // "127.0.0.1:<securityPort>"
@@ -149,6 +166,8 @@ class DemoMarket {
   static std::filesystem::path endpointsFileIn(const std::filesystem::path& home);
   static std::filesystem::path caCopyIn(const std::filesystem::path& home);
 
+  // Connections and requests at once on a port since start or the last clearRequests().
+  PortTraffic traffic(int port) const;
   // Every request received since start or the last clearRequests(), in arrival order.
   std::vector<RecordedRequest> requests() const;
   // The recorded requests whose target begins with a prefix.
@@ -161,6 +180,9 @@ class DemoMarket {
   void clearFaults();
   // Added to every answer (benchmarks of a slow network).
   void setLatency(std::chrono::milliseconds latency);
+  // Added to every new connection, twice for HTTPS: the round trips of the TCP and TLS handshakes
+  // on a network where each round trip costs time.
+  void setConnectionDelay(std::chrono::milliseconds delay);
   // When on, listing pages redirect to the security-check page on the security host.
   void setSecurityCheck(bool on);
   void setListing(ListingSetup setup);

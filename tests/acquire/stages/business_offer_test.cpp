@@ -105,6 +105,34 @@ TEST(BusinessPrices, SalePicturesGoUnderTheFeatureIdOfTheirProperty) {
   EXPECT_EQ(record.skuImagesJson, "");
 }
 
+TEST(BusinessPrices, TheRuleChangesRangesTheSinglePriceAndSkuPricesOnly) {
+  const PriceRule rule = *makePriceRule("1.5", "1", "none");
+  ItemRecord record;
+  record.pageText = pricePage(
+      "  \"priceRange\":[[1, 10.5], [100, 询价]],\r\n",
+      R"(  "skuMap":{"红色&gt;M":{"canBookCount":120,"discountPrice":"5.00","price":"6","specId":"a1"}},)"
+      "\r\n");
+  record.offerAttributes = "，\"3216\":\"红色\"，\"450\":\"M\"，";
+  const std::vector<PriceLeftAsIs> left = readBusinessPrices(record, rule);
+  EXPECT_EQ(record.priceRanges, "1:16.75`100:询价");
+  EXPECT_EQ(record.priceRangeFlag, "0");
+  EXPECT_EQ(record.offerAttributes,
+            R"({"3216":"红色","450":"M","4341":"1,,16.75;100,,询价","1459":"件","8021":"16.75"})");
+  EXPECT_EQ(record.skuMapJson,
+            R"([{"specAttributes":{"3216":"红色","450":"M"},"amountOnSale":120,"discountPrice":"8.50",)"
+            R"("price":"10.00","specId":"a1"}])");
+  EXPECT_EQ(record.quantity, "3580");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].text, "询价");
+
+  // The single-price form: the minimum quantity stays, the price follows the rule.
+  record.pageText = pricePage(SingleQuantity);
+  record.offerAttributes = "，，";
+  EXPECT_TRUE(readBusinessPrices(record, rule).empty());
+  EXPECT_EQ(record.priceRanges, "2:14.20");
+  EXPECT_EQ(record.priceRangeFlag, "1");
+}
+
 // The attribute stage against the demo market.
 class BusinessAttributesTest : public testing::MarketStageTest {
  protected:
@@ -203,7 +231,10 @@ TEST_F(BusinessAttributesTest, AMissingLevelAnswerLeavesOnlyTheAttributesBelowWi
   market_.setFault("/spu/ajax/getLevelInfoByPath.htm", demo::Fault::resetting());
   const ItemRecord record = read("520000000001");
   EXPECT_TRUE(logHas("没有取到属性“品牌”的下级属性，下级属性没有编号\r\n"));
-  EXPECT_EQ(market_.requestsTo("/spu/").size(), 1u);
+  // Asked once; a connection kept open that turns out reset makes libcurl send a read once more
+  // on a new one.
+  EXPECT_GE(market_.requestsTo("/spu/").size(), 1u);
+  EXPECT_LE(market_.requestsTo("/spu/").size(), 2u);
   EXPECT_EQ(record.offerAttributes.substr(0, record.offerAttributes.find("\"4341\"")),
             R"({"2176":"凯斯特伦","3216":"红色|蓝色|白色","450":"M|L",)");
 

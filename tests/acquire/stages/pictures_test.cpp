@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "acquire/generation_controller.h"
@@ -185,6 +186,48 @@ TEST_F(PictureStages, SevenMainPicturesGiveFiveOrThreeInReverseOrder) {
     expected.push_back("  下载完毕 第：3/9  个宝贝   宝贝主图数据！\r\n");
     EXPECT_EQ(messages(*log_), expected);
     market_->clearRequests();
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+}
+
+TEST_F(PictureStages, AMainPictureThatFailsTwiceIsTriedAgainAndOneThatKeepsFailingIsNamed) {
+  struct Case {
+    std::string name;
+    demo::Fault fault;
+    bool stored;  // the third try gets the picture
+  };
+  const auto twice = [](demo::Fault fault) {
+    fault.times = 2;
+    return fault;
+  };
+  for (const Case& c : {Case{"server error", twice(demo::Fault::failing()), true},
+                        Case{"reset", twice(demo::Fault::resetting()), true},
+                        Case{"too many requests", twice(demo::Fault::busy(429, 1)), true},
+                        Case{"unavailable every time", demo::Fault::busy(503, 1), false}}) {
+    SCOPED_TRACE(c.name);
+    ItemRecord record = itemPage("520000000005");
+    const std::string path = "/img/ibank/fixture/bag-2.jpg";
+    const std::string address = "https://" + market_->secureHost() + path;
+    market_->setFault(path, c.fault);
+    downloadMainPictures(record, context_);
+    market_->clearFaults();
+
+    EXPECT_EQ(market_->requestsTo(path).size(), 3u);
+    const auto list = entries(record.pictureList);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[3].second, ":1:1:");  // the second picture, in its place
+    const std::string stored = readFile(folder_ / (list[3].first + ".tbi"));
+    if (c.stored) {
+      EXPECT_EQ(stored, picture(address));
+      EXPECT_TRUE(record.missingPictures.empty());
+    } else {
+      EXPECT_EQ(record.missingPictures, std::vector<std::string>{address});
+      const auto lines = messages(*log_);
+      EXPECT_NE(std::find(lines.begin(), lines.end(),
+                          "  第：3/9  个宝贝 主图下载失败：" + address + "\r\n"),
+                lines.end());
+    }
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
@@ -391,15 +434,22 @@ TEST_F(DescriptionPictures, OverlappingDownloadsGiveWhatOneAfterTheOtherGives) {
     std::multiset<std::pair<std::string, std::string>> files;  // relative path, bytes
     std::vector<std::string> lines;
   };
-  const auto runWith = [&](int atOnce) {
+  enum class Early { No, Yes };
+  int runs = 0;
+  const auto runWith = [&](int atOnce, Early early) {
     setPictureDownloadsAtOnce(atOnce);
-    const auto folder = folder_ / std::to_string(atOnce);
+    const auto folder = folder_ / std::to_string(++runs);
     std::filesystem::create_directories(folder);
     context_ = contextFor(folder);
     ItemRecord record = itemPage("520000000006");
+    // Started where the item pipeline starts them, right after the detail page.
+    std::optional<EarlyPictures> pictures;
+    if (early == Early::Yes) pictures.emplace(record, context_);
+    context_.earlyPictures = pictures ? &*pictures : nullptr;
     downloadSalePropertyPictures(record, context_);
     fetchDescription(record, context_);
     downloadMainPictures(record, context_);
+    context_.earlyPictures = nullptr;
     Outcome outcome;
     outcome.description = ReplaceAll(record.description, fileLinkOf(folder), "FOLDER");
     // Names carry the time; their place in the list and their files must agree.
@@ -414,23 +464,23 @@ TEST_F(DescriptionPictures, OverlappingDownloadsGiveWhatOneAfterTheOtherGives) {
     outcome.lines = messages(*log_);
     return outcome;
   };
-  const Outcome serial = runWith(1);
-  const Outcome overlapped = runWith(4);
-  EXPECT_EQ(overlapped.description, serial.description);
-  EXPECT_EQ(overlapped.pictureList, serial.pictureList);
-  EXPECT_EQ(overlapped.files, serial.files);
+  const Outcome serial = runWith(1, Early::No);
   EXPECT_EQ(serial.files.size(), 5u + 11u);  // sale-property and main pictures, description pictures
-  // Same lines; each picture's own lines in their order.
-  std::multiset<std::string> serialLines(serial.lines.begin(), serial.lines.end());
-  std::multiset<std::string> overlappedLines(overlapped.lines.begin(), overlapped.lines.end());
-  EXPECT_EQ(overlappedLines, serialLines);
-  const auto indexOf = [](const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) - lines.begin();
-  };
   const std::string start = " 线程：2  正在下载第:3/9 个宝贝 描述图片 3/15\r\n";
   const std::string retry = " 线程：2  第:3/9 个宝贝 描述图片 字节集为0 正在重新下载 3/15\r\n";
-  EXPECT_LT(indexOf(overlapped.lines, start), indexOf(overlapped.lines, retry));
-  EXPECT_LT(indexOf(overlapped.lines, retry), static_cast<long>(overlapped.lines.size()));
+  const auto at = std::find(serial.lines.begin(), serial.lines.end(), start);
+  ASSERT_NE(at, serial.lines.end());
+  EXPECT_EQ(*std::next(at), retry);
+  // The item's lines come in exactly the order of one download after the other.
+  for (const auto& [atOnce, early] : {std::pair{4, Early::No}, std::pair{1, Early::Yes},
+                                      std::pair{4, Early::Yes}}) {
+    SCOPED_TRACE(std::to_string(atOnce) + (early == Early::Yes ? " early" : ""));
+    const Outcome overlapped = runWith(atOnce, early);
+    EXPECT_EQ(overlapped.description, serial.description);
+    EXPECT_EQ(overlapped.pictureList, serial.pictureList);
+    EXPECT_EQ(overlapped.files, serial.files);
+    EXPECT_EQ(overlapped.lines, serial.lines);
+  }
 }
 
 TEST_F(DescriptionPictures, ALongTitleStillStoresItsPicturesWhereTheDescriptionPoints) {

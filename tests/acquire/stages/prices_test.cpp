@@ -52,6 +52,30 @@ TEST(TaobaoPrices, TheThreeSkuShapes) {
   }
 }
 
+TEST(TaobaoPrices, TheRuleChangesEveryPriceItCanAndNamesTheOthers) {
+  const PriceRule rule = *makePriceRule("2", "0", "0.90");
+  ItemRecord record;
+  record.pageText = R"re(iDetailConfig={'refPrice':'4.00'};)re"
+                    R"re("skuMap":{"红色&gt;S":{"canBookCount":10,"discountPrice":"5.2","saleCount":0},)re"
+                    R"re("红色&gt;M":{"canBookCount":20,"discountPrice":"面议","saleCount":0},)re"
+                    R"re("蓝色&gt;M":{"canBookCount":30,"discountPrice":"面议","saleCount":0}})re";
+  const std::vector<PriceLeftAsIs> left = readTaobaoPrices(record, rule);
+  EXPECT_EQ(record.price, "面议");
+  EXPECT_EQ(record.skuProps, "面议:30::M;蓝色;面议:20::M;红色;10.90:10::S;红色;");
+  ASSERT_EQ(left.size(), 1u);  // each text once
+  EXPECT_EQ(left[0].text, "面议");
+  EXPECT_EQ(left[0].why, PriceNotChanged::notANumber);
+
+  // One-value SKUs and the reference price; no price on the page is nothing to tell.
+  record.pageText = R"re(iDetailConfig={'refPrice':'3.50'};"skuMap":{"红色":{"canBookCount":10,"saleCount":0}})re";
+  EXPECT_TRUE(readTaobaoPrices(record, rule).empty());
+  EXPECT_EQ(record.price, "7.90");
+  EXPECT_EQ(record.skuProps, "7.90:10::红色;");
+  record.pageText = "<html></html>";
+  EXPECT_TRUE(readTaobaoPrices(record, rule).empty());
+  EXPECT_EQ(record.price, "");
+}
+
 TEST(Quantity, ReadsTheStockFigure) {
   ItemRecord record;
   record.pageText = R"re(beginAmount":"1","max":"3580","min":"1")re";

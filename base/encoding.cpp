@@ -1,13 +1,21 @@
 #include "base/encoding.h"
 
+#include "base/encoding_bytes.h"
+
+#ifndef _WIN32
 #include <iconv.h>
 
 #include <cerrno>
+#endif
 
 namespace kestrune {
-namespace {
 
-constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+using namespace encoding_bytes;
+
+// Windows converts through its own code pages (encoding_windows.cpp); elsewhere iconv does.
+#ifndef _WIN32
+
+namespace {
 
 // One converter per thread and direction: iconv descriptors are not thread-safe, and opening
 // one costs more than converting a small text.
@@ -59,23 +67,6 @@ class Converter {
   iconv_t handle_;
 };
 
-// Length of the bad GBK sequence at `bytes`: a lead byte followed by a byte that cannot trail is
-// one bad byte, so the following ASCII character survives.
-size_t badGbkLength(const unsigned char* bytes, size_t left) {
-  if (left >= 2 && bytes[0] >= 0x81 && bytes[0] <= 0xFE && bytes[1] >= 0x40 && bytes[1] != 0x7F &&
-      bytes[1] != 0xFF) {
-    return 2;
-  }
-  return 1;
-}
-
-// Length of the bad UTF-8 sequence at `bytes`: a lead byte and the continuation bytes after it.
-size_t badUtf8Length(const unsigned char* bytes, size_t left) {
-  size_t length = 1;
-  while (length < left && length < 4 && (bytes[length] & 0xC0) == 0x80) ++length;
-  return length;
-}
-
 Converter& gbkDecoder() {
   thread_local Converter converter("UTF-8", "CP936");
   return converter;
@@ -88,13 +79,6 @@ Converter& gbkEncoder() {
 Converter& utf16Encoder() {
   thread_local Converter converter("UTF-16LE", "UTF-8");
   return converter;
-}
-
-bool isPlainAscii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -123,23 +107,15 @@ std::string GbkToUtf16(std::string_view utf8Text) {
   return output;
 }
 
+#endif
+
 std::string ValidUtf8(std::string_view bytes) {
   std::string output;
   output.reserve(bytes.size());
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t size = bytes.size();
-  for (size_t i = 0; i < size;) {
-    unsigned char c = data[i];
-    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool good = length > 0 && i + length <= size;
-    for (size_t k = 1; good && k < length; ++k) good = (data[i + k] & 0xC0) == 0x80;
-    if (good && length > 1) {
-      unsigned code = length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
-      for (size_t k = 1; k < length; ++k) code = (code << 6) | (data[i + k] & 0x3F);
-      static constexpr unsigned kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-      good = code >= kMinimum[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    }
-    if (good) {
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned code = 0;
+    if (const size_t length = utf8SequenceAt(data + i, bytes.size() - i, code)) {
       output.append(bytes.substr(i, length));
       i += length;
     } else {

@@ -8,13 +8,18 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#if KESTRUNE_LISTING_ICU
 #include <boost/regex/icu.hpp>
+#else
+#include <boost/regex.hpp>
+#endif
 #include <exception>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
 #include "base/encoding.h"
+#include "base/encoding_bytes.h"
 
 namespace kestrune {
 namespace {
@@ -85,22 +90,96 @@ std::size_t utf8Length(unsigned char lead) {
 // Every listing and link pattern is a constant of the program. Keep it so: Boost.Regex's parser
 // reads past its buffer on some malformed patterns, so no page or user text may ever be compiled
 // here (a replacement link is inserted literally by ReplaceAllMatches, never as a pattern).
+constexpr auto kListingSyntax = boost::regex_constants::perl | boost::regex_constants::icase;
+
+#if KESTRUNE_LISTING_ICU
+
+using ListingRegex = boost::u32regex;
+
+ListingRegex compileListing(std::string_view pattern) {
+  return boost::make_u32regex(std::string(pattern), kListingSyntax);
+}
+
+// Calls onMatch(match, offset) for each match until it returns false; offset(position) is the
+// UTF-8 offset of a position of the match.
+template <typename OnMatch>
+void forEachListingMatch(const ListingRegex& compiled, std::string_view text, OnMatch onMatch) {
+  const char* base = text.data();
+  auto offset = [base](const char* position) { return static_cast<std::size_t>(position - base); };
+  boost::u32regex_iterator<const char*> it(base, base + text.size(), compiled);
+  for (boost::u32regex_iterator<const char*> end; it != end && onMatch(*it, offset); ++it) {
+  }
+}
+
+#else
+
+// Where Boost.Regex has no ICU (the Windows build), the listing patterns run over the text's
+// UTF-16 units with the system's own character tables (Boost's Windows traits): letters, digits
+// and letter case of every script, as ICU gives them. Spans are mapped back to UTF-8 bytes.
+struct Utf16Text {
+  std::wstring units;
+  std::vector<std::size_t> offsets;  // the UTF-8 offset of every unit, and of the end
+};
+
+// `text` is well-formed UTF-8. Both halves of a surrogate pair map to the character's ends, so
+// a span never cuts a character in two.
+Utf16Text utf16Of(std::string_view text) {
+  Utf16Text result;
+  result.units.reserve(text.size());
+  result.offsets.reserve(text.size() + 1);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned code = 0;
+    const std::size_t length = encoding_bytes::utf8SequenceAt(bytes + i, text.size() - i, code);
+    if (code >= 0x10000) {
+      result.units.push_back(static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10)));
+      result.offsets.push_back(i);
+      result.units.push_back(static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+      result.offsets.push_back(i + length);
+    } else {
+      result.units.push_back(static_cast<wchar_t>(code));
+      result.offsets.push_back(i);
+    }
+    i += length;
+  }
+  result.offsets.push_back(text.size());
+  return result;
+}
+
+using ListingRegex = boost::wregex;
+
+ListingRegex compileListing(std::string_view pattern) {
+  return ListingRegex(utf16Of(pattern).units, kListingSyntax);
+}
+
+template <typename OnMatch>
+void forEachListingMatch(const ListingRegex& compiled, std::string_view text, OnMatch onMatch) {
+  const Utf16Text wide = utf16Of(text);
+  const wchar_t* base = wide.units.data();
+  auto offset = [&wide, base](const wchar_t* position) {
+    return wide.offsets[static_cast<std::size_t>(position - base)];
+  };
+  boost::regex_iterator<const wchar_t*> it(base, base + wide.units.size(), compiled);
+  for (boost::regex_iterator<const wchar_t*> end; it != end && onMatch(*it, offset); ++it) {
+  }
+}
+
+#endif
 
 struct ListingCache {
-  std::unordered_map<std::string, std::shared_ptr<const boost::u32regex>> patterns;
+  std::unordered_map<std::string, std::shared_ptr<const ListingRegex>> patterns;
 
   // The compiled pattern, or null when it does not compile (remembered, so a broken pattern is
   // not compiled again on every call).
-  std::shared_ptr<const boost::u32regex> get(std::string_view pattern) {
+  std::shared_ptr<const ListingRegex> get(std::string_view pattern) {
     auto found = patterns.find(std::string(pattern));
     if (found != patterns.end()) return found->second;
     if (patterns.size() >= kCacheLimit) patterns.clear();
-    std::shared_ptr<const boost::u32regex> compiled;
+    std::shared_ptr<const ListingRegex> compiled;
     if (wellFormedUtf8(pattern)) {
       try {
         // Perl syntax as is: "." takes line breaks too, "^" and "$" match at every line.
-        compiled = std::make_shared<const boost::u32regex>(boost::make_u32regex(
-            std::string(pattern), boost::regex_constants::perl | boost::regex_constants::icase));
+        compiled = std::make_shared<const ListingRegex>(compileListing(pattern));
       } catch (const std::exception&) {
         compiled.reset();
       }
@@ -116,22 +195,24 @@ SearchResult searchListing(std::string_view pattern, std::string_view text, std:
   SearchResult result;
   auto compiled = cache.get(pattern);
   if (!compiled) return result;
-  const char* base = text.data();
   try {
-    boost::u32regex_iterator<const char*> it(base, base + text.size(), *compiled);
-    boost::u32regex_iterator<const char*> end;
-    for (; it != end && result.spans.size() < maxMatches; ++it) {
-      const auto& match = *it;
-      result.spans.emplace_back(match[0].first - base, match[0].second - base);
+    if (maxMatches > 0) forEachListingMatch(*compiled, text, [&](const auto& match, auto offset) {
+      result.spans.emplace_back(offset(match[0].first), offset(match[0].second));
       if (wantGroups) {
         std::vector<std::string> groups;
         groups.reserve(match.size());
         for (std::size_t n = 0; n < match.size(); ++n) {
-          groups.push_back(match[n].matched ? std::string(match[n].first, match[n].second) : std::string());
+          if (!match[n].matched) {
+            groups.emplace_back();
+            continue;
+          }
+          const std::size_t from = offset(match[n].first);
+          groups.emplace_back(text.substr(from, offset(match[n].second) - from));
         }
         result.groups.push_back(std::move(groups));
       }
-    }
+      return result.spans.size() < maxMatches;
+    });
   } catch (const std::exception&) {
     // Complexity or memory bound reached: the page is treated as holding no match.
     return SearchResult{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -9,8 +10,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <wincrypt.h>
 #include <psapi.h>
+#include <shellapi.h>
 #include <shlobj.h>
+#include <thread>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -280,10 +284,21 @@ std::expected<void, std::string> replaceFile(const std::filesystem::path& from,
                                              Durability durability) {
   const DWORD flags = MOVEFILE_REPLACE_EXISTING |
                       (durability == Durability::ToDisk ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
-    return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+  // A file that another worker (or a virus scanner, or the shop tool) holds open cannot be
+  // replaced on Windows until it is closed; such holds last moments, so wait a little for them.
+  constexpr int kAttempts = 100;
+  constexpr std::chrono::milliseconds kPause{20};
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return {};
+    error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+        error != ERROR_LOCK_VIOLATION) {
+      break;
+    }
+    std::this_thread::sleep_for(kPause);
   }
-  return {};
+  return std::unexpected(systemReason(static_cast<int>(error)));
 }
 
 #else
@@ -579,6 +594,75 @@ bool standardErrorIsTerminal() {
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::string_view(term) == "dumb") return false;
   return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) {
+    const std::wstring_view word(wide[i]);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, word.data(), static_cast<int>(word.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, word.data(), static_cast<int>(word.size()), text.data(), size,
+                        nullptr, nullptr);
+    arguments.push_back(std::move(text));
+  }
+  LocalFree(wide);
+  return arguments;
+#else
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
+}
+
+std::filesystem::path environmentPath(const char* name) {
+#ifdef _WIN32
+  const std::wstring wideName(name, name + std::char_traits<char>::length(name));
+  const wchar_t* value = _wgetenv(wideName.c_str());
+  return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
+#else
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
+#endif
+}
+
+void useUtf8Console() {
+#ifdef _WIN32
+  SetConsoleOutputCP(CP_UTF8);
+#endif
+}
+
+std::string systemAuthoritiesPem() {
+#ifdef _WIN32
+  std::string pem;
+  HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+  if (store == nullptr) return pem;
+  const CERT_CONTEXT* certificate = nullptr;
+  while ((certificate = CertEnumCertificatesInStore(store, certificate)) != nullptr) {
+    DWORD length = 0;
+    const DWORD flags = CRYPT_STRING_BASE64HEADER;
+    if (!CryptBinaryToStringA(certificate->pbCertEncoded, certificate->cbCertEncoded, flags, nullptr,
+                              &length)) {
+      continue;
+    }
+    std::string text(length, '\0');
+    if (!CryptBinaryToStringA(certificate->pbCertEncoded, certificate->cbCertEncoded, flags,
+                              text.data(), &length)) {
+      continue;
+    }
+    text.resize(length);
+    pem += text;
+  }
+  CertCloseStore(store, 0);
+  return pem;
+#else
+  return {};
 #endif
 }
 

@@ -127,6 +127,24 @@ std::size_t peakResidentBytes();
 // console's escape processing on, and a console that refuses it counts as no terminal.
 bool standardErrorIsTerminal();
 
+// The program's arguments (without the program's name) as UTF-8. Windows hands main() its
+// arguments in the ANSI code page, which loses every Chinese character of a path: they are read
+// from the wide command line there.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The value of an environment variable as a path; empty when it is unset or empty. Windows keeps
+// the variable in UTF-16, which the narrow getenv would cut down to the ANSI code page.
+std::filesystem::path environmentPath(const char* name);
+
+// Makes the console, where there is one, show the program's UTF-8 output as such (Windows'
+// console otherwise reads it in the OEM code page); nothing to do elsewhere.
+void useUtf8Console();
+
+// The system's trusted certificate authorities as PEM text where the TLS library cannot add the
+// program's own authorities to them (Windows: the certificate store's roots, for Schannel);
+// empty where libcurl finds the system's authorities itself.
+std::string systemAuthoritiesPem();
+
 // A program this one started, with its standard input and output on pipes to this process (its
 // standard error is this process's). Closing the input is how this process asks it to end; the
 // system closes the input too when this process dies, however it dies, so a program that ends

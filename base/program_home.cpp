@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "base/platform.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
 
 std::filesystem::path resolveProgramHome(const std::string& homeArgument) {
-  if (!homeArgument.empty()) return std::filesystem::absolute(homeArgument);
-  if (const char* fromEnvironment = std::getenv("KESTRUNE_HOME");
-      fromEnvironment != nullptr && *fromEnvironment != '\0') {
+  if (!homeArgument.empty()) return std::filesystem::absolute(pathFromUtf8(homeArgument));
+  if (const auto fromEnvironment = environmentPath("KESTRUNE_HOME"); !fromEnvironment.empty()) {
     return std::filesystem::absolute(fromEnvironment);
   }
   auto program = executablePath();

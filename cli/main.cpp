@@ -13,6 +13,7 @@
 #include "cli/generate_command.h"
 #include "web/fetch.h"
 #include "web/shared_cookie_store.h"
+#include "base/platform.h"
 #include "base/program_home.h"
 #include "base/utf8_path.h"
 
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
   using namespace kestrune;
   using namespace kestrune::cli;
 
-  const std::vector<std::string> words(argv + 1, argv + argc);
+  useUtf8Console();
+  const std::vector<std::string> words = commandLineArguments(argc, argv);
   const ParsedArguments parsed = parseArguments(words);
   if (!parsed.arguments) {
     tell(parsed.error);

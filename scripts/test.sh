@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. With --sanitize the build and the tests
-# run under AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/).
+# run under AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/). With --windows the
+# core and kestrune-cli are built for Windows and tested under Wine instead (test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--windows" ]; then
+  bash scripts/install-deps.sh
+  exec bash scripts/test-windows.sh
+fi
 bash scripts/install-deps.sh
 bash scripts/build.sh "$@"
 

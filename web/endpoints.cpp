@@ -5,6 +5,7 @@
 
 #include "base/profile_file.h"
 #include "base/program_home.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
 namespace {
@@ -62,7 +63,7 @@ Endpoints loadEndpoints(const std::filesystem::path& home) {
   if (auto ca = profile.value("tls", "ca"); ca && !ca->empty()) {
     std::filesystem::path caPath = std::filesystem::u8path(*ca);
     if (caPath.is_relative()) caPath = optionsFolder(home) / caPath;
-    endpoints.tlsCaFile = caPath.string();
+    endpoints.tlsCaFile = pathText(caPath);
   }
   if (auto seconds = profile.value("limits", "RequestSeconds"); seconds && !seconds->empty()) {
     const int value = std::atoi(seconds->c_str());

@@ -10,6 +10,7 @@
 #include "base/program_home.h"
 #include "web/shared_cookie_store.h"
 #include "base/text.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
 
@@ -257,7 +258,7 @@ bool setTrustedCaFile(const std::filesystem::path& pemFile) {
 
 void configureWebAccess(const std::filesystem::path& home) {
   Endpoints endpoints = loadEndpoints(home);
-  setTrustedCaFile(endpoints.tlsCaFile);
+  setTrustedCaFile(pathFromUtf8(endpoints.tlsCaFile));
   setRequestDeadline(std::chrono::seconds(endpoints.requestSeconds));
   setSharedCookieStore(std::make_shared<SharedCookieStore>(cookieStoreFile(optionsFolder(home))));
 }

@@ -1,10 +1,12 @@
 #include "web/fetch_transport.h"
 
 #include <curl/curl.h>
+#if KESTRUNE_CURL_OPENSSL_STORE
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,7 @@
 
 #include "web/request_pacing.h"
 #include "web/shared_cookie_store.h"
+#include "base/platform.h"
 #include "base/text.h"
 
 namespace kestrune::transport {
@@ -36,10 +39,15 @@ std::once_flag globalInit;
 // certificate store that every connection shares. Handing libcurl the same authorities as a PEM
 // text would have each new connection parse the whole system bundle again, which cost more
 // processor time than everything else a request does.
+#if KESTRUNE_CURL_OPENSSL_STORE
 struct StoreDeleter {
   void operator()(X509_STORE* store) const { X509_STORE_free(store); }
 };
 using SharedStore = std::shared_ptr<X509_STORE>;
+#else
+// libcurl on another TLS library (Schannel on Windows) takes the authorities as PEM text only.
+using SharedStore = std::shared_ptr<void>;
+#endif
 
 std::mutex caMutex;
 SharedStore caStore;  // null: libcurl's own default authorities
@@ -47,9 +55,15 @@ SharedStore caStore;  // null: libcurl's own default authorities
 std::shared_ptr<const std::string> caBundle;
 
 bool curlUsesOpenSsl() {
+#if KESTRUNE_CURL_OPENSSL_STORE
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   return info && info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL");
+#else
+  return false;
+#endif
 }
+
+#if KESTRUNE_CURL_OPENSSL_STORE
 
 // Adds every certificate of a PEM text to `store`; false when none could be read.
 bool addPemCertificates(X509_STORE* store, std::string_view pem) {
@@ -70,6 +84,7 @@ CURLcode useSharedStore(CURL*, void* sslContext, void* store) {
   SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
   return CURLE_OK;
 }
+#endif
 
 // TLS sessions and name lookups are shared by every request of the process: the next request to
 // a host resumes the session of the last handshake with it instead of paying for a full one,
@@ -284,12 +299,15 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
     if (bundle) {
       curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    } else if (store) {
+    }
+#if KESTRUNE_CURL_OPENSSL_STORE
+    else if (store) {
       curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
       curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
       curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &useSharedStore);
       curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, store.get());
     }
+#endif
   } else {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -433,14 +451,17 @@ void setExtraCaPem(std::string pem) {
     // program's.
     std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init());
     char* systemBundle = nullptr;
-    std::string system;
-    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &systemBundle) == CURLE_OK &&
-        systemBundle) {
+    // Schannel, given authorities of the program's own, trusts those alone: the system's store
+    // is handed over with them.
+    std::string system = systemAuthoritiesPem();
+    if (system.empty() && probe &&
+        curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
       std::ifstream in(systemBundle, std::ios::binary);
       std::ostringstream text;
       text << in.rdbuf();
       system = text.str();
     }
+#if KESTRUNE_CURL_OPENSSL_STORE
     if (curlUsesOpenSsl()) {
       store = SharedStore(X509_STORE_new(), StoreDeleter{});
       addPemCertificates(store.get(), system);
@@ -450,7 +471,9 @@ void setExtraCaPem(std::string pem) {
         X509_STORE_load_path(store.get(), systemFolder);
       }
       if (!pem.empty()) addPemCertificates(store.get(), pem);
-    } else {
+    } else
+#endif
+    {
       bundle = std::make_shared<const std::string>(system + "\n" + pem);
     }
   }

@@ -5,6 +5,12 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/utf8_path.h"
 
 namespace kestrune {
 namespace {
@@ -44,6 +50,32 @@ TEST_F(AtomicFile, ReplacesTheFileAndLeavesNothingElse) {
   EXPECT_FALSE(failed.error().empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "out"), {}), 2);
   EXPECT_FALSE(writeFileAtomically(folder_ / "missing" / "a.txt", "x"));
+}
+
+TEST_F(AtomicFile, ChineseNamesReachTheFileSystemAsTheyAre) {
+  const fs::path folder = folder_ / pathFromUtf8("店铺 数据包");
+  fs::create_directories(folder);
+  ASSERT_TRUE(writeFileAtomically(folder / pathFromUtf8("女式T恤.csv"), "x"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(pathText(entry.path().filename()));
+  EXPECT_EQ(names, std::vector<std::string>{"女式T恤.csv"});
+  EXPECT_EQ(fileText(folder / pathFromUtf8("女式T恤.csv")), "x");
+}
+
+TEST_F(AtomicFile, ReplacesAFileThatAnotherWorkerHoldsOpenForAMoment) {
+  // Windows refuses to replace a file while someone reads it; the write waits for the reader.
+  const fs::path target = folder_ / "out" / pathFromUtf8("列表.txt");
+  ASSERT_TRUE(writeFileAtomically(target, "old"));
+  auto reader = std::make_unique<std::ifstream>(target, std::ios::binary);
+  ASSERT_TRUE(reader->is_open());
+  std::thread closer([&reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    reader.reset();
+  });
+  const auto written = writeFileAtomically(target, "new");
+  closer.join();
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(fileText(target), "new");
 }
 
 #ifndef _WIN32

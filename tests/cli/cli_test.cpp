@@ -1,6 +1,5 @@
 // kestrune-cli end to end: the real program, started as a child process, against the demo market
 // started here, with a temporary program home pointed at the market.
-#ifndef _WIN32
 
 #include <gtest/gtest.h>
 
@@ -353,6 +352,9 @@ TEST_F(CliTest, UnwritableOutputFolderWritesNothing) {
   EXPECT_TRUE(market.requestsTo("/offer/").empty());
 }
 
+#ifndef _WIN32
+// Links need a privilege on Windows, and a console's interrupt reaches only processes that share
+// the console: both are shown on Linux.
 TEST_F(CliTest, LinksPlantedInTheOutputFolderAreNeverWrittenThrough) {
   ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}));
   const fs::path outside = home / "outside.txt";
@@ -401,6 +403,7 @@ TEST_F(CliTest, InterruptStopsTheRunWithoutAPackage) {
   EXPECT_NE(json.find("\"written\": false"), std::string::npos) << json;
   EXPECT_NE(json.find("\"notReached\": 2"), std::string::npos) << json;
 }
+#endif
 
 
 // The package's rows as text that two runs of the same list share: picture names come from the
@@ -618,5 +621,3 @@ TEST_F(CliTest, DemoReadsTheDemoShopIntoAPackageWithItsPictures) {
 
 }  // namespace
 }  // namespace kestrune
-
-#endif

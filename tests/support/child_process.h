@@ -1,7 +1,19 @@
 // Runs one of the programs (kestrune-cli, the window program) as a child process with its
 // standard output and error caught in files, so the tests see exactly what a script calling the
-// program sees. POSIX only: the tests that use it are left out on Windows.
+// program sees.
 #pragma once
+
+#include <string>
+
+namespace kestrune::testing {
+
+struct ChildResult {
+  int status = -1;  // the exit status; -1 when the child did not exit by itself
+  std::string out;
+  std::string err;
+};
+
+}  // namespace kestrune::testing
 
 #ifndef _WIN32
 
@@ -24,12 +36,6 @@
 extern char** environ;
 
 namespace kestrune::testing {
-
-struct ChildResult {
-  int status = -1;  // the exit status; -1 when the child did not exit by itself
-  std::string out;
-  std::string err;
-};
 
 class ChildProcess {
  public:
@@ -113,6 +119,110 @@ class ChildProcess {
   }
 
   pid_t pid_ = 0;
+  std::filesystem::path outFile_;
+  std::filesystem::path errFile_;
+};
+
+}  // namespace kestrune::testing
+
+#else
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/utf8_path.h"
+
+namespace kestrune::testing {
+
+class ChildProcess {
+ public:
+  // Starts `program` with `arguments` (UTF-8); its output goes to files in `folder`.
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& folder)
+      : outFile_(folder / "stdout.txt"), errFile_(folder / "stderr.txt") {
+    std::wstring commandLine = quoted(pathFromUtf8(program).wstring());
+    for (const std::string& argument : arguments) commandLine += L" " + quoted(pathFromUtf8(argument).wstring());
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, sharing, &inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE output = CreateFileW(outFile_.c_str(), GENERIC_WRITE, sharing, &inherited, CREATE_ALWAYS, 0, nullptr);
+    HANDLE error = CreateFileW(errFile_.c_str(), GENERIC_WRITE, sharing, &inherited, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    PROCESS_INFORMATION started{};
+    const BOOL ok = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                   &startup, &started);
+    for (HANDLE handle : {input, output, error}) {
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    if (!ok) throw std::runtime_error("cannot start " + program);
+    CloseHandle(started.hThread);
+    process_ = started.hProcess;
+  }
+
+  ~ChildProcess() {
+    if (process_ != nullptr) {
+      TerminateProcess(process_, 1);
+      WaitForSingleObject(process_, INFINITE);
+      CloseHandle(process_);
+    }
+  }
+
+  std::string errorSoFar() const { return read(errFile_); }
+
+  // Waits for the child to exit; one that is still running after `limit` is ended.
+  ChildResult wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    ChildResult result;
+    if (WaitForSingleObject(process_, static_cast<DWORD>(limit.count() * 1000)) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      if (GetExitCodeProcess(process_, &code)) result.status = static_cast<int>(code);
+    } else {
+      TerminateProcess(process_, 1);
+      WaitForSingleObject(process_, INFINITE);
+    }
+    CloseHandle(process_);
+    process_ = nullptr;
+    result.out = read(outFile_);
+    result.err = read(errFile_);
+    return result;
+  }
+
+ private:
+  // One argument as the child's command-line parser reads it back: in quotes, with the
+  // backslashes before a quote doubled.
+  static std::wstring quoted(const std::wstring& argument) {
+    std::wstring text = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      text.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+      backslashes = 0;
+      text += c;
+    }
+    text.append(backslashes * 2, L'\\');
+    return text + L"\"";
+  }
+
+  static std::string read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  HANDLE process_ = nullptr;
   std::filesystem::path outFile_;
   std::filesystem::path errFile_;
 };

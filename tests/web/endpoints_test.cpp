@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "base/encoding.h"
 #include "base/program_home.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
 namespace {
@@ -18,6 +20,11 @@ class EndpointsTest : public ::testing::Test {
     std::filesystem::create_directories(optionsFolder(home_));
   }
   void TearDown() override { std::filesystem::remove_all(home_); }
+  // An absolute path on the system the test runs on ("/tmp/..." has no drive on Windows), with
+  // Chinese in it; the file itself is GBK like every settings file.
+  static std::string absoluteCa() {
+    return pathText(std::filesystem::temp_directory_path() / pathFromUtf8("市场") / "ca.pem");
+  }
   void write(const std::string& text) { std::ofstream(endpointsFile(home_), std::ios::binary) << text; }
 
   std::filesystem::path home_;
@@ -46,7 +53,7 @@ TEST_F(EndpointsTest, FileOverridesTheKeysItNamesAndKeepsTheRest) {
       "VendorHelpUrl=http://127.0.0.1:8080/help.html\r\n"
       "MallDetailHost=\r\n"  // blank: default stays
       "[tls]\r\n"
-      "ca=/tmp/market/ca.pem\r\n");
+      "ca=" + Utf8ToGbk(absoluteCa()) + "\r\n");
   auto endpoints = loadEndpoints(home_);
   EXPECT_EQ(endpoints.sourceDetailHost, "127.0.0.1:8443");
   EXPECT_EQ(endpoints.sourceLoginUrl, "http://127.0.0.1:8080/member/signin.htm");
@@ -54,7 +61,7 @@ TEST_F(EndpointsTest, FileOverridesTheKeysItNamesAndKeepsTheRest) {
   EXPECT_EQ(endpoints.vendorHelpUrl, "http://127.0.0.1:8080/help.html");
   EXPECT_EQ(endpoints.mallDetailHost, "detail.tmall.com");
   EXPECT_EQ(endpoints.targetPropsUrl, Endpoints{}.targetPropsUrl);
-  EXPECT_EQ(endpoints.tlsCaFile, "/tmp/market/ca.pem");
+  EXPECT_EQ(endpoints.tlsCaFile, absoluteCa());
 }
 
 TEST_F(EndpointsTest, HostWrittenAsAnAddressIsCutToTheHostAndRelativeCaIsInTheOptionsFolder) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/demo-market/control.h"
 #include "tools/demo-market/market.h"
 
 namespace {
@@ -23,11 +24,14 @@ int usage() {
   std::cerr << "usage: demo-market --home DIR [--http-port N] [--https-port N] [--security-port N]\n"
                "                   [--pictures-port N] [--latency MS] [--connection-delay MS]\n"
                "                   [--until-input-closes]\n"
+               "       demo-market --control PORT\n"
                "  Serves the demo market on 127.0.0.1 and writes DIR/options/endpoints.ini\n"
                "  pointing every endpoint at it. --latency delays every answer and\n"
                "  --connection-delay every new connection (twice for HTTPS), as a network\n"
                "  where round trips cost time would. Stop it with Ctrl+C, or (with\n"
-               "  --until-input-closes) by closing its standard input.\n";
+               "  --until-input-closes) by closing its standard input.\n"
+               "  With --control it starts markets on request instead, one for each test of a test\n"
+               "  program that cannot start its own (PORT 0: any free port, printed).\n";
   return 2;
 }
 
@@ -35,6 +39,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string home;
+  int controlPort = -1;
   kestrune::demo::MarketPorts ports;
   int latencyMs = 0;
   int connectionDelayMs = 0;
@@ -45,6 +50,8 @@ int main(int argc, char** argv) {
     const char* value = nullptr;
     if (argument == "--home" && (value = next())) {
       home = value;
+    } else if (argument == "--control" && (value = next())) {
+      controlPort = std::atoi(value);
     } else if (argument == "--http-port" && (value = next())) {
       ports.http = std::atoi(value);
     } else if (argument == "--https-port" && (value = next())) {
@@ -62,6 +69,19 @@ int main(int argc, char** argv) {
     } else {
       return usage();
     }
+  }
+  if (controlPort >= 0) {
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    try {
+      kestrune::demo::serveControl(controlPort, stopRequested, [](int port) {
+        std::cout << "demo-market: control on 127.0.0.1:" << port << std::endl;
+      });
+    } catch (const std::exception& error) {
+      std::cerr << "demo-market: " << error.what() << "\n";
+      return 1;
+    }
+    return 0;
   }
   if (home.empty()) return usage();
 

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The Windows half of the tests (scripts/test.sh --windows): builds the Windows programs with
+# build-windows.sh, runs every test program of the core under Wine, then the README's
+# command-line walk-through twice against one demo market built for this machine, once with the
+# Linux program and once with the Windows one under Wine, and compares the two packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+work=$root/build-windows
+
+fail() {
+  echo "test-windows: $*" >&2
+  exit 1
+}
+
+# Waits up to ten seconds for a line with `text` in `file`.
+wait_for_line() {
+  for _ in $(seq 1 100); do
+    grep -q "$2" "$1" 2>/dev/null && return
+    sleep 0.1
+  done
+}
+
+# Debian's 64-bit Wine. Installed when missing, like every other package the build needs.
+wine=/usr/lib/wine/wine64
+if [ ! -x "$wine" ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "test-windows: installing wine64"
+  { DEBIAN_FRONTEND=noninteractive $sudo apt-get update -q &&
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends wine64; } \
+    >"$root/build-windows.wine-install.log" 2>&1 ||
+    fail "Wine is missing and Debian's wine64 could not be installed (see build-windows.wine-install.log)"
+  rm -f "$root/build-windows.wine-install.log"
+  [ -x "$wine" ] || fail "Wine is missing: wine64 is installed but $wine is not there"
+fi
+
+started=$SECONDS
+bash scripts/build-windows.sh
+echo "test-windows: Windows build ready in $((SECONDS - started)) s"
+# The market and the Linux program of the walk-through (the Linux tests built them already).
+bash scripts/build.sh kestrune-cli demo-market >/dev/null
+
+# A Wine configuration of our own, made once; no window, no add-on installers, no debug chatter.
+export WINEPREFIX=$work/wine
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=C.UTF-8
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot -i >"$work/logs/wineboot.log" 2>&1 ||
+    fail "Wine could not set up its configuration in $WINEPREFIX (see $work/logs/wineboot.log)"
+fi
+windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+# ---- Every test program of the core ----
+# The network tests get their markets from the demo market built for this machine.
+mkdir -p "$work/logs"
+build/tools/demo-market/demo-market --control 0 >"$work/logs/market-control.log" 2>&1 &
+control=$!
+trap 'kill $control 2>/dev/null || true' EXIT
+wait_for_line "$work/logs/market-control.log" "control on"
+KESTRUNE_DEMO_MARKET_CONTROL=$(grep -m1 -oE '127\.0\.0\.1:[0-9]+' "$work/logs/market-control.log") ||
+  fail "the demo market for the tests did not start: $(tail -n 1 "$work/logs/market-control.log")"
+export KESTRUNE_DEMO_MARKET_CONTROL
+tests_started=$SECONDS
+passed=0
+failed=0
+failures=()
+for program in "$work"/build/tests/tests_*.exe; do
+  name=$(basename "$program" .exe)
+  log=$work/logs/$name.log
+  # Run from a folder of its own so the temporary files of one program never meet another's.
+  mkdir -p "$work/run/$name"
+  if (cd "$work/run/$name" && timeout 900 "$wine" "$program" --gtest_brief=1) >"$log" 2>&1; then
+    passed=$((passed + 1))
+    echo "test-windows: $name passed ($(grep -m1 -oE '[0-9]+ tests? from [0-9]+ test suites? ran' "$log" || true))"
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+    echo "test-windows: $name FAILED (see $log)"
+    grep -E '^\[  FAILED  \]' "$log" | head -20 || true
+  fi
+done
+echo "test-windows: test programs took $((SECONDS - tests_started)) s"
+
+# ---- The walk-through, on Linux and under Wine, against one market ----
+walk_started=$SECONDS
+walk=$work/walk
+rm -rf "$walk"
+mkdir -p "$walk/linux" "$walk/店铺 windows"
+linux_home=$walk/linux
+windows_home="$walk/店铺 windows"
+build/tools/demo-market/demo-market --home "$linux_home" >"$walk/market.out" 2>&1 &
+market=$!
+trap 'kill $control $market 2>/dev/null || true' EXIT
+wait_for_line "$walk/market.out" "Ctrl+C stops"
+https=$(grep -m1 -oE 'https +https://127\.0\.0\.1:[0-9]+' "$walk/market.out" | grep -oE '[0-9]+$') ||
+  fail "the demo market did not start: $(tail -n 1 "$walk/market.out")"
+# The Windows home gets the same endpoints; its authority file is named by its Windows path.
+mkdir -p "$windows_home/options"
+cp "$linux_home/options/demo-market-ca.pem" "$windows_home/options/"
+sed "s#^ca=.*#ca=$(windows_path "$windows_home/options/demo-market-ca.pem" | sed 's/[\\&#]/\\&/g')#" \
+  "$linux_home/options/endpoints.ini" >"$windows_home/options/endpoints.ini"
+
+walk_through() {
+  local home=$1 cli=$2
+  shift 2
+  local item
+  for item in 520000000001 520000000002; do
+    "$@" "$cli" --home "$home" add --list "$home/today.txt" "https://127.0.0.1:$https/offer/$item.html"
+  done
+  "$@" "$cli" --home "$home" generate --list "$home/today.txt" --out "$home/packages/today.csv"
+}
+walk_through "$linux_home" build/cli/kestrune-cli >"$walk/linux.out" 2>"$walk/linux.err" ||
+  fail "the walk-through failed on Linux: $(tail -n 1 "$walk/linux.err")"
+(cd "$walk" && walk_through "$(windows_path "$windows_home")" "$(windows_path "$work/build/cli/kestrune-cli.exe")" "$wine") \
+  >"$walk/windows.out" 2>"$walk/windows.err" ||
+  fail "the walk-through failed under Wine: $(tail -n 1 "$walk/windows.err")"
+
+# Picture names are digests of the moment they were made, so both packages are compared with
+# every picture name replaced by its place in the package, and the pictures by their bytes.
+normalise() {
+  local package=$1
+  python3 - "$package" <<'EOF'
+import re, sys
+text = open(sys.argv[1], 'rb').read()
+names = {}
+def rename(match):
+    return names.setdefault(match.group(0), b'PICTURE%d' % len(names))
+print(re.sub(rb'[0-9a-f]{32}', rename, text).decode('gbk', 'replace'))
+EOF
+}
+normalise "$linux_home/packages/today.csv" >"$walk/linux.csv.txt"
+normalise "$windows_home/packages/today.csv" >"$walk/windows.csv.txt"
+package_same=yes
+if ! diff -u "$walk/linux.csv.txt" "$walk/windows.csv.txt" >"$walk/package.diff"; then
+  package_same=no
+fi
+pictures() { (cd "$1/packages/today" && find . -type f -exec md5sum {} + | awk '{print $1}' | sort); }
+if [ "$(pictures "$linux_home")" != "$(pictures "$windows_home")" ]; then package_same=no; fi
+echo "test-windows: walk-through took $((SECONDS - walk_started)) s"
+
+if [ "$package_same" = no ]; then
+  echo "test-windows: the package made under Wine differs from the Linux one (see $walk/package.diff)"
+  failed=$((failed + 1))
+else
+  echo "test-windows: the package made under Wine equals the Linux one"
+  passed=$((passed + 1))
+fi
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -534,7 +534,9 @@ TEST_F(CliTest, AKilledRunGoesOnWhereItLeftOffAndFetchesNothingTwice) {
         readJournal(std::string{std::istreambuf_iterator<char>(journalIn), std::istreambuf_iterator<char>()});
     std::set<int> finished;
     for (const JournalItem& item : journal.items) finished.insert(item.itemNumber);
-    if (&point == &points[1]) EXPECT_TRUE(!finished.empty() && finished.size() < Items) << finished.size();
+    if (&point == &points[1]) {
+      EXPECT_TRUE(!finished.empty() && finished.size() < Items) << finished.size();
+    }
 
     // Without --resume or --restart nothing is done while finished items wait.
     if (!finished.empty()) {

@@ -144,6 +144,7 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
                            .listName = "已下架 \"旧款\"",
                            .address = "https://detail.example/offer/529999999999.html",
                            .failureReason = "没有取到宝贝页面（HTTP 404）",
+                           .missingPictures = {},
                            .seconds = 0.254};
   const ItemOutcome done{.itemNumber = 1,
                          .offerId = "520000000001",
@@ -152,6 +153,7 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
                          .packaged = true,
                          .failureReason = {},
                          .picturesStored = 7,
+                         .missingPictures = {},
                          .seconds = 12.5,
                          .skusLeftOut = 2};
   report.items = {failed, done};

@@ -80,7 +80,7 @@ std::vector<std::string> brokenRules(const demo::RandomItem& item, const Setting
   record.itemNumber = 1;
   record.offerId = demo::randomItemId(item.seed);
   record.pageText = catalog.itemPage(record.offerId, demo::randomItemFields(item),
-                                     {"127.0.0.1:1", "127.0.0.1:2"});
+                                     {"127.0.0.1:1", "127.0.0.1:2", "127.0.0.1:3"});
   record.title = titleFromPage(record.pageText);
   readQuantity(record);
   readSourceCategoryId(record);

@@ -1,4 +1,5 @@
 #include "base/patterns.h"
+#include "base/platform.h"
 
 // A search may walk at most this many matcher states before it is given up as hostile: enough
 // for lazy patterns over the largest pages, small enough that nested repeats on a 1 MB page stop
@@ -191,7 +192,7 @@ struct ListingCache {
 
 SearchResult searchListing(std::string_view pattern, std::string_view text, std::size_t maxMatches,
                            bool wantGroups) {
-  thread_local ListingCache cache;
+  ListingCache& cache = threadObject<ListingCache>();
   SearchResult result;
   auto compiled = cache.get(pattern);
   if (!compiled) return result;
@@ -279,7 +280,7 @@ struct PageCache {
 
 SearchResult searchPage(std::string_view pattern, std::string_view text, std::size_t maxMatches,
                         bool wantGroups) {
-  thread_local PageCache cache;
+  PageCache& cache = threadObject<PageCache>();
   SearchResult result;
   auto compiled = cache.get(pattern);
   if (!compiled || !cache.matchContext) return result;

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <pthread.h>
 
 extern char** environ;
 #endif
@@ -879,5 +880,65 @@ std::expected<std::unique_ptr<ChildProgram>, std::string> startChildProgram(
 }
 
 #endif
+
+// ---- Objects kept per thread ----
+
+namespace {
+
+// What a slot holds for one thread: the object and how to destroy it, since the system's
+// callback at thread end receives the stored value alone.
+struct SlotValue {
+  ThreadSlot::Destroy destroy;
+  void* object;
+};
+
+void endSlotValue(void* value) {
+  if (!value) return;
+  auto* held = static_cast<SlotValue*>(value);
+  held->destroy(held->object);
+  delete held;
+}
+
+#ifdef _WIN32
+// Fiber-local storage calls back when its thread ends, before the thread's storage goes.
+void WINAPI endFiberSlotValue(void* value) { endSlotValue(value); }
+#endif
+
+}  // namespace
+
+ThreadSlot::ThreadSlot(Destroy destroy) : destroy_(destroy) {
+#ifdef _WIN32
+  const DWORD index = FlsAlloc(endFiberSlotValue);
+  valid_ = index != FLS_OUT_OF_INDEXES;
+  key_ = index;
+#else
+  pthread_key_t key;
+  valid_ = pthread_key_create(&key, endSlotValue) == 0;
+  key_ = static_cast<std::uintptr_t>(key);
+#endif
+}
+
+void* ThreadSlot::get() const {
+  if (!valid_) return nullptr;
+#ifdef _WIN32
+  auto* held = static_cast<SlotValue*>(FlsGetValue(static_cast<DWORD>(key_)));
+#else
+  auto* held = static_cast<SlotValue*>(pthread_getspecific(static_cast<pthread_key_t>(key_)));
+#endif
+  return held ? held->object : nullptr;
+}
+
+void ThreadSlot::set(void* object) {
+  if (!valid_) return;
+  auto* held = new SlotValue{destroy_, object};
+#ifdef _WIN32
+  void* earlier = FlsGetValue(static_cast<DWORD>(key_));
+  FlsSetValue(static_cast<DWORD>(key_), held);
+#else
+  void* earlier = pthread_getspecific(static_cast<pthread_key_t>(key_));
+  pthread_setspecific(static_cast<pthread_key_t>(key_), held);
+#endif
+  endSlotValue(earlier);
+}
 
 }  // namespace kestrune

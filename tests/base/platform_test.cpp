@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #ifndef _WIN32
 #include <sched.h>
 
@@ -38,6 +42,35 @@ TEST(PlatformTest, RestrictsEveryThreadToOneProcessor) {
   EXPECT_EXIT(restrictAndCheckOtherThread(), ::testing::ExitedWithCode(0), "");
 }
 #endif
+
+// Counts the objects alive, so the test sees each thread's object made once and ended with it.
+struct Counted {
+  static inline std::atomic<int> alive{0};
+  int uses = 0;
+  Counted() { ++alive; }
+  ~Counted() { --alive; }
+};
+
+TEST(PlatformTest, EachThreadKeepsItsOwnObjectUntilItEnds) {
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::vector<int> uses(kThreads);
+  for (int n = 0; n < kThreads; ++n) {
+    threads.emplace_back([n, &uses] {
+      for (int k = 0; k < 100; ++k) ++threadObject<Counted>().uses;
+      uses[n] = threadObject<Counted>().uses;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(Counted::alive.load(), 0) << "every thread's object ends with its thread";
+  for (int n = 0; n < kThreads; ++n) EXPECT_EQ(uses[n], 100) << "thread " << n;
+
+  // Threads that start and end many times over (as the workers of every run do) keep working.
+  for (int round = 0; round < 50; ++round) {
+    std::thread([] { threadObject<Counted>().uses++; }).join();
+  }
+  EXPECT_EQ(Counted::alive.load(), 0);
+}
 
 }  // namespace
 }  // namespace kestrune

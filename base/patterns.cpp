@@ -147,7 +147,16 @@ Utf16Text utf16Of(std::string_view text) {
   return result;
 }
 
-using ListingRegex = boost::wregex;
+// Letter case by the system's Unicode tables. The C++ library's wide tables that Boost would use
+// here change case in the C locale for ASCII letters alone, so "é" would not match "É".
+struct ListingTraits : boost::cpp_regex_traits<wchar_t> {
+  wchar_t translate_nocase(wchar_t unit) const { return lowerCaseUnit(unit); }
+  wchar_t translate(wchar_t unit, bool icase) const { return icase ? lowerCaseUnit(unit) : unit; }
+  wchar_t tolower(wchar_t unit) const { return lowerCaseUnit(unit); }
+  wchar_t toupper(wchar_t unit) const { return upperCaseUnit(unit); }
+};
+
+using ListingRegex = boost::basic_regex<wchar_t, ListingTraits>;
 
 ListingRegex compileListing(std::string_view pattern) {
   return ListingRegex(utf16Of(pattern).units, kListingSyntax);
@@ -160,8 +169,9 @@ void forEachListingMatch(const ListingRegex& compiled, std::string_view text, On
   auto offset = [&wide, base](const wchar_t* position) {
     return wide.offsets[static_cast<std::size_t>(position - base)];
   };
-  boost::regex_iterator<const wchar_t*> it(base, base + wide.units.size(), compiled);
-  for (boost::regex_iterator<const wchar_t*> end; it != end && onMatch(*it, offset); ++it) {
+  using Iterator = boost::regex_iterator<const wchar_t*, wchar_t, ListingTraits>;
+  Iterator it(base, base + wide.units.size(), compiled);
+  for (Iterator end; it != end && onMatch(*it, offset); ++it) {
   }
 }
 

@@ -182,6 +182,13 @@ class ChildProgram {
 std::expected<std::unique_ptr<ChildProgram>, std::string> startChildProgram(
     const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
+#ifdef _WIN32
+// The lower- and upper-case forms of one UTF-16 unit by the system's own Unicode tables, the same
+// whatever the user's locale; a unit without another case comes back as it is.
+wchar_t lowerCaseUnit(wchar_t unit);
+wchar_t upperCaseUnit(wchar_t unit);
+#endif
+
 // A place where each thread keeps one object of its own, destroyed by `destroy` when that thread
 // ends. It stands in for thread_local objects with destructors: MinGW's runtime runs those after
 // it has freed the thread's own storage, so a thread ending there would crash. A slot is made

@@ -181,6 +181,15 @@ class ChildProcess {
 
   std::string errorSoFar() const { return read(errFile_); }
 
+  // Ends the child at once, as a crash or a power cut would end it, and waits for it to go.
+  void killAtOnce() {
+    if (process_ == nullptr) return;
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+    process_ = nullptr;
+  }
+
   // Waits for the child to exit; one that is still running after `limit` is ended.
   ChildResult wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
     ChildResult result;

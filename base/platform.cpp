@@ -99,6 +99,7 @@ bool runningAsRoot() {
 }
 
 std::filesystem::path desktopFolder() {
+  if (auto chosen = environmentPath("KESTRUNE_DESKTOP"); !chosen.empty()) return chosen;
 #ifdef _WIN32
   PWSTR path = nullptr;
   std::filesystem::path desktop;

@@ -26,7 +26,9 @@ bool runningAsRoot();
 bool restrictToFirstProcessor();
 
 // The user's desktop folder: the XDG desktop directory on Linux (~/Desktop when none is set),
-// the shell's Desktop known folder on Windows. The folder need not exist.
+// the shell's Desktop known folder on Windows. KESTRUNE_DESKTOP, when set, names another folder
+// (scripted runs and tests keep their packages off the user's desktop with it). The folder need
+// not exist.
 std::filesystem::path desktopFolder();
 
 // The broken-down local time of a moment.

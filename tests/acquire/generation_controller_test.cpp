@@ -111,6 +111,10 @@ class GenerationTest : public ::testing::Test {
     std::filesystem::create_directories(root_ / "user");
     setEnvironment("HOME", (root_ / "user").string());
     setEnvironment("XDG_CONFIG_HOME", (root_ / "user" / ".config").string());
+#ifdef _WIN32
+    // Windows' desktop is the shell's, whatever HOME says.
+    setEnvironment("KESTRUNE_DESKTOP", (root_ / "user" / "Desktop").string());
+#endif
     controller_ = std::make_unique<GenerationController>(list_, settings_, host_, &log_,
                                                          root_ / "home");
   }

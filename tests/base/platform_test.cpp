@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +74,41 @@ TEST(PlatformTest, EachThreadKeepsItsOwnObjectUntilItEnds) {
     std::thread([] { threadObject<Counted>().uses++; }).join();
   }
   EXPECT_EQ(Counted::alive.load(), 0);
+}
+
+void setVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
+TEST(PlatformTest, DesktopIsTheChosenFolderOrTheSystemsOwn) {
+  const auto root = std::filesystem::temp_directory_path() / "kestrune-desktop-test";
+  setVariable("KESTRUNE_DESKTOP", (root / "chosen").string());
+  EXPECT_EQ(desktopFolder(), root / "chosen");
+  setVariable("KESTRUNE_DESKTOP", "");
+  EXPECT_NE(desktopFolder(), root / "chosen");
+#ifndef _WIN32
+  // Linux: the desktop line of the user's folder list, under the home it names.
+  std::filesystem::create_directories(root / "config");
+  std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n";
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedHome = home ? home : "";
+  const std::string savedConfig = config ? config : "";
+  setVariable("HOME", (root / "user").string());
+  setVariable("XDG_CONFIG_HOME", (root / "config").string());
+  EXPECT_EQ(desktopFolder(), root / "user" / "桌面");
+  setVariable("HOME", savedHome);
+  setVariable("XDG_CONFIG_HOME", savedConfig);
+#endif
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -63,22 +63,58 @@ KESTRUNE_DEMO_MARKET_CONTROL=$(grep -m1 -oE '127\.0\.0\.1:[0-9]+' "$work/logs/ma
   fail "the demo market for the tests did not start: $(tail -n 1 "$work/logs/market-control.log")"
 export KESTRUNE_DEMO_MARKET_CONTROL
 tests_started=$SECONDS
+# Each test runs in a process of its own, two at a time, as ctest runs the Linux ones: a test
+# never meets what an earlier one left in the process (trusted authorities, open connections).
+# One Wine server stays up for all of them, so a process costs a fraction of a second.
+"$(dirname "$wine")/wineserver" -p30
 passed=0
 failed=0
 failures=()
+run_test() {
+  local program=$1 test=$2
+  local name
+  name=$(basename "$program" .exe)
+  local log=$work/logs/$name/${test//\//_}.log
+  # Run from a folder of the program's own so the temporary files of one program never meet another's.
+  if (cd "$work/run/$name" && timeout 300 "$wine" "$program" --gtest_filter="$test") >"$log" 2>&1; then
+    echo "ok $name $test"
+  else
+    echo "FAILED $name $test $log"
+  fi
+}
+results=$work/logs/results.txt
+: >"$results"
 for program in "$work"/build/tests/tests_*.exe; do
   name=$(basename "$program" .exe)
-  log=$work/logs/$name.log
-  # Run from a folder of its own so the temporary files of one program never meet another's.
-  mkdir -p "$work/run/$name"
-  if (cd "$work/run/$name" && timeout 900 "$wine" "$program" --gtest_brief=1) >"$log" 2>&1; then
+  rm -rf "$work/logs/$name"
+  mkdir -p "$work/run/$name" "$work/logs/$name"
+  # "Suite." lines, each followed by its indented tests; a parameter comment may follow a name.
+  (cd "$work/run/$name" && "$wine" "$program" --gtest_list_tests) 2>"$work/logs/$name/list.err" | tr -d '\r' |
+    awk '/^[^ ]/ { if ($1 ~ /\.$/) suite = $1; else suite = ""; next }
+         /^  / && suite != "" { print suite $1 }' >"$work/logs/$name/tests.txt"
+  if [ ! -s "$work/logs/$name/tests.txt" ]; then
+    echo "FAILED $name (no tests listed) $work/logs/$name/list.err" >>"$results"
+    continue
+  fi
+  while read -r test; do
+    # At most two at a time on the two processors.
+    while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n || true; done
+    run_test "$program" "$test" >>"$results" &
+  done <"$work/logs/$name/tests.txt"
+done
+wait
+for program in "$work"/build/tests/tests_*.exe; do
+  name=$(basename "$program" .exe)
+  ran=$(grep -c "^ok $name \|^FAILED $name " "$results" || true)
+  bad=$(grep "^FAILED $name " "$results" || true)
+  if [ -z "$bad" ]; then
     passed=$((passed + 1))
-    echo "test-windows: $name passed ($(grep -m1 -oE '[0-9]+ tests? from [0-9]+ test suites? ran' "$log" || true))"
+    echo "test-windows: $name passed ($ran tests)"
   else
     failed=$((failed + 1))
     failures+=("$name")
-    echo "test-windows: $name FAILED (see $log)"
-    grep -E '^\[  FAILED  \]' "$log" | head -20 || true
+    echo "test-windows: $name FAILED ($(printf '%s\n' "$bad" | wc -l) of $ran tests):"
+    printf '%s\n' "$bad" | sed 's/^FAILED [^ ]* /  /'
   fi
 done
 echo "test-windows: test programs took $((SECONDS - tests_started)) s"

@@ -66,7 +66,7 @@ tests_started=$SECONDS
 # Each test runs in a process of its own, two at a time, as ctest runs the Linux ones: a test
 # never meets what an earlier one left in the process (trusted authorities, open connections).
 # One Wine server stays up for all of them, so a process costs a fraction of a second.
-"$(dirname "$wine")/wineserver" -p30
+"$(dirname "$wine")/wineserver" -p30 2>/dev/null || true  # one already running serves as well
 passed=0
 failed=0
 failures=()

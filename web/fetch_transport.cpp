@@ -54,6 +54,18 @@ SharedStore caStore;  // null: libcurl's own default authorities
 // Where libcurl is built on another TLS library, the same authorities as one PEM text.
 std::shared_ptr<const std::string> caBundle;
 
+// The system's own authorities as one PEM text where the program must hand them over itself
+// (Schannel), else null. Schannel left to check a certificate on its own does so as the system
+// does on Windows, but not at all under Wine; given the authorities, libcurl checks the chain
+// itself, the same way everywhere.
+std::shared_ptr<const std::string> systemBundle() {
+  static const std::shared_ptr<const std::string> bundle = [] {
+    std::string pem = systemAuthoritiesPem();
+    return pem.empty() ? nullptr : std::make_shared<const std::string>(std::move(pem));
+  }();
+  return bundle;
+}
+
 bool curlUsesOpenSsl() {
 #if KESTRUNE_CURL_OPENSSL_STORE
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -296,6 +308,7 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
       store = caStore;
       bundle = caBundle;
     }
+    if (!bundle && !store) bundle = systemBundle();
     if (bundle) {
       curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);

@@ -121,7 +121,10 @@ class GenerationTest : public ::testing::Test {
   void TearDown() override {
     controller_.reset();
     market_.stop();
-    std::filesystem::remove_all(root_);
+    // Tasks a stopped run posted and nobody ran still hold its journal; Windows keeps the folder
+    // of a file deleted while open until it is closed, so the folder may outlive the test there.
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
   }
 
   void startMarket() {

@@ -253,9 +253,12 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
   ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}));
   const std::string list = listFile.string();
 #ifdef _WIN32
-  const std::string notAFile = home.string();  // a folder: Windows has no device files to name
+  // A folder: Windows has no device files to name.
+  const std::string notAFile = home.string();
+  const std::string notAFileNamed = "directory";
 #else
   const std::string notAFile = "/dev/zero";
+  const std::string notAFileNamed = "regular file";
 #endif
   const std::string missing = (home / "no-such-list.txt").string();
   struct Case {
@@ -282,7 +285,7 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
       {{"generate", "--list", list, "--report", home.string()}, "folder"},
       {{"generate", "--list", list, "--report"}, "--report"},
       {{"add", "--list", list, "--report", "r.json", "http://x/"}, "--report"},
-      {{"generate", "--list", notAFile}, "regular file"},
+      {{"generate", "--list", notAFile}, notAFileNamed},
       {{"add", "--list", list}, "ADDRESS"},
       {{"add", "--mode", "item", "--pages", "1-3", "--list", list, "http://x/"}, "--pages"},
       {{"add", "--list", (home / "no-folder" / "list.txt").string(), "http://x/"}, "no-folder"},
@@ -544,9 +547,8 @@ TEST_F(CliTest, AKilledRunGoesOnWhereItLeftOffAndFetchesNothingTwice) {
       expectSameRows(comparableRows(package, package.parent_path()), expected);
       continue;
     }
-    std::ifstream journalIn(journalFile, std::ios::binary);
-    const JournalContent journal =
-        readJournal(std::string{std::istreambuf_iterator<char>(journalIn), std::istreambuf_iterator<char>()});
+    // Read and closed at once: Windows refuses the next run its journal while the file is open.
+    const JournalContent journal = readJournal(fileText(journalFile));
     std::set<int> finished;
     for (const JournalItem& item : journal.items) finished.insert(item.itemNumber);
     if (&point == &points[1]) {

@@ -84,6 +84,7 @@ run_test() {
 }
 results=$work/logs/results.txt
 : >"$results"
+test_jobs=()
 for program in "$work"/build/tests/tests_*.exe; do
   name=$(basename "$program" .exe)
   rm -rf "$work/logs/$name"
@@ -98,11 +99,12 @@ for program in "$work"/build/tests/tests_*.exe; do
   fi
   while read -r test; do
     # At most two at a time on the two processors.
-    while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n || true; done
+    while [ "$(jobs -rp | wc -l)" -ge 3 ]; do wait -n || true; done  # the market counts as one
     run_test "$program" "$test" >>"$results" &
+    test_jobs+=($!)
   done <"$work/logs/$name/tests.txt"
 done
-wait
+wait "${test_jobs[@]}" || true
 for program in "$work"/build/tests/tests_*.exe; do
   name=$(basename "$program" .exe)
   ran=$(grep -c "^ok $name \|^FAILED $name " "$results" || true)

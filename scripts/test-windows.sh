@@ -137,8 +137,14 @@ https=$(grep -m1 -oE 'https +https://127\.0\.0\.1:[0-9]+' "$walk/market.out" | g
 # The Windows home gets the same endpoints; its authority file is named by its Windows path.
 mkdir -p "$windows_home/options"
 cp "$linux_home/options/demo-market-ca.pem" "$windows_home/options/"
-sed "s#^ca=.*#ca=$(windows_path "$windows_home/options/demo-market-ca.pem" | sed 's/[\\&#]/\\&/g')#" \
-  "$linux_home/options/endpoints.ini" >"$windows_home/options/endpoints.ini"
+# The settings files are GBK, so the Chinese of the path is written in GBK.
+python3 - "$linux_home/options/endpoints.ini" "$windows_home/options/endpoints.ini" \
+  "$(windows_path "$windows_home/options/demo-market-ca.pem")" <<'EOF'
+import re, sys
+text = open(sys.argv[1], 'rb').read().decode('gbk')
+text = re.sub(r'(?m)^ca=.*?(\r?)$', lambda m: 'ca=' + sys.argv[3] + m.group(1), text)
+open(sys.argv[2], 'wb').write(text.encode('gbk'))
+EOF
 
 walk_through() {
   local home=$1 cli=$2
@@ -155,17 +161,21 @@ walk_through "$linux_home" build/cli/kestrune-cli >"$walk/linux.out" 2>"$walk/li
   >"$walk/windows.out" 2>"$walk/windows.err" ||
   fail "the walk-through failed under Wine: $(tail -n 1 "$walk/windows.err")"
 
-# Picture names are digests of the moment they were made, so both packages are compared with
-# every picture name replaced by its place in the package, and the pictures by their bytes.
+# Picture names are digests of the moment they were made, custom property ids are drawn at
+# random, and workers finish items in any order: each row has its picture names and custom ids
+# replaced by their places in the row, and the rows are compared in sorted order; the pictures
+# are compared by their bytes.
 normalise() {
   local package=$1
   python3 - "$package" <<'EOF'
 import re, sys
-text = open(sys.argv[1], 'rb').read()
-names = {}
-def rename(match):
-    return names.setdefault(match.group(0), b'PICTURE%d' % len(names))
-print(re.sub(rb'[0-9a-f]{32}', rename, text).decode('gbk', 'replace'))
+lines = open(sys.argv[1], 'rb').read().decode('gbk', 'replace').split('\n')
+def numbered(row):
+    names = {}
+    row = re.sub(r'[0-9a-f]{32}', lambda m: names.setdefault(m.group(0), 'PICTURE%d' % len(names)), row)
+    ids = {}
+    return re.sub(r'\b999[0-9]{5}\b', lambda m: ids.setdefault(m.group(0), 'ID%d' % len(ids)), row)
+print('\n'.join(lines[:3] + sorted(numbered(row) for row in lines[3:])))
 EOF
 }
 normalise "$linux_home/packages/today.csv" >"$walk/linux.csv.txt"

@@ -1,4 +1,5 @@
 #include "base/patterns.h"
+#include "base/platform.h"
 
 // A search may walk at most this many matcher states before it is given up as hostile: enough
 // for lazy patterns over the largest pages, small enough that nested repeats on a 1 MB page stop
@@ -146,7 +147,16 @@ Utf16Text utf16Of(std::string_view text) {
   return result;
 }
 
-using ListingRegex = boost::wregex;
+// Letter case by the system's Unicode tables. The C++ library's wide tables that Boost would use
+// here change case in the C locale for ASCII letters alone, so "é" would not match "É".
+struct ListingTraits : boost::cpp_regex_traits<wchar_t> {
+  wchar_t translate_nocase(wchar_t unit) const { return lowerCaseUnit(unit); }
+  wchar_t translate(wchar_t unit, bool icase) const { return icase ? lowerCaseUnit(unit) : unit; }
+  wchar_t tolower(wchar_t unit) const { return lowerCaseUnit(unit); }
+  wchar_t toupper(wchar_t unit) const { return upperCaseUnit(unit); }
+};
+
+using ListingRegex = boost::basic_regex<wchar_t, ListingTraits>;
 
 ListingRegex compileListing(std::string_view pattern) {
   return ListingRegex(utf16Of(pattern).units, kListingSyntax);
@@ -159,8 +169,9 @@ void forEachListingMatch(const ListingRegex& compiled, std::string_view text, On
   auto offset = [&wide, base](const wchar_t* position) {
     return wide.offsets[static_cast<std::size_t>(position - base)];
   };
-  boost::regex_iterator<const wchar_t*> it(base, base + wide.units.size(), compiled);
-  for (boost::regex_iterator<const wchar_t*> end; it != end && onMatch(*it, offset); ++it) {
+  using Iterator = boost::regex_iterator<const wchar_t*, wchar_t, ListingTraits>;
+  Iterator it(base, base + wide.units.size(), compiled);
+  for (Iterator end; it != end && onMatch(*it, offset); ++it) {
   }
 }
 
@@ -191,7 +202,7 @@ struct ListingCache {
 
 SearchResult searchListing(std::string_view pattern, std::string_view text, std::size_t maxMatches,
                            bool wantGroups) {
-  thread_local ListingCache cache;
+  ListingCache& cache = threadObject<ListingCache>();
   SearchResult result;
   auto compiled = cache.get(pattern);
   if (!compiled) return result;
@@ -279,7 +290,7 @@ struct PageCache {
 
 SearchResult searchPage(std::string_view pattern, std::string_view text, std::size_t maxMatches,
                         bool wantGroups) {
-  thread_local PageCache cache;
+  PageCache& cache = threadObject<PageCache>();
   SearchResult result;
   auto compiled = cache.get(pattern);
   if (!compiled || !cache.matchContext) return result;

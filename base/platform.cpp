@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <pthread.h>
 
 extern char** environ;
 #endif
@@ -98,6 +99,7 @@ bool runningAsRoot() {
 }
 
 std::filesystem::path desktopFolder() {
+  if (auto chosen = environmentPath("KESTRUNE_DESKTOP"); !chosen.empty()) return chosen;
 #ifdef _WIN32
   PWSTR path = nullptr;
   std::filesystem::path desktop;
@@ -402,11 +404,19 @@ struct HeldFileOpener {
 // violation for as long as the handle lives, and the system closes the handle when the process
 // ends, however it ends.
 std::expected<HeldFile, HoldRefusal> holdFile(const std::filesystem::path& path) {
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  // A process that has just been ended may keep its files a moment longer while the system
+  // closes them; a holder that is really there is still refused within a second.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) break;
+    error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
     return std::unexpected(HoldRefusal{error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION,
                                        systemReason(static_cast<int>(error))});
   }
@@ -879,5 +889,102 @@ std::expected<std::unique_ptr<ChildProgram>, std::string> startChildProgram(
 }
 
 #endif
+
+#ifdef _WIN32
+namespace {
+
+// One table per mapping over all 65,536 units, made on first use with a call per run of units
+// (surrogate halves, which have no case, stay as they are).
+using CaseTable = std::vector<wchar_t>;
+
+CaseTable makeCaseTable(DWORD mapping) {
+  CaseTable table(0x10000);
+  for (std::size_t unit = 0; unit < table.size(); ++unit) table[unit] = static_cast<wchar_t>(unit);
+  auto mapRun = [&](std::size_t from, std::size_t to) {
+    std::vector<wchar_t> mapped(to - from);
+    const int length = static_cast<int>(to - from);
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, mapping, table.data() + from, length, mapped.data(),
+                      length, nullptr, nullptr, 0) != length) {
+      return;  // the system would not map the run: it keeps its units
+    }
+    std::copy(mapped.begin(), mapped.end(), table.begin() + static_cast<std::ptrdiff_t>(from));
+  };
+  mapRun(1, 0xD800);
+  mapRun(0xE000, 0x10000);
+  return table;
+}
+
+}  // namespace
+
+wchar_t lowerCaseUnit(wchar_t unit) {
+  static const CaseTable table = makeCaseTable(LCMAP_LOWERCASE);
+  return table[static_cast<std::uint16_t>(unit)];
+}
+
+wchar_t upperCaseUnit(wchar_t unit) {
+  static const CaseTable table = makeCaseTable(LCMAP_UPPERCASE);
+  return table[static_cast<std::uint16_t>(unit)];
+}
+#endif
+
+// ---- Objects kept per thread ----
+
+namespace {
+
+// What a slot holds for one thread: the object and how to destroy it, since the system's
+// callback at thread end receives the stored value alone.
+struct SlotValue {
+  ThreadSlot::Destroy destroy;
+  void* object;
+};
+
+void endSlotValue(void* value) {
+  if (!value) return;
+  auto* held = static_cast<SlotValue*>(value);
+  held->destroy(held->object);
+  delete held;
+}
+
+#ifdef _WIN32
+// Fiber-local storage calls back when its thread ends, before the thread's storage goes.
+void WINAPI endFiberSlotValue(void* value) { endSlotValue(value); }
+#endif
+
+}  // namespace
+
+ThreadSlot::ThreadSlot(Destroy destroy) : destroy_(destroy) {
+#ifdef _WIN32
+  const DWORD index = FlsAlloc(endFiberSlotValue);
+  valid_ = index != FLS_OUT_OF_INDEXES;
+  key_ = index;
+#else
+  pthread_key_t key;
+  valid_ = pthread_key_create(&key, endSlotValue) == 0;
+  key_ = static_cast<std::uintptr_t>(key);
+#endif
+}
+
+void* ThreadSlot::get() const {
+  if (!valid_) return nullptr;
+#ifdef _WIN32
+  auto* held = static_cast<SlotValue*>(FlsGetValue(static_cast<DWORD>(key_)));
+#else
+  auto* held = static_cast<SlotValue*>(pthread_getspecific(static_cast<pthread_key_t>(key_)));
+#endif
+  return held ? held->object : nullptr;
+}
+
+void ThreadSlot::set(void* object) {
+  if (!valid_) return;
+  auto* held = new SlotValue{destroy_, object};
+#ifdef _WIN32
+  void* earlier = FlsGetValue(static_cast<DWORD>(key_));
+  FlsSetValue(static_cast<DWORD>(key_), held);
+#else
+  void* earlier = pthread_getspecific(static_cast<pthread_key_t>(key_));
+  pthread_setspecific(static_cast<pthread_key_t>(key_), held);
+#endif
+  endSlotValue(earlier);
+}
 
 }  // namespace kestrune

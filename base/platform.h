@@ -26,7 +26,9 @@ bool runningAsRoot();
 bool restrictToFirstProcessor();
 
 // The user's desktop folder: the XDG desktop directory on Linux (~/Desktop when none is set),
-// the shell's Desktop known folder on Windows. The folder need not exist.
+// the shell's Desktop known folder on Windows. KESTRUNE_DESKTOP, when set, names another folder
+// (scripted runs and tests keep their packages off the user's desktop with it). The folder need
+// not exist.
 std::filesystem::path desktopFolder();
 
 // The broken-down local time of a moment.
@@ -181,5 +183,54 @@ class ChildProgram {
 // Starts `program` with `arguments` (UTF-8) as a ChildProgram.
 std::expected<std::unique_ptr<ChildProgram>, std::string> startChildProgram(
     const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+#ifdef _WIN32
+// The lower- and upper-case forms of one UTF-16 unit by the system's own Unicode tables, the same
+// whatever the user's locale; a unit without another case comes back as it is.
+wchar_t lowerCaseUnit(wchar_t unit);
+wchar_t upperCaseUnit(wchar_t unit);
+#endif
+
+// A place where each thread keeps one object of its own, destroyed by `destroy` when that thread
+// ends. It stands in for thread_local objects with destructors: MinGW's runtime runs those after
+// it has freed the thread's own storage, so a thread ending there would crash. A slot is made
+// once and kept for the life of the process.
+class ThreadSlot {
+ public:
+  using Destroy = void (*)(void* object);
+  explicit ThreadSlot(Destroy destroy);
+  ThreadSlot(const ThreadSlot&) = delete;
+  ThreadSlot& operator=(const ThreadSlot&) = delete;
+
+  // False when the system had no slot left to give; get() is then always null.
+  bool valid() const { return valid_; }
+  // The calling thread's object, or null when it has none yet.
+  void* get() const;
+  // Hands the calling thread's object to the slot, which destroys it when the thread ends.
+  void set(void* object);
+
+ private:
+  Destroy destroy_;
+  std::uintptr_t key_ = 0;
+  bool valid_ = false;
+};
+
+// The calling thread's own T, made with T() on first use and destroyed when the thread ends.
+template <class T>
+T& threadObject() {
+  static ThreadSlot* const slot = new ThreadSlot([](void* object) { delete static_cast<T*>(object); });
+  if (!slot->valid()) {
+    // No slot left: the object stays for the life of the process rather than the thread going
+    // without one. A plain pointer is safe in thread_local storage, having no destructor.
+    thread_local T* kept = nullptr;
+    if (!kept) kept = new T();
+    return *kept;
+  }
+  if (void* object = slot->get()) return *static_cast<T*>(object);
+  auto owned = std::make_unique<T>();
+  T& object = *owned;
+  slot->set(owned.release());
+  return object;
+}
 
 }  // namespace kestrune

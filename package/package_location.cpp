@@ -8,7 +8,9 @@ namespace kestrune {
 PackageLocation packageLocationOf(std::string_view path, char separator) {
   PackageLocation location;
   location.packagePath = std::string(path);
-  auto lastSeparator = path.rfind(separator);
+  // Windows takes "/" between folders as well as its own "\\".
+  const std::string_view separators = separator == '\\' ? std::string_view("\\/") : std::string_view(&separator, 1);
+  auto lastSeparator = path.find_last_of(separators);
   auto nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
   location.outputFolder = std::string(path.substr(0, nameStart));
   auto fileName = path.substr(nameStart);

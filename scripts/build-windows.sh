@@ -228,8 +228,8 @@ build_curl() {
 }
 
 build_googletest() {
-  # GoogleTest and GoogleMock as static libraries, as the test programs link them on Linux.
-  current=googletest cmake_library "$source" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  # GoogleTest as a static library, as the test programs link it on Linux (they use no mocks).
+  current=googletest cmake_library "$source" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
 }
 
 build_boost_headers() {

@@ -63,22 +63,60 @@ KESTRUNE_DEMO_MARKET_CONTROL=$(grep -m1 -oE '127\.0\.0\.1:[0-9]+' "$work/logs/ma
   fail "the demo market for the tests did not start: $(tail -n 1 "$work/logs/market-control.log")"
 export KESTRUNE_DEMO_MARKET_CONTROL
 tests_started=$SECONDS
+# Each test runs in a process of its own, two at a time, as ctest runs the Linux ones: a test
+# never meets what an earlier one left in the process (trusted authorities, open connections).
+# One Wine server stays up for all of them, so a process costs a fraction of a second.
+"$(dirname "$wine")/wineserver" -p30 2>/dev/null || true  # one already running serves as well
 passed=0
 failed=0
 failures=()
+run_test() {
+  local program=$1 test=$2
+  local name
+  name=$(basename "$program" .exe)
+  local log=$work/logs/$name/${test//\//_}.log
+  # Run from a folder of the program's own so the temporary files of one program never meet another's.
+  if (cd "$work/run/$name" && timeout 300 "$wine" "$program" --gtest_filter="$test") >"$log" 2>&1; then
+    echo "ok $name $test"
+  else
+    echo "FAILED $name $test $log"
+  fi
+}
+results=$work/logs/results.txt
+: >"$results"
+test_jobs=()
 for program in "$work"/build/tests/tests_*.exe; do
   name=$(basename "$program" .exe)
-  log=$work/logs/$name.log
-  # Run from a folder of its own so the temporary files of one program never meet another's.
-  mkdir -p "$work/run/$name"
-  if (cd "$work/run/$name" && timeout 900 "$wine" "$program" --gtest_brief=1) >"$log" 2>&1; then
+  rm -rf "$work/logs/$name"
+  mkdir -p "$work/run/$name" "$work/logs/$name"
+  # "Suite." lines, each followed by its indented tests; a parameter comment may follow a name.
+  (cd "$work/run/$name" && "$wine" "$program" --gtest_list_tests) 2>"$work/logs/$name/list.err" | tr -d '\r' |
+    awk '/^[^ ]/ { if ($1 ~ /\.$/) suite = $1; else suite = ""; next }
+         /^  / && suite != "" { print suite $1 }' >"$work/logs/$name/tests.txt"
+  if [ ! -s "$work/logs/$name/tests.txt" ]; then
+    echo "FAILED $name (no tests listed) $work/logs/$name/list.err" >>"$results"
+    continue
+  fi
+  while read -r test; do
+    # At most two at a time on the two processors.
+    while [ "$(jobs -rp | wc -l)" -ge 3 ]; do wait -n || true; done  # the market counts as one
+    run_test "$program" "$test" >>"$results" &
+    test_jobs+=($!)
+  done <"$work/logs/$name/tests.txt"
+done
+wait "${test_jobs[@]}" || true
+for program in "$work"/build/tests/tests_*.exe; do
+  name=$(basename "$program" .exe)
+  ran=$(grep -c "^ok $name \|^FAILED $name " "$results" || true)
+  bad=$(grep "^FAILED $name " "$results" || true)
+  if [ -z "$bad" ]; then
     passed=$((passed + 1))
-    echo "test-windows: $name passed ($(grep -m1 -oE '[0-9]+ tests? from [0-9]+ test suites? ran' "$log" || true))"
+    echo "test-windows: $name passed ($ran tests)"
   else
     failed=$((failed + 1))
     failures+=("$name")
-    echo "test-windows: $name FAILED (see $log)"
-    grep -E '^\[  FAILED  \]' "$log" | head -20 || true
+    echo "test-windows: $name FAILED ($(printf '%s\n' "$bad" | wc -l) of $ran tests):"
+    printf '%s\n' "$bad" | sed 's/^FAILED [^ ]* /  /'
   fi
 done
 echo "test-windows: test programs took $((SECONDS - tests_started)) s"
@@ -99,8 +137,14 @@ https=$(grep -m1 -oE 'https +https://127\.0\.0\.1:[0-9]+' "$walk/market.out" | g
 # The Windows home gets the same endpoints; its authority file is named by its Windows path.
 mkdir -p "$windows_home/options"
 cp "$linux_home/options/demo-market-ca.pem" "$windows_home/options/"
-sed "s#^ca=.*#ca=$(windows_path "$windows_home/options/demo-market-ca.pem" | sed 's/[\\&#]/\\&/g')#" \
-  "$linux_home/options/endpoints.ini" >"$windows_home/options/endpoints.ini"
+# The settings files are GBK, so the Chinese of the path is written in GBK.
+python3 - "$linux_home/options/endpoints.ini" "$windows_home/options/endpoints.ini" \
+  "$(windows_path "$windows_home/options/demo-market-ca.pem")" <<'EOF'
+import re, sys
+text = open(sys.argv[1], 'rb').read().decode('gbk')
+text = re.sub(r'(?m)^ca=.*?(\r?)$', lambda m: 'ca=' + sys.argv[3] + m.group(1), text)
+open(sys.argv[2], 'wb').write(text.encode('gbk'))
+EOF
 
 walk_through() {
   local home=$1 cli=$2
@@ -117,17 +161,21 @@ walk_through "$linux_home" build/cli/kestrune-cli >"$walk/linux.out" 2>"$walk/li
   >"$walk/windows.out" 2>"$walk/windows.err" ||
   fail "the walk-through failed under Wine: $(tail -n 1 "$walk/windows.err")"
 
-# Picture names are digests of the moment they were made, so both packages are compared with
-# every picture name replaced by its place in the package, and the pictures by their bytes.
+# Picture names are digests of the moment they were made, custom property ids are drawn at
+# random, and workers finish items in any order: each row has its picture names and custom ids
+# replaced by their places in the row, and the rows are compared in sorted order; the pictures
+# are compared by their bytes.
 normalise() {
   local package=$1
   python3 - "$package" <<'EOF'
 import re, sys
-text = open(sys.argv[1], 'rb').read()
-names = {}
-def rename(match):
-    return names.setdefault(match.group(0), b'PICTURE%d' % len(names))
-print(re.sub(rb'[0-9a-f]{32}', rename, text).decode('gbk', 'replace'))
+lines = open(sys.argv[1], 'rb').read().decode('gbk', 'replace').split('\n')
+def numbered(row):
+    names = {}
+    row = re.sub(r'[0-9a-f]{32}', lambda m: names.setdefault(m.group(0), 'PICTURE%d' % len(names)), row)
+    ids = {}
+    return re.sub(r'\b999[0-9]{5}\b', lambda m: ids.setdefault(m.group(0), 'ID%d' % len(ids)), row)
+print('\n'.join(lines[:3] + sorted(numbered(row) for row in lines[3:])))
 EOF
 }
 normalise "$linux_home/packages/today.csv" >"$walk/linux.csv.txt"

@@ -10,12 +10,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "web/request_pacing.h"
 #include "web/shared_cookie_store.h"
@@ -53,6 +53,18 @@ std::mutex caMutex;
 SharedStore caStore;  // null: libcurl's own default authorities
 // Where libcurl is built on another TLS library, the same authorities as one PEM text.
 std::shared_ptr<const std::string> caBundle;
+
+// The system's own authorities as one PEM text where the program must hand them over itself
+// (Schannel), else null. Schannel left to check a certificate on its own does so as the system
+// does on Windows, but not at all under Wine; given the authorities, libcurl checks the chain
+// itself, the same way everywhere.
+std::shared_ptr<const std::string> systemBundle() {
+  static const std::shared_ptr<const std::string> bundle = [] {
+    std::string pem = systemAuthoritiesPem();
+    return pem.empty() ? nullptr : std::make_shared<const std::string>(std::move(pem));
+  }();
+  return bundle;
+}
 
 bool curlUsesOpenSsl() {
 #if KESTRUNE_CURL_OPENSSL_STORE
@@ -296,6 +308,7 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
       store = caStore;
       bundle = caBundle;
     }
+    if (!bundle && !store) bundle = systemBundle();
     if (bundle) {
       curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
@@ -379,16 +392,15 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
   CURLM* const multi = lane.multi.get();
   curl_multi_add_handle(multi, e);
   {
-    CURLM* m = multi;
-    std::stop_callback wake(request.cancel, [m] { curl_multi_wakeup(m); });
     int running = 1;
+    const int pollMs = static_cast<int>(pacing::StopCheckInterval.count());
     while (running) {
       if (request.cancel.stop_requested()) {
         result.cancelled = true;
         break;
       }
-      if (curl_multi_perform(m, &running) != CURLM_OK) break;
-      if (running) curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+      if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+      if (running) curl_multi_poll(multi, nullptr, 0, pollMs, nullptr);
     }
   }
   int left = 0;
@@ -587,11 +599,13 @@ std::expected<Response, Failure> performOnce(const Request& request) {
 
 // Waits `pause` unless the request is stopped first; false when it was.
 bool restUnlessStopped(std::chrono::milliseconds pause, const std::stop_token& cancel) {
-  std::mutex mutex;
-  std::condition_variable_any never;
-  std::unique_lock lock(mutex);
-  never.wait_for(lock, cancel, pause, [] { return false; });
-  return !cancel.stop_requested();
+  const auto until = std::chrono::steady_clock::now() + pause;
+  while (!cancel.stop_requested()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, pacing::StopCheckInterval));
+  }
+  return false;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr int NormalAnswersToRecover = 5;
 
 struct State {
   std::mutex mutex;
-  std::condition_variable_any changed;
+  std::condition_variable changed;
   std::map<std::string, int, std::less<>> limits;
   std::map<std::string, int, std::less<>> underWay;
   std::string blockHost;
@@ -85,7 +85,7 @@ bool enter(std::string_view host, const std::stop_token& cancel) {
     for (;;) {
       if (cancel.stop_requested()) return false;
       if (Clock::now() < s.pauseUntil) {
-        s.changed.wait_until(lock, cancel, s.pauseUntil, [] { return false; });
+        s.changed.wait_until(lock, std::min(s.pauseUntil, Clock::now() + StopCheckInterval));
         continue;
       }
       int& count = s.underWay[key];
@@ -93,7 +93,7 @@ bool enter(std::string_view host, const std::stop_token& cancel) {
         ++count;
         break;
       }
-      s.changed.wait(lock, cancel, [&] { return s.underWay[key] < limitOf(s, key); });
+      s.changed.wait_for(lock, StopCheckInterval);
     }
   }
   if (report) report();

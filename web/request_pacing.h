@@ -13,6 +13,11 @@
 
 namespace kestrune::pacing {
 
+// How often a waiting request looks whether it was stopped. Waits look rather than have the stop
+// wake them: the C++ library of the Windows build (MinGW's GCC 12) can lose the wake-up that ends
+// a stop callback's removal, which left a stopped worker waiting for ever.
+inline constexpr std::chrono::milliseconds StopCheckInterval{100};
+
 // Requests under way at once to a host that has no limit of its own (a picture server).
 inline constexpr int OtherHostAtOnce = 30;
 

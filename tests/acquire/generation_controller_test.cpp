@@ -111,13 +111,20 @@ class GenerationTest : public ::testing::Test {
     std::filesystem::create_directories(root_ / "user");
     setEnvironment("HOME", (root_ / "user").string());
     setEnvironment("XDG_CONFIG_HOME", (root_ / "user" / ".config").string());
+#ifdef _WIN32
+    // Windows' desktop is the shell's, whatever HOME says.
+    setEnvironment("KESTRUNE_DESKTOP", (root_ / "user" / "Desktop").string());
+#endif
     controller_ = std::make_unique<GenerationController>(list_, settings_, host_, &log_,
                                                          root_ / "home");
   }
   void TearDown() override {
     controller_.reset();
     market_.stop();
-    std::filesystem::remove_all(root_);
+    // Tasks a stopped run posted and nobody ran still hold its journal; Windows keeps the folder
+    // of a file deleted while open until it is closed, so the folder may outlive the test there.
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
   }
 
   void startMarket() {

@@ -151,7 +151,7 @@ class JournalFolderTest : public ::testing::Test {
             ("kestrune-journal-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
              "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::remove_all(root_);
-    fs::create_directories(root_ / "pkg" / "标题");
+    fs::create_directories(root_ / "pkg" / u8"标题");
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -168,7 +168,7 @@ class JournalFolderTest : public ::testing::Test {
 // is touched whatever the journal names.
 TEST_F(JournalFolderTest, KeepsWholeItemsAndClearsTheRestOfThePictureFolder) {
   writeFile(root_ / "pkg" / "a.tbi", "aaaa");
-  writeFile(root_ / "pkg" / "标题" / "d.jpg", "dd");
+  writeFile(root_ / "pkg" / u8"标题" / "d.jpg", "dd");
   writeFile(root_ / "pkg" / "half.tbi", "h");  // an unfinished item's picture
   writeFile(root_ / "outside.txt", "keep me");
 
@@ -196,7 +196,7 @@ TEST_F(JournalFolderTest, KeepsWholeItemsAndClearsTheRestOfThePictureFolder) {
   ASSERT_EQ(opening->kept.size(), 1u);
   EXPECT_EQ(opening->kept[0], first);
   EXPECT_TRUE(fs::exists(root_ / "pkg" / "a.tbi"));
-  EXPECT_TRUE(fs::exists(root_ / "pkg" / "标题" / "d.jpg"));
+  EXPECT_TRUE(fs::exists(root_ / "pkg" / u8"标题" / "d.jpg"));
   EXPECT_FALSE(fs::exists(root_ / "pkg" / "half.tbi"));
   EXPECT_TRUE(fs::exists(root_ / "outside.txt"));
 

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #ifndef _WIN32
 #include <sched.h>
 
@@ -38,6 +46,70 @@ TEST(PlatformTest, RestrictsEveryThreadToOneProcessor) {
   EXPECT_EXIT(restrictAndCheckOtherThread(), ::testing::ExitedWithCode(0), "");
 }
 #endif
+
+// Counts the objects alive, so the test sees each thread's object made once and ended with it.
+struct Counted {
+  static inline std::atomic<int> alive{0};
+  int uses = 0;
+  Counted() { ++alive; }
+  ~Counted() { --alive; }
+};
+
+TEST(PlatformTest, EachThreadKeepsItsOwnObjectUntilItEnds) {
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::vector<int> uses(kThreads);
+  for (int n = 0; n < kThreads; ++n) {
+    threads.emplace_back([n, &uses] {
+      for (int k = 0; k < 100; ++k) ++threadObject<Counted>().uses;
+      uses[n] = threadObject<Counted>().uses;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(Counted::alive.load(), 0) << "every thread's object ends with its thread";
+  for (int n = 0; n < kThreads; ++n) EXPECT_EQ(uses[n], 100) << "thread " << n;
+
+  // Threads that start and end many times over (as the workers of every run do) keep working.
+  for (int round = 0; round < 50; ++round) {
+    std::thread([] { threadObject<Counted>().uses++; }).join();
+  }
+  EXPECT_EQ(Counted::alive.load(), 0);
+}
+
+void setVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
+TEST(PlatformTest, DesktopIsTheChosenFolderOrTheSystemsOwn) {
+  const auto root = std::filesystem::temp_directory_path() / "kestrune-desktop-test";
+  setVariable("KESTRUNE_DESKTOP", (root / "chosen").string());
+  EXPECT_EQ(desktopFolder(), root / "chosen");
+  setVariable("KESTRUNE_DESKTOP", "");
+  EXPECT_NE(desktopFolder(), root / "chosen");
+#ifndef _WIN32
+  // Linux: the desktop line of the user's folder list, under the home it names.
+  std::filesystem::create_directories(root / "config");
+  std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n";
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedHome = home ? home : "";
+  const std::string savedConfig = config ? config : "";
+  setVariable("HOME", (root / "user").string());
+  setVariable("XDG_CONFIG_HOME", (root / "config").string());
+  EXPECT_EQ(desktopFolder(), root / "user" / "桌面");
+  setVariable("HOME", savedHome);
+  setVariable("XDG_CONFIG_HOME", savedConfig);
+#endif
+  std::filesystem::remove_all(root);
+}
 
 }  // namespace
 }  // namespace kestrune

@@ -33,6 +33,16 @@ constexpr const char* ItemOne = "520000000001";
 constexpr const char* ItemTwo = "520000000002";
 constexpr const char* MissingItem = "529999999999";
 
+// Text as a JSON string holds it (Windows paths carry backslashes).
+std::string jsonEscaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
 class CliTest : public ::testing::Test {
  protected:
   CliTest() {
@@ -155,7 +165,7 @@ TEST_F(CliTest, QuietRunKeepsFailuresAndTheSummaryAndReportsEveryItem) {
   const std::string json = fileText(report);
   ASSERT_FALSE(json.empty());
   for (const std::string& part :
-       {std::string("\"package\": \"") + package.string() + "\"", std::string("\"kind\": \"taobao\""),
+       {std::string("\"package\": \"") + jsonEscaped(package.string()) + "\"", std::string("\"kind\": \"taobao\""),
         std::string("\"written\": true"), std::string("\"stopped\": false"),
         std::string("\"total\": 3,\n    \"done\": 2,\n    \"failed\": 1,\n    \"notReached\": 0"),
         std::string("\"number\": 2,\n      \"listName\": \"已下架 \\\"旧\\\"\",\n      \"offerId\": \"") +
@@ -242,6 +252,14 @@ TEST_F(CliTest, LongListingIsReadOnlyOverTheGivenPages) {
 TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
   ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne}}));
   const std::string list = listFile.string();
+#ifdef _WIN32
+  // A folder: Windows has no device files to name.
+  const std::string notAFile = home.string();
+  const std::string notAFileNamed = "directory";
+#else
+  const std::string notAFile = "/dev/zero";
+  const std::string notAFileNamed = "regular file";
+#endif
   const std::string missing = (home / "no-such-list.txt").string();
   struct Case {
     std::vector<std::string> arguments;
@@ -267,7 +285,7 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
       {{"generate", "--list", list, "--report", home.string()}, "folder"},
       {{"generate", "--list", list, "--report"}, "--report"},
       {{"add", "--list", list, "--report", "r.json", "http://x/"}, "--report"},
-      {{"generate", "--list", "/dev/zero"}, "regular file"},
+      {{"generate", "--list", notAFile}, notAFileNamed},
       {{"add", "--list", list}, "ADDRESS"},
       {{"add", "--mode", "item", "--pages", "1-3", "--list", list, "http://x/"}, "--pages"},
       {{"add", "--list", (home / "no-folder" / "list.txt").string(), "http://x/"}, "no-folder"},
@@ -529,9 +547,8 @@ TEST_F(CliTest, AKilledRunGoesOnWhereItLeftOffAndFetchesNothingTwice) {
       expectSameRows(comparableRows(package, package.parent_path()), expected);
       continue;
     }
-    std::ifstream journalIn(journalFile, std::ios::binary);
-    const JournalContent journal =
-        readJournal(std::string{std::istreambuf_iterator<char>(journalIn), std::istreambuf_iterator<char>()});
+    // Read and closed at once: Windows refuses the next run its journal while the file is open.
+    const JournalContent journal = readJournal(fileText(journalFile));
     std::set<int> finished;
     for (const JournalItem& item : journal.items) finished.insert(item.itemNumber);
     if (&point == &points[1]) {
@@ -590,6 +607,9 @@ TEST_F(CliTest, ASecondRunOnTheSamePackageIsRefusedWhileTheFirstHoldsIt) {
 
 // A newcomer's first command: no home, no account, a package with its pictures at the end.
 TEST_F(CliTest, DemoReadsTheDemoShopIntoAPackageWithItsPictures) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the demo market program is built for Linux only";
+#endif
   const fs::path out = home / "demo out";
   const ChildResult result = run({"demo", "--out", out.string()});
   ASSERT_EQ(result.status, 0) << result.err;

@@ -20,6 +20,9 @@ TEST(PackageLocationTest, DerivesFolderAndBaseName) {
       {"D:\\my.data\\pack", '\\', "D:\\my.data\\pack", "D:\\my.data\\", ""},
       {"D:\\out\\shop.v2.csv", '\\', "D:\\out\\shop.v2.csv", "D:\\out\\", "shop"},
       {"D:\\out\\.csv", '\\', "D:\\out\\.csv", "D:\\out\\", ""},
+      // Windows also takes "/" between folders, as scripts and other programs write it.
+      {"D:\\店铺/packages/today.csv", '\\', "D:\\店铺/packages/today.csv", "D:\\店铺/packages/", "today"},
+      {"/home/a\\b.csv", '/', "/home/a\\b.csv", "/home/", "a\\b"},
       {"/home/me/pack", '/', "/home/me/pack.csv", "/home/me/", "pack"},
       {"/home/me.x/pack", '/', "/home/me.x/pack", "/home/me.x/", ""},
       {"/home/me/货源.csv", '/', "/home/me/货源.csv", "/home/me/", "货源"},

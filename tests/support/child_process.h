@@ -181,6 +181,15 @@ class ChildProcess {
 
   std::string errorSoFar() const { return read(errFile_); }
 
+  // Ends the child at once, as a crash or a power cut would end it, and waits for it to go.
+  void killAtOnce() {
+    if (process_ == nullptr) return;
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+    process_ = nullptr;
+  }
+
   // Waits for the child to exit; one that is still running after `limit` is ended.
   ChildResult wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
     ChildResult result;
@@ -217,9 +226,18 @@ class ChildProcess {
     return text + L"\"";
   }
 
+  // The child's output with Windows' line ends (its standard streams are in text mode) read as
+  // the Linux program writes them; a lone carriage return stays.
   static std::string read(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      lines += text[i];
+    }
+    return lines;
   }
 
   HANDLE process_ = nullptr;

@@ -44,6 +44,7 @@ void serveControl(int port, const std::atomic<bool>& stop, const std::function<v
     WireRecord record{{"http", std::to_string(market->httpPort())},
                       {"https", std::to_string(market->httpsPort())},
                       {"security", std::to_string(market->securityPort())},
+                      {"pictures", std::to_string(market->picturesPort())},
                       {"ca", market->caPem()}};
     for (const auto& id : market->fixtureItemIds()) record.emplace("fixture", id);
     std::lock_guard lock(mutex);
@@ -66,6 +67,11 @@ void serveControl(int port, const std::atomic<bool>& stop, const std::function<v
     std::vector<WireRecord> records;
     for (const auto& request : market.requests()) records.push_back(requestRecord(request));
     return wireText(records);
+  }));
+  server.Get(R"(/markets/(\d+)/traffic/(\d+))", withMarket([](DemoMarket& market, const httplib::Request& in) {
+    const PortTraffic traffic = market.traffic(std::atoi(in.matches[2].str().c_str()));
+    return wireText({{{"connections", std::to_string(traffic.connections)},
+                      {"peakRequestsAtOnce", std::to_string(traffic.peakRequestsAtOnce)}}});
   }));
   server.Post(R"(/markets/(\d+)/clear-requests)", withMarket([](DemoMarket& market, const httplib::Request&) {
     market.clearRequests();
@@ -92,6 +98,9 @@ void serveControl(int port, const std::atomic<bool>& stop, const std::function<v
     for (const auto& record : wireRecords(in.body)) {
       if (auto at = record.find("latency"); at != record.end()) {
         market.setLatency(std::chrono::milliseconds(std::atoll(at->second.c_str())));
+      }
+      if (auto at = record.find("connectionDelay"); at != record.end()) {
+        market.setConnectionDelay(std::chrono::milliseconds(std::atoll(at->second.c_str())));
       }
       if (auto at = record.find("securityCheck"); at != record.end()) market.setSecurityCheck(at->second == "1");
       if (auto at = record.find("layout"); at != record.end()) {

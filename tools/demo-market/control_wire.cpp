@@ -90,7 +90,9 @@ WireRecord faultRecord(const std::string& prefix, const Fault& fault) {
           {"times", std::to_string(fault.times)},
           {"hugeBodyBytes", std::to_string(fault.hugeBodyBytes)},
           {"hugeBodyDeclared", fault.hugeBodyDeclared ? "1" : "0"},
-          {"garbageBodyBytes", std::to_string(fault.garbageBodyBytes)}};
+          {"garbageBodyBytes", std::to_string(fault.garbageBodyBytes)},
+          {"status", std::to_string(fault.status)},
+          {"retryAfterSeconds", std::to_string(fault.retryAfterSeconds)}};
 }
 
 Fault faultOf(const WireRecord& record) {
@@ -106,6 +108,8 @@ Fault faultOf(const WireRecord& record) {
   fault.hugeBodyBytes = static_cast<std::size_t>(number(record, "hugeBodyBytes"));
   fault.hugeBodyDeclared = number(record, "hugeBodyDeclared") != 0;
   fault.garbageBodyBytes = static_cast<std::size_t>(number(record, "garbageBodyBytes"));
+  fault.status = static_cast<int>(number(record, "status"));
+  fault.retryAfterSeconds = static_cast<int>(number(record, "retryAfterSeconds"));
   return fault;
 }
 

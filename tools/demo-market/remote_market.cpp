@@ -36,6 +36,10 @@ std::string control(const std::string& method, const std::string& path, const st
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
   curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+  // Sent as plain text: a form body would meet the control server's small limit for forms.
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+      curl_slist_append(nullptr, "Content-Type: text/plain"), &curl_slist_free_all);
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
   if (method != "GET") {
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
@@ -60,6 +64,7 @@ struct DemoMarket::State {
   int httpPort = 0;
   int httpsPort = 0;
   int securityPort = 0;
+  int picturesPort = 0;
   std::string caPem;
   std::vector<std::string> fixtureIds;
   std::filesystem::path temporaryFolder;
@@ -89,6 +94,7 @@ void DemoMarket::start(MarketPorts) {
   s.httpPort = std::atoi(value("http").c_str());
   s.httpsPort = std::atoi(value("https").c_str());
   s.securityPort = std::atoi(value("security").c_str());
+  s.picturesPort = std::atoi(value("pictures").c_str());
   s.caPem = value("ca");
   s.fixtureIds.clear();
   auto [from, to] = market.equal_range("fixture");
@@ -117,6 +123,7 @@ void DemoMarket::stop() {
 int DemoMarket::httpPort() const { return state_->httpPort; }
 int DemoMarket::httpsPort() const { return state_->httpsPort; }
 int DemoMarket::securityPort() const { return state_->securityPort; }
+int DemoMarket::picturesPort() const { return state_->picturesPort; }
 std::filesystem::path DemoMarket::caFile() const { return state_->temporaryFolder / "ca.pem"; }
 std::string DemoMarket::caPem() const { return state_->caPem; }
 
@@ -136,6 +143,19 @@ std::vector<RecordedRequest> DemoMarket::requestsTo(std::string_view targetPrefi
   return matching;
 }
 
+PortTraffic DemoMarket::traffic(int port) const {
+  const auto records = wireRecords(control("GET", "/markets/" + state_->id + "/traffic/" + std::to_string(port)));
+  PortTraffic traffic;
+  if (records.empty()) return traffic;
+  auto number = [&records](const char* key) {
+    auto found = records.front().find(key);
+    return found == records.front().end() ? 0 : std::atoi(found->second.c_str());
+  };
+  traffic.connections = number("connections");
+  traffic.peakRequestsAtOnce = number("peakRequestsAtOnce");
+  return traffic;
+}
+
 void DemoMarket::clearRequests() { control("POST", "/markets/" + state_->id + "/clear-requests"); }
 
 void DemoMarket::setFault(std::string targetPrefix, Fault fault) {
@@ -147,6 +167,11 @@ void DemoMarket::clearFaults() { control("POST", "/markets/" + state_->id + "/cl
 void DemoMarket::setLatency(std::chrono::milliseconds latency) {
   control("POST", "/markets/" + state_->id + "/settings",
           wireText({{{"latency", std::to_string(latency.count())}}}));
+}
+
+void DemoMarket::setConnectionDelay(std::chrono::milliseconds delay) {
+  control("POST", "/markets/" + state_->id + "/settings",
+          wireText({{{"connectionDelay", std::to_string(delay.count())}}}));
 }
 
 void DemoMarket::setSecurityCheck(bool on) {

@@ -71,7 +71,10 @@ CertPtr makeCertificate(EVP_PKEY* subjectKey, const char* commonName, X509* issu
     addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(certificate.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
     addExtension(certificate.get(), signer, NID_ext_key_usage, "serverAuth");
-    addExtension(certificate.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    // The address also as a DNS name: Windows' TLS as the program's libcurl uses it compares the
+    // host with DNS names only, and the market is always reached by its address.
+    addExtension(certificate.get(), signer, NID_subject_alt_name,
+                 "IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost");
     addExtension(certificate.get(), signer, NID_authority_key_identifier, "keyid:always");
   }
   check(X509_sign(certificate.get(), issuerKey, EVP_sha256()) > 0, "signing failed");

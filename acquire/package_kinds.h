@@ -28,7 +28,7 @@ concept PackageKindDescription = requires(ItemRecord& working, const ItemRecord&
                                           const StageContext& context,
                                           std::vector<FieldSpan>* fields,
                                           const std::filesystem::path& packagePath,
-                                          std::string_view rows) {
+                                          std::span<const std::string> rows) {
   { Kind::kind } -> std::convertible_to<OutputKind>;
   // The kind's own stages, between the detail page and the description; false once the run
   // has been stopped.
@@ -54,7 +54,8 @@ struct PackageKind {
   OutputKind kind;
   bool (*runStages)(ItemRecord&, const StageContext&);
   std::string (*buildRow)(const ItemRecord&, std::vector<FieldSpan>*);
-  std::expected<void, std::string> (*writePackage)(const std::filesystem::path&, std::string_view);
+  std::expected<void, std::string> (*writePackage)(const std::filesystem::path&,
+                                                   std::span<const std::string>);
   std::string_view fileExtension;
   std::string_view pictureSuffix;
   std::size_t mainPictureCount;

@@ -1,5 +1,6 @@
 #include "acquire/stages/description.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -28,19 +29,21 @@ std::string fetchResourceText(const std::string& address, const StageContext& co
 // shifts the columns. The fields' spans follow their edited texts.
 void editEachField(GenerationRun& run,
                    const std::function<std::string(std::string_view)>& edit) {
-  const std::string_view rows = run.packageRows;
-  std::string result;
-  result.reserve(rows.size());
-  std::size_t at = 0;
-  for (FieldSpan& field : run.packageFields) {
-    result += rows.substr(at, field.offset - at);
-    const std::size_t start = result.size();
-    result += edit(rows.substr(field.offset, field.length));
-    at = field.offset + field.length;
-    field = {start, result.size() - start};
+  for (std::size_t row = 0; row < run.packageRows.size(); ++row) {
+    const std::string_view rowText = run.packageRows[row];
+    std::string result;
+    result.reserve(rowText.size());
+    std::size_t at = 0;
+    for (FieldSpan& field : run.packageFields[row]) {
+      result += rowText.substr(at, field.offset - at);
+      const std::size_t start = result.size();
+      result += edit(rowText.substr(field.offset, field.length));
+      at = field.offset + field.length;
+      field = {start, result.size() - start};
+    }
+    result += rowText.substr(at);
+    run.packageRows[row] = std::move(result);
   }
-  result += rows.substr(at);
-  run.packageRows = std::move(result);
 }
 
 }  // namespace
@@ -74,7 +77,11 @@ void handleDescriptionLinks(GenerationRun& run, const StageContext& context) {
   const Settings settings = context.settings->current();
   if (settings.linkMode == LinkMode::KeepLinks) return;
   // Every worker has left its loop, so the rows no longer change.
-  if (run.packageRows.find("href") == std::string::npos) return;
+  if (std::ranges::none_of(run.packageRows, [](const std::string& row) {
+        return row.find("href") != std::string::npos;
+      })) {
+    return;
+  }
   context.log("  根据设置，正在进行描述超链接处理……\r\n");
   if (settings.linkMode == LinkMode::RemoveLinks) {
     editEachField(run, [](std::string_view field) {

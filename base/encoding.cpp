@@ -36,7 +36,7 @@ class Converter {
   void convert(std::string_view input, std::string& output, OnBad onBadInput, SkipLength skipLength) {
     iconv(handle_, nullptr, nullptr, nullptr, nullptr);
     output.clear();
-    output.resize(input.size() * 2 + 16);
+    growUnfilled(output, input.size() * 2 + 16);
     char* in = const_cast<char*>(input.data());
     size_t inLeft = input.size();
     size_t produced = 0;
@@ -47,7 +47,7 @@ class Converter {
       produced = output.size() - outLeft;
       if (result != static_cast<size_t>(-1)) break;
       if (errno == E2BIG) {
-        output.resize(output.size() * 2);
+        growUnfilled(output, output.size() * 2);
         continue;
       }
       // EILSEQ or EINVAL: a sequence this code page cannot read.
@@ -57,13 +57,19 @@ class Converter {
       in += skip;
       inLeft -= skip;
       produced = output.size();
-      if (output.size() < produced + inLeft * 2 + 16) output.resize(produced + inLeft * 2 + 16);
+      if (output.size() < produced + inLeft * 2 + 16) growUnfilled(output, produced + inLeft * 2 + 16);
       iconv(handle_, nullptr, nullptr, nullptr, nullptr);
     }
     output.resize(produced);
   }
 
  private:
+  // Makes room for `size` bytes without writing them first: iconv fills what it uses, and
+  // zeroing the room of a 300 KB page cost as much as converting it.
+  static void growUnfilled(std::string& text, std::size_t size) {
+    text.resize_and_overwrite(size, [](char*, std::size_t room) { return room; });
+  }
+
   iconv_t handle_;
 };
 

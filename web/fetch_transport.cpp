@@ -29,6 +29,7 @@ namespace {
 // A hostile or broken server cannot make the program hold more than this of one answer.
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
+constexpr std::size_t kMostBodyReservedAhead = std::size_t{4} << 20;
 constexpr int kMaxRedirects = 20;
 
 std::atomic<long> requestDeadlineMs{120000};
@@ -149,6 +150,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   transfer->headers.append(line);
+  // The body's room is taken once, as the answer announces it, instead of growing by doubling
+  // (a 300 KB page would otherwise be copied five times over as it comes in). A server cannot
+  // make the program take more than a picture's worth in advance.
+  std::string_view field = line;
+  while (!field.empty() && (field.back() == '\n' || field.back() == '\r')) field.remove_suffix(1);
+  if (transfer->body.empty() && LowerAscii(HeaderName(field)) == "content-length") {
+    const std::string value = HeaderValue(field);
+    char* end = nullptr;
+    const unsigned long long announced = std::strtoull(value.c_str(), &end, 10);
+    if (!value.empty() && end && *end == '\0' && announced <= kMostBodyReservedAhead) {
+      transfer->body.reserve(static_cast<std::size_t>(announced));
+    }
+  }
   if (transfer->endAfterHeaders && line == "\r\n" && transfer->lastStatus >= 200) {
     transfer->headersDone = true;
     return 0;

@@ -18,8 +18,7 @@ std::optional<std::int32_t> GenerationRun::takeNextItem() {
 
 void GenerationRun::appendPackageRow(std::string_view row, std::span<const FieldSpan> fields) {
   std::lock_guard lock(runLock);
-  packageRows.emplace_back(row);
-  packageFields.emplace_back(fields.begin(), fields.end());
+  packageRows.append(row, fields);
   ++successCount;
 }
 

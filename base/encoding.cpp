@@ -67,7 +67,7 @@ class Converter {
   // Makes room for `size` bytes without writing them first: iconv fills what it uses, and
   // zeroing the room of a 300 KB page cost as much as converting it.
   static void growUnfilled(std::string& text, std::size_t size) {
-    text.resize_and_overwrite(size, [](char*, std::size_t room) { return room; });
+    text.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
   }
 
   iconv_t handle_;

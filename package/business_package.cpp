@@ -109,11 +109,11 @@ std::string buildBusinessRow(const ItemRecord& record, std::vector<FieldSpan>* f
 }
 
 std::expected<void, std::string> writeBusinessPackage(const std::filesystem::path& packagePath,
-                                                      std::span<const std::string> packageRows) {
+                                                      const PackageRows& packageRows) {
   return writeFileAtomically(packagePath, [&](const FilePieceAppender& append) {
     std::expected<void, std::string> done = append(businessPackageHeader());
     for (std::size_t i = 0; done && i < packageRows.size(); ++i) {
-      done = append(utf16Units(packageRows[i]));
+      done = append(utf16Units(packageRows.row(i)));
     }
     // The tool expects one zero code unit at the end of the file.
     if (done) done = append(std::string_view("\0\0", 2));

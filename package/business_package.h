@@ -7,13 +7,13 @@
 
 #include <expected>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "package/field_span.h"
 #include "package/item_record.h"
+#include "package/package_rows.h"
 #include "base/atomic_file.h"
 
 namespace kestrune {
@@ -32,6 +32,6 @@ std::string buildBusinessRow(const ItemRecord& record, std::vector<FieldSpan>* f
 // row at a time so that the whole file is never held in memory. An existing file of that name
 // stays as it was when the write fails; the error is the system's word for why.
 std::expected<void, std::string> writeBusinessPackage(const std::filesystem::path& packagePath,
-                                                      std::span<const std::string> packageRows);
+                                                      const PackageRows& packageRows);
 
 }  // namespace kestrune

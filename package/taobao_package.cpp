@@ -125,11 +125,11 @@ std::string buildTaobaoRow(const ItemRecord& record, std::vector<FieldSpan>* fie
 }
 
 std::expected<void, std::string> writeTaobaoPackage(const std::filesystem::path& packagePath,
-                                                    std::span<const std::string> packageRows) {
+                                                    const PackageRows& packageRows) {
   return writeFileAtomically(packagePath, [&](const FilePieceAppender& append) {
     std::expected<void, std::string> done = append(Utf8ToGbk(taobaoPackageHeader()));
     for (std::size_t i = 0; done && i < packageRows.size(); ++i) {
-      done = append(Utf8ToGbk(packageRows[i]));
+      done = append(Utf8ToGbk(packageRows.row(i)));
     }
     return done;
   });

@@ -5,13 +5,13 @@
 
 #include <expected>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "package/field_span.h"
 #include "package/item_record.h"
+#include "package/package_rows.h"
 #include "base/atomic_file.h"
 
 namespace kestrune {
@@ -30,6 +30,6 @@ std::string buildTaobaoRow(const ItemRecord& record, std::vector<FieldSpan>* fie
 // write fails.
 // The error is the system's word for why the file could not be written.
 std::expected<void, std::string> writeTaobaoPackage(const std::filesystem::path& packagePath,
-                                                    std::span<const std::string> packageRows);
+                                                    const PackageRows& packageRows);
 
 }  // namespace kestrune

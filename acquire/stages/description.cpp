@@ -1,6 +1,5 @@
 #include "acquire/stages/description.h"
 
-#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -30,19 +29,20 @@ std::string fetchResourceText(const std::string& address, const StageContext& co
 void editEachField(GenerationRun& run,
                    const std::function<std::string(std::string_view)>& edit) {
   for (std::size_t row = 0; row < run.packageRows.size(); ++row) {
-    const std::string_view rowText = run.packageRows[row];
+    const std::string rowText = run.packageRows.row(row);
     std::string result;
     result.reserve(rowText.size());
+    std::vector<FieldSpan> fields;
     std::size_t at = 0;
-    for (FieldSpan& field : run.packageFields[row]) {
-      result += rowText.substr(at, field.offset - at);
+    for (const FieldSpan& field : run.packageRows.fields(row)) {
+      result += std::string_view(rowText).substr(at, field.offset - at);
       const std::size_t start = result.size();
-      result += edit(rowText.substr(field.offset, field.length));
+      result += edit(std::string_view(rowText).substr(field.offset, field.length));
       at = field.offset + field.length;
-      field = {start, result.size() - start};
+      fields.push_back({start, result.size() - start});
     }
-    result += rowText.substr(at);
-    run.packageRows[row] = std::move(result);
+    result += std::string_view(rowText).substr(at);
+    run.packageRows.replace(row, result, std::move(fields));
   }
 }
 
@@ -77,11 +77,11 @@ void handleDescriptionLinks(GenerationRun& run, const StageContext& context) {
   const Settings settings = context.settings->current();
   if (settings.linkMode == LinkMode::KeepLinks) return;
   // Every worker has left its loop, so the rows no longer change.
-  if (std::ranges::none_of(run.packageRows, [](const std::string& row) {
-        return row.find("href") != std::string::npos;
-      })) {
-    return;
+  bool anyLink = false;
+  for (std::size_t row = 0; row < run.packageRows.size() && !anyLink; ++row) {
+    anyLink = run.packageRows.row(row).find("href") != std::string::npos;
   }
+  if (!anyLink) return;
   context.log("  根据设置，正在进行描述超链接处理……\r\n");
   if (settings.linkMode == LinkMode::RemoveLinks) {
     editEachField(run, [](std::string_view field) {

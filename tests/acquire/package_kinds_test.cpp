@@ -27,7 +27,7 @@ struct KindWithoutWriter {
 
 struct CompleteKind : KindWithoutWriter {
   static std::expected<void, std::string> writePackage(const std::filesystem::path&,
-                                                       std::span<const std::string>) {
+                                                       const PackageRows&) {
     return {};
   }
 };

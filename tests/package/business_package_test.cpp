@@ -110,8 +110,10 @@ TEST(BusinessPackage, BareFieldsThatWouldBreakTheRowAreQuoted) {
 TEST_F(BusinessPackageFile, FileIsUtf16WithCrLfRowsAndAClosingZeroUnit) {
   const ItemRecord record = sampleRecord();
   const std::vector<std::string> rows{buildBusinessRow(record), buildBusinessRow(record)};
+  PackageRows packageRows;
+  for (const std::string& row : rows) packageRows.append(row, {});
   const auto path = folder_ / "package.csv";
-  ASSERT_TRUE(writeBusinessPackage(path, rows).has_value());
+  ASSERT_TRUE(writeBusinessPackage(path, packageRows).has_value());
 
   const std::string bytes = readFile(path);
   // Written row by row, the file is the whole text converted at once.
@@ -144,7 +146,9 @@ TEST_F(BusinessPackageFile, AFailedWriteSaysWhyAndLeavesNothingBehind) {
   // A folder already holds the package's name.
   const auto path = folder_ / "taken.csv";
   std::filesystem::create_directories(path / "inside");
-  const auto outcome = writeBusinessPackage(path, std::vector{buildBusinessRow(sampleRecord())});
+  PackageRows rows;
+  rows.append(buildBusinessRow(sampleRecord()), {});
+  const auto outcome = writeBusinessPackage(path, rows);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_FALSE(outcome.error().empty());
   EXPECT_TRUE(std::filesystem::is_directory(path / "inside"));

@@ -108,7 +108,9 @@ TEST(TaobaoPackage, WritesGbkFileWithHeaderAndRows) {
 
   // Written row by row, the file is the whole text converted at once.
   const std::vector<std::string> rows{buildTaobaoRow(sampleRecord()), buildTaobaoRow(ItemRecord{})};
-  const auto outcome = writeTaobaoPackage(path, rows);
+  PackageRows packageRows;
+  for (const std::string& row : rows) packageRows.append(row, {});
+  const auto outcome = writeTaobaoPackage(path, packageRows);
   ASSERT_TRUE(outcome) << outcome.error();
   const std::string bytes = readFile(path);
   EXPECT_EQ(bytes, Utf8ToGbk(taobaoPackageHeader() + rows[0] + rows[1]));

@@ -30,7 +30,7 @@ void appendRows(GenerationRun& run, const std::string& title, const std::string&
 
 std::string joinedRows(const GenerationRun& run) {
   std::string text;
-  for (const std::string& row : run.packageRows) text += row;
+  for (std::size_t row = 0; row < run.packageRows.size(); ++row) text += run.packageRows.row(row);
   return text;
 }
 

@@ -1,7 +1,7 @@
 // The finished rows of a run, in the order their items succeeded, with where each row's fields
 // lie in it. They are held packed, and unpacked one at a time as the package is written or the
 // description links are edited: a thousand rows with their descriptions run to tens of megabytes
-// as text, a tenth of that packed.
+// as text, a twentieth of that packed.
 #pragma once
 
 #include <cstddef>

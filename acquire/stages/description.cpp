@@ -29,19 +29,20 @@ std::string fetchResourceText(const std::string& address, const StageContext& co
 void editEachField(GenerationRun& run,
                    const std::function<std::string(std::string_view)>& edit) {
   for (std::size_t row = 0; row < run.packageRows.size(); ++row) {
-    const std::string rowText = run.packageRows.row(row);
+    const std::string unpacked = run.packageRows.row(row);
+    const std::string_view rowText = unpacked;
     std::string result;
     result.reserve(rowText.size());
     std::vector<FieldSpan> fields;
     std::size_t at = 0;
     for (const FieldSpan& field : run.packageRows.fields(row)) {
-      result += std::string_view(rowText).substr(at, field.offset - at);
+      result += rowText.substr(at, field.offset - at);
       const std::size_t start = result.size();
-      result += edit(std::string_view(rowText).substr(field.offset, field.length));
+      result += edit(rowText.substr(field.offset, field.length));
       at = field.offset + field.length;
       fields.push_back({start, result.size() - start});
     }
-    result += std::string_view(rowText).substr(at);
+    result += rowText.substr(at);
     run.packageRows.replace(row, result, std::move(fields));
   }
 }

@@ -18,10 +18,7 @@ std::optional<std::int32_t> GenerationRun::takeNextItem() {
 
 void GenerationRun::appendPackageRow(std::string_view row, std::span<const FieldSpan> fields) {
   std::lock_guard lock(runLock);
-  for (const FieldSpan& field : fields) {
-    packageFields.push_back({packageRows.size() + field.offset, field.length});
-  }
-  packageRows += row;
+  packageRows.append(row, fields);
   ++successCount;
 }
 

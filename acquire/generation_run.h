@@ -18,6 +18,7 @@
 
 #include "acquire/settings.h"
 #include "package/field_span.h"
+#include "package/package_rows.h"
 
 namespace kestrune {
 
@@ -35,10 +36,9 @@ struct GenerationRun {
   std::int32_t nextItem = 0;
   std::int32_t finishedWorkers = 0;
   std::int32_t successCount = 0;
-  // The package rows in the order items succeeded, and where each of their fields lies in them
-  // (in the same order), so that a pass over the finished rows edits field by field.
-  std::string packageRows;
-  std::vector<FieldSpan> packageFields;
+  // The package rows in the order items succeeded, with where the fields of each lie in it, so
+  // that a pass over the finished rows edits field by field.
+  PackageRows packageRows;
   // Items finished so far, packaged or not, and those of them that made no row: the progress
   // the front ends show while the run goes on.
   std::int32_t itemsDone = 0;

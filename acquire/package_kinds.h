@@ -18,6 +18,7 @@
 #include "package/field_span.h"
 #include "package/item_record.h"
 #include "package/output_kind.h"
+#include "package/package_rows.h"
 
 namespace kestrune {
 
@@ -28,7 +29,7 @@ concept PackageKindDescription = requires(ItemRecord& working, const ItemRecord&
                                           const StageContext& context,
                                           std::vector<FieldSpan>* fields,
                                           const std::filesystem::path& packagePath,
-                                          std::string_view rows) {
+                                          const PackageRows& rows) {
   { Kind::kind } -> std::convertible_to<OutputKind>;
   // The kind's own stages, between the detail page and the description; false once the run
   // has been stopped.
@@ -54,7 +55,8 @@ struct PackageKind {
   OutputKind kind;
   bool (*runStages)(ItemRecord&, const StageContext&);
   std::string (*buildRow)(const ItemRecord&, std::vector<FieldSpan>*);
-  std::expected<void, std::string> (*writePackage)(const std::filesystem::path&, std::string_view);
+  std::expected<void, std::string> (*writePackage)(const std::filesystem::path&,
+                                                   const PackageRows&);
   std::string_view fileExtension;
   std::string_view pictureSuffix;
   std::size_t mainPictureCount;

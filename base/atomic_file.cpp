@@ -22,10 +22,19 @@ std::expected<NewFile, std::string> newFileBeside(const std::filesystem::path& t
 std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
                                                      std::string_view bytes, FileAccess access,
                                                      Durability durability) {
+  return writeFileAtomically(
+      target, [bytes](const FilePieceAppender& append) { return append(bytes); }, access,
+      durability);
+}
+
+std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
+                                                     const PiecewiseContent& produce,
+                                                     FileAccess access, Durability durability) {
   std::expected<NewFile, std::string> file = newFileBeside(target, access);
   if (!file) return std::unexpected(file.error());
 
-  std::expected<void, std::string> done = file->write(bytes);
+  std::expected<void, std::string> done =
+      produce([&file](std::string_view piece) { return file->write(piece); });
   if (done && durability == Durability::ToDisk) done = file->syncToDisk();
   if (done) done = file->close();
   if (done) done = replaceFile(file->path(), target, durability);

@@ -35,4 +35,14 @@ using NamedFileWriter = std::function<std::expected<void, std::string>(const std
 std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
                                                      const NamedFileWriter& write);
 
+// The same for content made piece by piece (a package of a thousand rows), so that the whole
+// file never has to be held in memory at once: `produce` hands each piece, in order, to the
+// appender it is given, and stops at the first error the appender returns.
+using FilePieceAppender = std::function<std::expected<void, std::string>(std::string_view)>;
+using PiecewiseContent = std::function<std::expected<void, std::string>(const FilePieceAppender&)>;
+std::expected<void, std::string> writeFileAtomically(const std::filesystem::path& target,
+                                                     const PiecewiseContent& produce,
+                                                     FileAccess access = FileAccess::Default,
+                                                     Durability durability = Durability::ToDisk);
+
 }  // namespace kestrune

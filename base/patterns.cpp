@@ -14,6 +14,8 @@
 #else
 #include <boost/regex.hpp>
 #endif
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <unordered_map>
@@ -52,6 +54,11 @@ bool wellFormedUtf8(std::string_view text) {
     unsigned char c = *p;
     if (c < 0x80) {
       ++p;
+      // Pages are mostly markup: plain bytes are passed over eight at a time.
+      for (std::uint64_t eight = 0; end - p >= 8; p += 8) {
+        std::memcpy(&eight, p, 8);
+        if ((eight & 0x8080808080808080ull) != 0) break;
+      }
       continue;
     }
     std::size_t length;

@@ -109,9 +109,16 @@ std::string buildBusinessRow(const ItemRecord& record, std::vector<FieldSpan>* f
 }
 
 std::expected<void, std::string> writeBusinessPackage(const std::filesystem::path& packagePath,
-                                                      std::string_view packageRows) {
-  // GbkToUtf16 closes the rows with the zero code unit the tool expects at the end of the file.
-  return writeFileAtomically(packagePath, businessPackageHeader() + GbkToUtf16(packageRows));
+                                                      const PackageRows& packageRows) {
+  return writeFileAtomically(packagePath, [&](const FilePieceAppender& append) {
+    std::expected<void, std::string> done = append(businessPackageHeader());
+    for (std::size_t i = 0; done && i < packageRows.size(); ++i) {
+      done = append(utf16Units(packageRows.row(i)));
+    }
+    // The tool expects one zero code unit at the end of the file.
+    if (done) done = append(std::string_view("\0\0", 2));
+    return done;
+  });
 }
 
 }  // namespace kestrune

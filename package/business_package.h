@@ -13,6 +13,7 @@
 
 #include "package/field_span.h"
 #include "package/item_record.h"
+#include "package/package_rows.h"
 #include "base/atomic_file.h"
 
 namespace kestrune {
@@ -27,10 +28,10 @@ std::string businessPackageHeader();
 // When `fields` is given, each field's span in the row is appended to it, in column order.
 std::string buildBusinessRow(const ItemRecord& record, std::vector<FieldSpan>* fields = nullptr);
 
-// Writes the header, the rows as UTF-16LE and one closing zero code unit to `packagePath`. An
-// existing file of that name stays as it was when the write fails; the error is the system's
-// word for why.
+// Writes the header, the rows as UTF-16LE and one closing zero code unit to `packagePath`, one
+// row at a time so that the whole file is never held in memory. An existing file of that name
+// stays as it was when the write fails; the error is the system's word for why.
 std::expected<void, std::string> writeBusinessPackage(const std::filesystem::path& packagePath,
-                                                      std::string_view packageRows);
+                                                      const PackageRows& packageRows);
 
 }  // namespace kestrune

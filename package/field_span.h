@@ -10,7 +10,7 @@
 namespace kestrune {
 
 struct FieldSpan {
-  std::size_t offset = 0;  // from the start of the row (or of the rows, once appended)
+  std::size_t offset = 0;  // from the start of the row
   std::size_t length = 0;
 
   bool operator==(const FieldSpan&) const = default;

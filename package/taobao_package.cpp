@@ -125,10 +125,14 @@ std::string buildTaobaoRow(const ItemRecord& record, std::vector<FieldSpan>* fie
 }
 
 std::expected<void, std::string> writeTaobaoPackage(const std::filesystem::path& packagePath,
-                                                    std::string_view packageRows) {
-  std::string text = taobaoPackageHeader();
-  text += packageRows;
-  return writeFileAtomically(packagePath, Utf8ToGbk(text));
+                                                    const PackageRows& packageRows) {
+  return writeFileAtomically(packagePath, [&](const FilePieceAppender& append) {
+    std::expected<void, std::string> done = append(Utf8ToGbk(taobaoPackageHeader()));
+    for (std::size_t i = 0; done && i < packageRows.size(); ++i) {
+      done = append(Utf8ToGbk(packageRows.row(i)));
+    }
+    return done;
+  });
 }
 
 }  // namespace kestrune

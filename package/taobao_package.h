@@ -11,6 +11,7 @@
 
 #include "package/field_span.h"
 #include "package/item_record.h"
+#include "package/package_rows.h"
 #include "base/atomic_file.h"
 
 namespace kestrune {
@@ -24,10 +25,11 @@ std::string taobaoPackageHeader();
 // When `fields` is given, each field's span in the row is appended to it, in column order.
 std::string buildTaobaoRow(const ItemRecord& record, std::vector<FieldSpan>* fields = nullptr);
 
-// Writes the header and the rows, as GBK bytes, to `packagePath`. An existing file of that name
-// stays as it was when the write fails.
+// Writes the header and the rows, as GBK bytes, to `packagePath`, one row at a time so that the
+// whole file is never held in memory. An existing file of that name stays as it was when the
+// write fails.
 // The error is the system's word for why the file could not be written.
 std::expected<void, std::string> writeTaobaoPackage(const std::filesystem::path& packagePath,
-                                                    std::string_view packageRows);
+                                                    const PackageRows& packageRows);
 
 }  // namespace kestrune

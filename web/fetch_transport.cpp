@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +30,7 @@ namespace {
 // A hostile or broken server cannot make the program hold more than this of one answer.
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
+constexpr std::size_t kMostBodyReservedAhead = std::size_t{4} << 20;
 constexpr int kMaxRedirects = 20;
 
 std::atomic<long> requestDeadlineMs{120000};
@@ -161,6 +163,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   transfer->headers.append(line);
+  // The body's room is taken once, as the answer announces it, instead of growing by doubling
+  // (a 300 KB page would otherwise be copied five times over as it comes in). A server cannot
+  // make the program take more than a picture's worth in advance.
+  std::string_view field = line;
+  while (!field.empty() && (field.back() == '\n' || field.back() == '\r')) field.remove_suffix(1);
+  if (transfer->body.empty() && LowerAscii(HeaderName(field)) == "content-length") {
+    const std::string value = HeaderValue(field);
+    char* end = nullptr;
+    const unsigned long long announced = std::strtoull(value.c_str(), &end, 10);
+    if (!value.empty() && end && *end == '\0' && announced <= kMostBodyReservedAhead) {
+      transfer->body.reserve(static_cast<std::size_t>(announced));
+    }
+  }
   if (transfer->endAfterHeaders && line == "\r\n" && transfer->lastStatus >= 200) {
     transfer->headersDone = true;
     return 0;
@@ -180,14 +195,15 @@ struct ListDeleter {
 
 // Connections stay open between requests. A lane is a multi handle, whose connection cache keeps
 // what its requests opened, with the one easy handle it sends every hop on. A request takes a
-// free lane that last went where it goes, so a host sees as many connections as requests went to
-// it at once, each opened once, and requests to it go on connections already open (where the
-// server keeps them). Which connection carries a request is all that changes: what it sends is
-// set anew for every hop.
+// free lane that last went where it goes, or else one that still holds a connection there, so a
+// host sees as many connections as requests went to it at once, each opened once, and requests
+// to it go on connections already open (where the server keeps them). Which connection carries
+// a request is all that changes: what it sends is set anew for every hop.
 struct Lane {
   std::unique_ptr<CURLM, MultiDeleter> multi;
   std::unique_ptr<CURL, EasyDeleter> easy;
-  std::string lastDestination;
+  // Where its connections go, the latest first; as many as its connection cache keeps.
+  std::vector<std::string> destinations;
 };
 
 // Free lanes kept; more than this many requests at once only happen in bursts, after which the
@@ -203,8 +219,13 @@ std::unique_ptr<Lane> takeLane(const std::string& destination) {
   {
     std::lock_guard lock(laneMutex);
     auto found = std::find_if(freeLanes.rbegin(), freeLanes.rend(), [&](const auto& lane) {
-      return lane->lastDestination == destination;
+      return !lane->destinations.empty() && lane->destinations.front() == destination;
     });
+    if (found == freeLanes.rend()) {
+      found = std::find_if(freeLanes.rbegin(), freeLanes.rend(), [&](const auto& lane) {
+        return std::ranges::find(lane->destinations, destination) != lane->destinations.end();
+      });
+    }
     if (found == freeLanes.rend() && !freeLanes.empty()) found = freeLanes.rbegin();
     if (found != freeLanes.rend()) {
       std::unique_ptr<Lane> lane = std::move(*found);
@@ -250,9 +271,12 @@ struct HopResult {
   std::string redirect;
 };
 
-// The lane a hop goes out on: where it connects and through which proxy.
+// The lane a hop goes out on: where it connects, through which proxy, and whether it checks the
+// server's certificate. libcurl never lets a request that checks certificates go on a connection
+// opened without the check (nor the other way round), so a lane of the other kind would only
+// open a second connection to the same host.
 std::string destinationOf(const Request& request, const std::string& url) {
-  return origin(url) + "|" + Trim(request.proxy);
+  return origin(url) + "|" + Trim(request.proxy) + (request.verifyCertificates ? "|checked" : "|unchecked");
 }
 
 HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs, Lane& lane) {
@@ -261,7 +285,15 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
     result.code = CURLE_FAILED_INIT;
     return result;
   }
-  lane.lastDestination = destinationOf(request, hop.url);
+  // A connection that is closed after the answer stays nowhere.
+  if (!request.http10) {
+    const std::string destination = destinationOf(request, hop.url);
+    std::erase(lane.destinations, destination);
+    lane.destinations.insert(lane.destinations.begin(), destination);
+    if (lane.destinations.size() > static_cast<std::size_t>(kConnectionsPerLane)) {
+      lane.destinations.pop_back();
+    }
+  }
   CURL* e = lane.easy.get();
   curl_easy_reset(e);
   curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());

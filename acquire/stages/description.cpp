@@ -28,19 +28,23 @@ std::string fetchResourceText(const std::string& address, const StageContext& co
 // shifts the columns. The fields' spans follow their edited texts.
 void editEachField(GenerationRun& run,
                    const std::function<std::string(std::string_view)>& edit) {
-  const std::string_view rows = run.packageRows;
-  std::string result;
-  result.reserve(rows.size());
-  std::size_t at = 0;
-  for (FieldSpan& field : run.packageFields) {
-    result += rows.substr(at, field.offset - at);
-    const std::size_t start = result.size();
-    result += edit(rows.substr(field.offset, field.length));
-    at = field.offset + field.length;
-    field = {start, result.size() - start};
+  for (std::size_t row = 0; row < run.packageRows.size(); ++row) {
+    const std::string unpacked = run.packageRows.row(row);
+    const std::string_view rowText = unpacked;
+    std::string result;
+    result.reserve(rowText.size());
+    std::vector<FieldSpan> fields;
+    std::size_t at = 0;
+    for (const FieldSpan& field : run.packageRows.fields(row)) {
+      result += rowText.substr(at, field.offset - at);
+      const std::size_t start = result.size();
+      result += edit(rowText.substr(field.offset, field.length));
+      at = field.offset + field.length;
+      fields.push_back({start, result.size() - start});
+    }
+    result += rowText.substr(at);
+    run.packageRows.replace(row, result, std::move(fields));
   }
-  result += rows.substr(at);
-  run.packageRows = std::move(result);
 }
 
 }  // namespace
@@ -74,7 +78,11 @@ void handleDescriptionLinks(GenerationRun& run, const StageContext& context) {
   const Settings settings = context.settings->current();
   if (settings.linkMode == LinkMode::KeepLinks) return;
   // Every worker has left its loop, so the rows no longer change.
-  if (run.packageRows.find("href") == std::string::npos) return;
+  bool anyLink = false;
+  for (std::size_t row = 0; row < run.packageRows.size() && !anyLink; ++row) {
+    anyLink = run.packageRows.row(row).find("href") != std::string::npos;
+  }
+  if (!anyLink) return;
   context.log("  根据设置，正在进行描述超链接处理……\r\n");
   if (settings.linkMode == LinkMode::RemoveLinks) {
     editEachField(run, [](std::string_view field) {

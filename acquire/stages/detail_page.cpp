@@ -18,7 +18,7 @@ void readDetailPage(ItemRecord& record, const StageContext& context) {
     page = FetchTimed(options);
     record.pageText = GbkToUtf8(page.body);
     // A zero byte would end the package row early for a strict reader of either package.
-    std::erase(record.pageText, '\0');
+    if (record.pageText.find('\0') != std::string::npos) std::erase(record.pageText, '\0');
   }
   context.log("线程：" + std::to_string(context.workerNumber) + "  开始获取 第：" +
               std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems) +

@@ -19,6 +19,7 @@
 #include "base/patterns.h"
 #include "base/picture_type.h"
 #include "base/platform.h"
+#include "base/spare_threads.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "web/fetch.h"
@@ -120,6 +121,15 @@ void downloadInOrder(std::size_t count, const std::function<void(std::size_t)>& 
                      const std::function<void(std::size_t, Download&)>& finish, int atOnce) {
   const auto limit = static_cast<std::size_t>(std::max(1, atOnce));
   std::deque<std::pair<std::size_t, std::future<Download>>> inFlight;
+  // The downloads use the caller's data: none may outlive this call, even one cut short.
+  struct WaitForAll {
+    std::deque<std::pair<std::size_t, std::future<Download>>>& downloads;
+    ~WaitForAll() {
+      for (auto& download : downloads) {
+        if (download.second.valid()) download.second.wait();
+      }
+    }
+  } waitForAll{inFlight};
   const auto finishOldest = [&] {
     auto [index, future] = std::move(inFlight.front());
     inFlight.pop_front();
@@ -131,7 +141,7 @@ void downloadInOrder(std::size_t count, const std::function<void(std::size_t)>& 
     prepare(i);
     if (limit > 1) {
       try {
-        inFlight.emplace_back(i, std::async(std::launch::async, download, i));
+        inFlight.emplace_back(i, startOnSpareThread([&download, i] { return download(i); }));
         continue;
       } catch (const std::system_error&) {
         // No thread to be had: this picture goes one after the other.
@@ -323,7 +333,7 @@ EarlyPictures::EarlyPictures(const ItemRecord& record, const StageContext& conte
       atOnce <= 1 ? 0 : std::min<std::size_t>(jobs_.size(), static_cast<std::size_t>(atOnce));
   for (std::size_t r = 0; r < runners; ++r) {
     try {
-      runners_.push_back(std::async(std::launch::async, [this] { runJobs(); }));
+      runners_.push_back(startOnSpareThread([this] { runJobs(); }));
     } catch (const std::system_error&) {
       break;  // no thread to be had: those left are fetched when their turn comes
     }

@@ -27,7 +27,7 @@ struct KindWithoutWriter {
 
 struct CompleteKind : KindWithoutWriter {
   static std::expected<void, std::string> writePackage(const std::filesystem::path&,
-                                                       std::string_view) {
+                                                       const PackageRows&) {
     return {};
   }
 };

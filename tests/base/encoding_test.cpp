@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace kestrune {
 namespace {
 
@@ -35,6 +38,41 @@ TEST(Encoding, InvalidBytesBecomeReplacementsAndTheRestSurvives) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(GbkToUtf8(c.bytes), c.text);
+}
+
+// Bytes in any mix decode as their pieces decode one by one: plain bytes that trail no
+// character, two-byte characters (assigned or not), bytes no character begins with, and a lead
+// byte before a byte it cannot take. Whatever precedes a piece does not change how it reads.
+TEST(Encoding, GbkDecodesPieceByPieceWhateverSurroundsIt) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const auto byteIn = [&](int low, int high) {
+    return static_cast<char>(std::uniform_int_distribution<int>(low, high)(random));
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    std::string pieces;
+    const int count = std::uniform_int_distribution<int>(0, 60)(random);
+    for (int i = 0; i < count; ++i) {
+      std::string piece;
+      switch (random() % 5) {
+        case 0: piece = {byteIn(0x00, 0x3F)}; break;
+        case 1: piece = {byteIn(0x81, 0xFE), byteIn(0x40, 0xFE)}; break;
+        case 2: piece = {byteIn(0xB0, 0xF7), byteIn(0xA1, 0xFE)}; break;  // hanzi
+        case 3: piece = {static_cast<char>(random() % 2 ? 0x80 : 0xFF)}; break;
+        default: piece = {byteIn(0x81, 0xFE), byteIn(0x00, 0x3F)}; break;
+      }
+      bytes += piece;
+      pieces += GbkToUtf8(piece);
+    }
+    // A lead byte cut off at the end.
+    if (random() % 3 == 0) {
+      bytes += byteIn(0x81, 0xFE);
+      pieces += kReplacement;
+    }
+    ASSERT_EQ(GbkToUtf8(bytes), pieces);
+  }
 }
 
 TEST(Encoding, EncodingReplacesWhatGbkLacks) {

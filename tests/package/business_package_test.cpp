@@ -109,11 +109,15 @@ TEST(BusinessPackage, BareFieldsThatWouldBreakTheRowAreQuoted) {
 
 TEST_F(BusinessPackageFile, FileIsUtf16WithCrLfRowsAndAClosingZeroUnit) {
   const ItemRecord record = sampleRecord();
-  const std::string rows = buildBusinessRow(record) + buildBusinessRow(record);
+  const std::vector<std::string> rows{buildBusinessRow(record), buildBusinessRow(record)};
+  PackageRows packageRows;
+  for (const std::string& row : rows) packageRows.append(row, {});
   const auto path = folder_ / "package.csv";
-  ASSERT_TRUE(writeBusinessPackage(path, rows).has_value());
+  ASSERT_TRUE(writeBusinessPackage(path, packageRows).has_value());
 
   const std::string bytes = readFile(path);
+  // Written row by row, the file is the whole text converted at once.
+  EXPECT_EQ(bytes, businessPackageHeader() + GbkToUtf16(rows[0] + rows[1]));
   EXPECT_EQ(bytes.substr(0, 1086), businessPackageHeader());
   ASSERT_GE(bytes.size(), 1092u);
   EXPECT_EQ(bytes.substr(bytes.size() - 6), std::string("\r\0\n\0\0\0", 6));
@@ -134,7 +138,7 @@ TEST_F(BusinessPackageFile, FileIsUtf16WithCrLfRowsAndAClosingZeroUnit) {
 
 TEST_F(BusinessPackageFile, AnEmptyRunWritesTheHeaderAndTheZeroUnit) {
   const auto path = folder_ / "empty.csv";
-  ASSERT_TRUE(writeBusinessPackage(path, "").has_value());
+  ASSERT_TRUE(writeBusinessPackage(path, {}).has_value());
   EXPECT_EQ(readFile(path), businessPackageHeader() + std::string(2, '\0'));
 }
 
@@ -142,7 +146,9 @@ TEST_F(BusinessPackageFile, AFailedWriteSaysWhyAndLeavesNothingBehind) {
   // A folder already holds the package's name.
   const auto path = folder_ / "taken.csv";
   std::filesystem::create_directories(path / "inside");
-  const auto outcome = writeBusinessPackage(path, buildBusinessRow(sampleRecord()));
+  PackageRows rows;
+  rows.append(buildBusinessRow(sampleRecord()), {});
+  const auto outcome = writeBusinessPackage(path, rows);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_FALSE(outcome.error().empty());
   EXPECT_TRUE(std::filesystem::is_directory(path / "inside"));

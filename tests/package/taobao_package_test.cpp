@@ -103,14 +103,17 @@ TEST(TaobaoPackage, WritesGbkFileWithHeaderAndRows) {
   std::filesystem::create_directories(folder);
   const auto path = folder / "aliT1.csv";
 
-  ASSERT_TRUE(writeTaobaoPackage(path, ""));
+  ASSERT_TRUE(writeTaobaoPackage(path, {}));
   EXPECT_EQ(readFile(path), Utf8ToGbk(taobaoPackageHeader()));
 
-  const std::string rows = buildTaobaoRow(sampleRecord()) + buildTaobaoRow(ItemRecord{});
-  const auto outcome = writeTaobaoPackage(path, rows);
+  // Written row by row, the file is the whole text converted at once.
+  const std::vector<std::string> rows{buildTaobaoRow(sampleRecord()), buildTaobaoRow(ItemRecord{})};
+  PackageRows packageRows;
+  for (const std::string& row : rows) packageRows.append(row, {});
+  const auto outcome = writeTaobaoPackage(path, packageRows);
   ASSERT_TRUE(outcome) << outcome.error();
   const std::string bytes = readFile(path);
-  EXPECT_EQ(bytes, Utf8ToGbk(taobaoPackageHeader() + rows));
+  EXPECT_EQ(bytes, Utf8ToGbk(taobaoPackageHeader() + rows[0] + rows[1]));
   EXPECT_NE(bytes.find("\xB4\xBF\xC3\xDE"), std::string::npos);  // 纯棉 in GBK
   const auto records = ReadCsv(GbkToUtf8(bytes));
   ASSERT_TRUE(records);
@@ -126,18 +129,18 @@ TEST(TaobaoPackage, FailedWriteIsReportedAndKeepsWhatWasThere) {
   std::filesystem::create_directories(folder / "taken.csv");
   std::ofstream(folder / "taken.csv" / "inside.txt") << "keep";
 
-  const auto intoMissingFolder = writeTaobaoPackage(folder / "missing" / "a.csv", "");
+  const auto intoMissingFolder = writeTaobaoPackage(folder / "missing" / "a.csv", {});
   ASSERT_FALSE(intoMissingFolder);
   EXPECT_FALSE(intoMissingFolder.error().empty());
 
-  const auto overFolder = writeTaobaoPackage(folder / "taken.csv", "");
+  const auto overFolder = writeTaobaoPackage(folder / "taken.csv", {});
   ASSERT_FALSE(overFolder);
   EXPECT_FALSE(overFolder.error().empty());
   EXPECT_EQ(readFile(folder / "taken.csv" / "inside.txt"), "keep");
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 
-  EXPECT_FALSE(writeTaobaoPackage("", ""));
+  EXPECT_FALSE(writeTaobaoPackage("", {}));
   std::filesystem::remove_all(folder);
 }
 

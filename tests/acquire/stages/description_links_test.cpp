@@ -28,6 +28,12 @@ void appendRows(GenerationRun& run, const std::string& title, const std::string&
   }
 }
 
+std::string joinedRows(const GenerationRun& run) {
+  std::string text;
+  for (std::size_t row = 0; row < run.packageRows.size(); ++row) text += run.packageRows.row(row);
+  return text;
+}
+
 struct LinkRun {
   std::vector<testing::CsvRecord> rows;
   std::vector<std::string> lines;
@@ -48,8 +54,9 @@ LinkRun handle(LinkMode mode, const std::string& replacement, const std::string&
   context.logSink = &log;
   handleDescriptionLinks(run, context);
   LinkRun result;
-  const auto rows = testing::ReadCsv(run.packageRows);
-  EXPECT_TRUE(rows.has_value()) << run.packageRows;
+  const std::string text = joinedRows(run);
+  const auto rows = testing::ReadCsv(text);
+  EXPECT_TRUE(rows.has_value()) << text;
   if (rows) result.rows = *rows;
   for (const auto& row : result.rows) EXPECT_EQ(row.size(), 49u);
   for (const std::string& line : log.lines()) {
@@ -129,8 +136,9 @@ TEST(DescriptionLinks, BusinessRowsAreEditedFieldByFieldAtTheirTabs) {
   StageContext context;
   context.settings = &settings;
   handleDescriptionLinks(run, context);
-  const auto rows = testing::ReadCsv(run.packageRows, '\t');
-  ASSERT_TRUE(rows.has_value()) << run.packageRows;
+  const std::string text = joinedRows(run);
+  const auto rows = testing::ReadCsv(text, '\t');
+  ASSERT_TRUE(rows.has_value()) << text;
   ASSERT_EQ(rows->size(), 1u);
   ASSERT_EQ((*rows)[0].size(), 25u);
   EXPECT_EQ((*rows)[0][1], record.title);

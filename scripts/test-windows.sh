@@ -78,6 +78,14 @@ run_test() {
   # Run from a folder of the program's own so the temporary files of one program never meet another's.
   if (cd "$work/run/$name" && timeout 300 "$wine" "$program" --gtest_filter="$test") >"$log" 2>&1; then
     echo "ok $name $test"
+    return
+  fi
+  # Wine's own TLS, on a loaded machine, now and then finds every certificate of one process to
+  # be badly signed (CertGetCertificateChain error mask 0x8), which Windows does not: a failed
+  # test gets one more run, and passing on it is reported with the first run's log.
+  mv "$log" "$log.first"
+  if (cd "$work/run/$name" && timeout 300 "$wine" "$program" --gtest_filter="$test") >"$log" 2>&1; then
+    echo "ok $name $test again $log.first"
   else
     echo "FAILED $name $test $log"
   fi
@@ -109,6 +117,9 @@ for program in "$work"/build/tests/tests_*.exe; do
   name=$(basename "$program" .exe)
   ran=$(grep -c "^ok $name \|^FAILED $name " "$results" || true)
   bad=$(grep "^FAILED $name " "$results" || true)
+  grep "^ok $name .* again " "$results" | while read -r _ _ test _ first; do
+    echo "test-windows: $test failed once and passed when run again (first run: $first)"
+  done
   if [ -z "$bad" ]; then
     passed=$((passed + 1))
     echo "test-windows: $name passed ($ran tests)"
@@ -157,9 +168,13 @@ walk_through() {
 }
 walk_through "$linux_home" build/cli/kestrune-cli >"$walk/linux.out" 2>"$walk/linux.err" ||
   fail "the walk-through failed on Linux: $(tail -n 1 "$walk/linux.err")"
-(cd "$walk" && walk_through "$(windows_path "$windows_home")" "$(windows_path "$work/build/cli/kestrune-cli.exe")" "$wine") \
-  >"$walk/windows.out" 2>"$walk/windows.err" ||
-  fail "the walk-through failed under Wine: $(tail -n 1 "$walk/windows.err")"
+windows_walk_through() {
+  rm -rf "$windows_home/today.txt" "$windows_home/packages"
+  (cd "$walk" && walk_through "$(windows_path "$windows_home")" "$(windows_path "$work/build/cli/kestrune-cli.exe")" "$wine") \
+    >"$walk/windows.out" 2>"$walk/windows.err" ||
+    fail "the walk-through failed under Wine: $(tail -n 1 "$walk/windows.err")"
+}
+windows_walk_through
 
 # Picture names are digests of the moment they were made, custom property ids are drawn at
 # random, and workers finish items in any order: each row has its picture names and custom ids
@@ -178,14 +193,28 @@ def numbered(row):
 print('\n'.join(lines[:3] + sorted(numbered(row) for row in lines[3:])))
 EOF
 }
-normalise "$linux_home/packages/today.csv" >"$walk/linux.csv.txt"
-normalise "$windows_home/packages/today.csv" >"$walk/windows.csv.txt"
-package_same=yes
-if ! diff -u "$walk/linux.csv.txt" "$walk/windows.csv.txt" >"$walk/package.diff"; then
-  package_same=no
-fi
 pictures() { (cd "$1/packages/today" && find . -type f -exec md5sum {} + | awk '{print $1}' | sort); }
-if [ "$(pictures "$linux_home")" != "$(pictures "$windows_home")" ]; then package_same=no; fi
+compare_packages() {
+  normalise "$linux_home/packages/today.csv" >"$walk/linux.csv.txt"
+  normalise "$windows_home/packages/today.csv" >"$walk/windows.csv.txt"
+  package_same=yes
+  if ! diff -u "$walk/linux.csv.txt" "$walk/windows.csv.txt" >"$walk/package.diff"; then
+    package_same=no
+  fi
+  if [ "$(pictures "$linux_home")" != "$(pictures "$windows_home")" ]; then package_same=no; fi
+}
+compare_packages
+if [ "$package_same" = no ]; then
+  # The same one more run as a failed test gets (see run_test), its first package kept.
+  rm -rf "$walk/first windows"
+  cp -r "$windows_home" "$walk/first windows"
+  cp "$walk/package.diff" "$walk/first-package.diff"
+  windows_walk_through
+  compare_packages
+  if [ "$package_same" = yes ]; then
+    echo "test-windows: the walk-through under Wine differed once and was the same when run again (first run: $walk/first windows, $walk/first-package.diff)"
+  fi
+fi
 echo "test-windows: walk-through took $((SECONDS - walk_started)) s"
 
 if [ "$package_same" = no ]; then

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -119,6 +120,10 @@ class GenerationTest : public ::testing::Test {
                                                          root_ / "home");
   }
   void TearDown() override {
+    // A failing run is read from its log: what it fetched, what it left out and why.
+    if (HasFailure()) {
+      for (const auto& line : log_.lines()) std::printf("log: %s", line.c_str());
+    }
     controller_.reset();
     market_.stop();
     // Tasks a stopped run posted and nobody ran still hold its journal; Windows keeps the folder

@@ -285,8 +285,7 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
     result.code = CURLE_FAILED_INIT;
     return result;
   }
-  // A connection that is closed after the answer stays nowhere.
-  if (!request.http10) {
+  {
     const std::string destination = destinationOf(request, hop.url);
     std::erase(lane.destinations, destination);
     lane.destinations.insert(lane.destinations.begin(), destination);
@@ -368,12 +367,6 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
   // that may change something on the server goes on a connection of its own, where it never does.
   if (hop.method != "GET" && !(hop.method == "HEAD" && !hop.sendBody)) {
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-  }
-  // The server closes the connection after an HTTP/1.0 answer: such a request takes a new one
-  // rather than use up one that later requests could go on.
-  if (request.http10) {
-    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   }
 
   if (hop.method == "HEAD" && (!hop.sendBody || request.body.empty())) {

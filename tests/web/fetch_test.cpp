@@ -118,7 +118,7 @@ TEST_F(Fetch, EachProfileSendsExactlyItsHeaderLines) {
         "Referrer: " + page, kPictureAccept, "Accept-Language: zh-cn",
         "Content-Type: application/x-www-form-urlencoded"}},
       {"FetchPlain", [&] { return FetchPlain(page); }, "HTTP/1.0",
-       {host, kMsie6, "Accept: */*", "Cookie: stored=1"}},
+       {host, kMsie6, "Accept: */*", "Connection: Keep-Alive", "Cookie: stored=1"}},
       {"FetchGuarded",
        [&] { FetchOptions o; o.url = page; return FetchGuarded(o).body; }, "HTTP/1.1",
        {host, kMsie6, kPictureAccept, "Referer: " + page, "Accept-Language: zh-cn",
@@ -453,12 +453,11 @@ TEST_F(Fetch, RequestsGoOnConnectionsAlreadyOpenExceptThoseThatMayChangeSomethin
   again.url = url("/echo/cookie");
   EXPECT_EQ(FetchTimed(again).status, 200);
   EXPECT_EQ(connections(), 2);
-  // The plain profile speaks HTTP/1.0 without keep-alive, after which the server closes the
-  // connection: each such request has one of its own and leaves those open to the others.
+  // The plain profile speaks HTTP/1.0 and asks to keep the connection, so it goes on the open one.
   for (int i = 0; i < 3; ++i) FetchPlain(url("/echo/cookie"));
-  EXPECT_EQ(connections(), 5);
+  EXPECT_EQ(connections(), 2);
   EXPECT_EQ(FetchTimed(again).status, 200);
-  EXPECT_EQ(connections(), 5);
+  EXPECT_EQ(connections(), 2);
   EXPECT_EQ(market->requests().size(), 12u);
 }
 

@@ -553,10 +553,12 @@ bool Front::answer(Stream& stream, ParsedRequest* request, const Listener& liste
   }
   if (answer.empty()) answer = simpleAnswer(502, "Bad Gateway", "<html><body>502 Bad Gateway</body></html>");
 
-  // An HTTP/1.1 client that did not ask to close keeps the connection when the answer's length
-  // is known.
-  bool keepAlive = request->recorded.version == "HTTP/1.1" &&
-                   !equalsIgnoringCase(request->recorded.header("Connection"), "close");
+  // An HTTP/1.1 client that did not ask to close, or an HTTP/1.0 one that asked to keep it, keeps
+  // the connection when the answer's length is known.
+  const std::string connection = request->recorded.header("Connection");
+  bool keepAlive = request->recorded.version == "HTTP/1.1"
+                       ? !equalsIgnoringCase(connection, "close")
+                       : request->recorded.version == "HTTP/1.0" && equalsIgnoringCase(connection, "keep-alive");
   auto headEnd = answer.find("\r\n\r\n");
   if (keepAlive) {
     const std::string_view answerHead = std::string_view(answer).substr(0, headEnd);

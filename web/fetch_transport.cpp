@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -55,6 +56,9 @@ std::mutex caMutex;
 SharedStore caStore;  // null: libcurl's own default authorities
 // Where libcurl is built on another TLS library, the same authorities as one PEM text.
 std::shared_ptr<const std::string> caBundle;
+// Destinations whose certificate did not pass a check that a request without checks tried first;
+// their requests go without one at once. Forgotten when the authorities change.
+std::set<std::string> uncheckableDestinations;
 
 // The system's own authorities as one PEM text where the program must hand them over itself
 // (Schannel), else null. Schannel left to check a certificate on its own does so as the system
@@ -517,6 +521,7 @@ void setExtraCaPem(std::string pem) {
   std::lock_guard lock(caMutex);
   caStore = std::move(store);
   caBundle = std::move(bundle);
+  uncheckableDestinations.clear();
 }
 
 namespace {
@@ -562,9 +567,34 @@ std::string headerOf(std::string_view rawHeaders, std::string_view name) {
 std::expected<HopResult, Failure> pacedHop(const Request& request, const Hop& hop, long remainingMs) {
   const std::string host = UrlHost(hop.url, true);
   if (!pacing::enter(host, request.cancel)) return std::unexpected(Failure{"stopped"});
-  std::unique_ptr<Lane> lane = takeLane(destinationOf(request, hop.url));
-  HopResult result = performHop(request, hop, remainingMs, *lane);
-  returnLane(std::move(lane));
+  // A request that does without a certificate check still tries with one first, so that it can
+  // go on the connections the host's checked requests keep open (libcurl never lets the two
+  // share one). Only a certificate that fails the check sends it, and its destination's later
+  // requests, without one; nothing reached the server then, so nothing is sent twice.
+  HopResult result;
+  const std::string destination = destinationOf(request, hop.url);
+  bool tryChecked = false;
+  if (!request.verifyCertificates && hop.url.starts_with("https://")) {
+    std::lock_guard lock(caMutex);
+    tryChecked = !uncheckableDestinations.contains(destination);
+  }
+  if (tryChecked) {
+    Request checked = request;
+    checked.verifyCertificates = true;
+    std::unique_ptr<Lane> lane = takeLane(destinationOf(checked, hop.url));
+    result = performHop(checked, hop, remainingMs, *lane);
+    returnLane(std::move(lane));
+    if (result.code == CURLE_PEER_FAILED_VERIFICATION) {
+      std::lock_guard lock(caMutex);
+      if (uncheckableDestinations.size() >= 256) uncheckableDestinations.clear();
+      uncheckableDestinations.insert(destination);
+    }
+  }
+  if (!tryChecked || result.code == CURLE_PEER_FAILED_VERIFICATION) {
+    std::unique_ptr<Lane> lane = takeLane(destination);
+    result = performHop(request, hop, remainingMs, *lane);
+    returnLane(std::move(lane));
+  }
   pacing::leave(host, result.code == CURLE_OK ? result.status : 0,
                 headerOf(result.transfer.headers, "Retry-After"));
   return result;

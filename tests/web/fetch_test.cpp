@@ -262,15 +262,19 @@ TEST_F(Fetch, HeadSendsItsBodyLikePostButGuardedSendsOnlyGetAndPost) {
 
 TEST_F(Fetch, CertificatesAreCheckedExceptByFetchTimed) {
   const std::string page = market->secureBaseUrl() + "/echo/cookie";
+  const auto connections = [] { return market->traffic(market->httpsPort()).connections; };
   FetchOptions timed;
   timed.url = page;
   EXPECT_EQ(FetchTimed(timed).status, 200);
+  // The check was tried once, and the connection made without it is kept.
+  EXPECT_EQ(FetchTimed(timed).status, 200);
+  EXPECT_EQ(connections(), 2);
 
   FetchOptions direct;
   direct.url = page;
   EXPECT_EQ(FetchDirect(direct).headers, "");
   EXPECT_EQ(FetchPlain(page), "");
-  EXPECT_TRUE(market->requestsTo("/echo").size() == 1u);  // only FetchTimed got through
+  EXPECT_EQ(market->requestsTo("/echo").size(), 2u);  // only FetchTimed got through
 
   ASSERT_TRUE(setTrustedCaFile(market->caFile()));
   FetchOptions trusted;
@@ -281,7 +285,11 @@ TEST_F(Fetch, CertificatesAreCheckedExceptByFetchTimed) {
   guarded.url = page;
   guarded.wantHeaders = true;
   EXPECT_NE(FetchGuarded(guarded).headers.find("200"), std::string::npos);
-  EXPECT_EQ(market->requestsTo("/echo").size(), 3u);
+  // Once the certificate passes, FetchTimed goes on the checked requests' connections too.
+  const int before = connections();
+  EXPECT_EQ(FetchTimed(timed).status, 200);
+  EXPECT_EQ(connections(), before);
+  EXPECT_EQ(market->requestsTo("/echo").size(), 5u);
   EXPECT_FALSE(setTrustedCaFile(market->caFile().parent_path() / "missing.pem"));
 }
 

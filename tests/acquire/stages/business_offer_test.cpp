@@ -231,10 +231,10 @@ TEST_F(BusinessAttributesTest, AMissingLevelAnswerLeavesOnlyTheAttributesBelowWi
   market_.setFault("/spu/ajax/getLevelInfoByPath.htm", demo::Fault::resetting());
   const ItemRecord record = read("520000000001");
   EXPECT_TRUE(logHas("没有取到属性“品牌”的下级属性，下级属性没有编号\r\n"));
-  // Asked once; a connection kept open that turns out reset makes libcurl send a read once more
-  // on a new one.
+  // Asked once; libcurl sends a read once more on each other connection its lane keeps to the
+  // host (here the detail page's and the form's) when one turns out reset, then on a new one.
   EXPECT_GE(market_.requestsTo("/spu/").size(), 1u);
-  EXPECT_LE(market_.requestsTo("/spu/").size(), 2u);
+  EXPECT_LE(market_.requestsTo("/spu/").size(), 3u);
   EXPECT_EQ(record.offerAttributes.substr(0, record.offerAttributes.find("\"4341\"")),
             R"({"2176":"凯斯特伦","3216":"红色|蓝色|白色","450":"M|L",)");
 

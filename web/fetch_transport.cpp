@@ -199,9 +199,9 @@ struct ListDeleter {
 
 // Connections stay open between requests. A lane is a multi handle, whose connection cache keeps
 // what its requests opened, with the one easy handle it sends every hop on. A request takes a
-// free lane that last went where it goes, or else one that still holds a connection there, so a
-// host sees as many connections as requests went to it at once, each opened once, and requests
-// to it go on connections already open (where the server keeps them). Which connection carries
+// free lane that last went where it goes, or else one that still holds a connection there, or
+// else a new one, so a host sees as many connections as requests went to it at once, each opened
+// once, and requests to it go on connections already open (where the server keeps them). Which connection carries
 // a request is all that changes: what it sends is set anew for every hop.
 struct Lane {
   std::unique_ptr<CURLM, MultiDeleter> multi;
@@ -230,7 +230,12 @@ std::unique_ptr<Lane> takeLane(const std::string& destination) {
         return std::ranges::find(lane->destinations, destination) != lane->destinations.end();
       });
     }
-    if (found == freeLanes.rend() && !freeLanes.empty()) found = freeLanes.rbegin();
+    // Else a lane that holds no connection: one holding others' would leave them unused while it
+    // is away, and their next request would open yet another.
+    if (found == freeLanes.rend()) {
+      found = std::find_if(freeLanes.rbegin(), freeLanes.rend(),
+                           [](const auto& lane) { return lane->destinations.empty(); });
+    }
     if (found != freeLanes.rend()) {
       std::unique_ptr<Lane> lane = std::move(*found);
       freeLanes.erase(std::next(found).base());
@@ -280,7 +285,10 @@ struct HopResult {
 // opened without the check (nor the other way round), so a lane of the other kind would only
 // open a second connection to the same host.
 std::string destinationOf(const Request& request, const std::string& url) {
-  return origin(url) + "|" + Trim(request.proxy) + (request.verifyCertificates ? "|checked" : "|unchecked");
+  // Certificate checking parts connections over TLS only; plain ones serve either kind.
+  const bool secure = LowerAscii(url.substr(0, 6)) == "https:";
+  return origin(url) + "|" + Trim(request.proxy) +
+         (!secure ? "" : request.verifyCertificates ? "|checked" : "|unchecked");
 }
 
 HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs, Lane& lane) {
@@ -574,7 +582,7 @@ std::expected<HopResult, Failure> pacedHop(const Request& request, const Hop& ho
   HopResult result;
   const std::string destination = destinationOf(request, hop.url);
   bool tryChecked = false;
-  if (!request.verifyCertificates && hop.url.starts_with("https://")) {
+  if (!request.verifyCertificates && LowerAscii(hop.url.substr(0, 6)) == "https:") {
     std::lock_guard lock(caMutex);
     tryChecked = !uncheckableDestinations.contains(destination);
   }

@@ -571,6 +571,12 @@ std::string headerOf(std::string_view rawHeaders, std::string_view name) {
   return {};
 }
 
+// A TLS handshake that ended before any request went out: the certificate failed the check (or,
+// with some TLS libraries, the handshake failed for it without saying so).
+bool handshakeRefused(CURLcode code) {
+  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR;
+}
+
 // One hop on a lane of its destination, inside the pacing of its host.
 std::expected<HopResult, Failure> pacedHop(const Request& request, const Hop& hop, long remainingMs) {
   const std::string host = UrlHost(hop.url, true);
@@ -592,13 +598,13 @@ std::expected<HopResult, Failure> pacedHop(const Request& request, const Hop& ho
     std::unique_ptr<Lane> lane = takeLane(destinationOf(checked, hop.url));
     result = performHop(checked, hop, remainingMs, *lane);
     returnLane(std::move(lane));
-    if (result.code == CURLE_PEER_FAILED_VERIFICATION) {
+    if (handshakeRefused(result.code)) {
       std::lock_guard lock(caMutex);
       if (uncheckableDestinations.size() >= 256) uncheckableDestinations.clear();
       uncheckableDestinations.insert(destination);
     }
   }
-  if (!tryChecked || result.code == CURLE_PEER_FAILED_VERIFICATION) {
+  if (!tryChecked || handshakeRefused(result.code)) {
     std::unique_ptr<Lane> lane = takeLane(destination);
     result = performHop(request, hop, remainingMs, *lane);
     returnLane(std::move(lane));

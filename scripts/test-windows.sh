@@ -117,9 +117,9 @@ for program in "$work"/build/tests/tests_*.exe; do
   name=$(basename "$program" .exe)
   ran=$(grep -c "^ok $name \|^FAILED $name " "$results" || true)
   bad=$(grep "^FAILED $name " "$results" || true)
-  grep "^ok $name .* again " "$results" | while read -r _ _ test _ first; do
+  while read -r _ _ test _ first; do
     echo "test-windows: $test failed once and passed when run again (first run: $first)"
-  done
+  done < <(grep "^ok $name .* again " "$results" || true)
   if [ -z "$bad" ]; then
     passed=$((passed + 1))
     echo "test-windows: $name passed ($ran tests)"

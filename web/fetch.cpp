@@ -231,8 +231,8 @@ FetchResult FetchFallback(FetchOptions& options) {
 std::string FetchPlain(const std::string& url, std::stop_token cancel, int transientRetries) {
   transport::Request request;
   request.url = url;
-  // HTTP/1.0 closes the connection after each answer unless the request asks to keep it, as the
-  // system's own HTTP client does: main pictures then reuse connections like every other request.
+  // HTTP/1.0 closes the connection after each answer unless the request asks to keep it: asked,
+  // the picture servers keep it, and main pictures reuse connections like every other request.
   request.lines = {"Accept: */*", "Connection: Keep-Alive"};
   request.agent = kAgentMsie6;
   request.useCookieStore = true;

@@ -261,8 +261,11 @@ TEST_F(Fetch, HeadSendsItsBodyLikePostButGuardedSendsOnlyGetAndPost) {
 }
 
 TEST_F(Fetch, CertificatesAreCheckedExceptByFetchTimed) {
-  const std::string page = market->secureBaseUrl() + "/echo/cookie";
-  const auto connections = [] { return market->traffic(market->httpsPort()).connections; };
+  // A market of its own: connections the other tests left open are not counted.
+  demo::DemoMarket own;
+  own.start();
+  const std::string page = own.secureBaseUrl() + "/echo/cookie";
+  const auto connections = [&] { return own.traffic(own.httpsPort()).connections; };
   FetchOptions timed;
   timed.url = page;
   EXPECT_EQ(FetchTimed(timed).status, 200);
@@ -274,9 +277,9 @@ TEST_F(Fetch, CertificatesAreCheckedExceptByFetchTimed) {
   direct.url = page;
   EXPECT_EQ(FetchDirect(direct).headers, "");
   EXPECT_EQ(FetchPlain(page), "");
-  EXPECT_EQ(market->requestsTo("/echo").size(), 2u);  // only FetchTimed got through
+  EXPECT_EQ(own.requestsTo("/echo").size(), 2u);  // only FetchTimed got through
 
-  ASSERT_TRUE(setTrustedCaFile(market->caFile()));
+  ASSERT_TRUE(setTrustedCaFile(own.caFile()));
   FetchOptions trusted;
   trusted.url = page;
   EXPECT_NE(FetchDirect(trusted).headers.find("200"), std::string::npos);
@@ -289,8 +292,8 @@ TEST_F(Fetch, CertificatesAreCheckedExceptByFetchTimed) {
   const int before = connections();
   EXPECT_EQ(FetchTimed(timed).status, 200);
   EXPECT_EQ(connections(), before);
-  EXPECT_EQ(market->requestsTo("/echo").size(), 5u);
-  EXPECT_FALSE(setTrustedCaFile(market->caFile().parent_path() / "missing.pem"));
+  EXPECT_EQ(own.requestsTo("/echo").size(), 5u);
+  EXPECT_FALSE(setTrustedCaFile(own.caFile().parent_path() / "missing.pem"));
 }
 
 TEST_F(Fetch, TimeOutsEndRequestsToAServerThatNeverAnswers) {
@@ -442,7 +445,11 @@ namespace kestrune {
 namespace {
 
 TEST_F(Fetch, RequestsGoOnConnectionsAlreadyOpenExceptThoseThatMayChangeSomething) {
-  const auto connections = [] { return market->traffic(market->httpPort()).connections; };
+  // A market of its own: connections the other tests left open are not counted.
+  demo::DemoMarket own;
+  own.start();
+  const auto connections = [&] { return own.traffic(own.httpPort()).connections; };
+  const auto url = [&](const std::string& path) { return own.baseUrl() + path; };
   for (int i = 0; i < 6; ++i) {
     FetchOptions options;
     options.url = url("/echo/cookie");
@@ -466,7 +473,7 @@ TEST_F(Fetch, RequestsGoOnConnectionsAlreadyOpenExceptThoseThatMayChangeSomethin
   EXPECT_EQ(connections(), 2);
   EXPECT_EQ(FetchTimed(again).status, 200);
   EXPECT_EQ(connections(), 2);
-  EXPECT_EQ(market->requests().size(), 12u);
+  EXPECT_EQ(own.requests().size(), 12u);
 }
 
 TEST_F(Fetch, ReadsThatFailOnTheWayAreTriedAgainAndNothingElseIs) {

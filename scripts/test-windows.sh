@@ -78,14 +78,6 @@ run_test() {
   # Run from a folder of the program's own so the temporary files of one program never meet another's.
   if (cd "$work/run/$name" && timeout 300 "$wine" "$program" --gtest_filter="$test") >"$log" 2>&1; then
     echo "ok $name $test"
-    return
-  fi
-  # Wine's own TLS, on a loaded machine, now and then finds every certificate of one process to
-  # be badly signed (CertGetCertificateChain error mask 0x8), which Windows does not: a failed
-  # test gets one more run, and passing on it is reported with the first run's log.
-  mv "$log" "$log.first"
-  if (cd "$work/run/$name" && timeout 300 "$wine" "$program" --gtest_filter="$test") >"$log" 2>&1; then
-    echo "ok $name $test again $log.first"
   else
     echo "FAILED $name $test $log"
   fi
@@ -113,6 +105,23 @@ for program in "$work"/build/tests/tests_*.exe; do
   done <"$work/logs/$name/tests.txt"
 done
 wait "${test_jobs[@]}" || true
+# Wine's own TLS, on a loaded machine, now and then finds every certificate of one process to be
+# badly signed (CertGetCertificateChain error mask 0x8), which Windows does not. A failed test
+# gets one more run, alone once all the others are done, and passing then is reported with the
+# first run's log.
+if grep -q "^FAILED [^ ]* [^ ]* " "$results"; then
+  while read -r state name test log; do
+    if [ "$state" = FAILED ] && [ -f "$log" ]; then
+      mv "$log" "$log.first"
+      if (cd "$work/run/$name" && timeout 300 "$wine" "$work/build/tests/$name.exe" --gtest_filter="$test") >"$log" 2>&1; then
+        echo "ok $name $test again $log.first"
+        continue
+      fi
+    fi
+    echo "$state $name $test${log:+ $log}"
+  done <"$results" >"$results.again"
+  mv "$results.again" "$results"
+fi
 for program in "$work"/build/tests/tests_*.exe; do
   name=$(basename "$program" .exe)
   ran=$(grep -c "^ok $name \|^FAILED $name " "$results" || true)

@@ -107,13 +107,19 @@ done
 wait "${test_jobs[@]}" || true
 # Wine's own TLS, on a loaded machine, now and then finds every certificate of one process to be
 # badly signed (CertGetCertificateChain error mask 0x8), which Windows does not. A failed test
-# gets one more run, alone once all the others are done, and passing then is reported with the
-# first run's log.
+# gets up to two more runs, alone once all the others are done, and passing then is reported
+# with the first run's log.
 if grep -q "^FAILED [^ ]* [^ ]* " "$results"; then
   while read -r state name test log; do
     if [ "$state" = FAILED ] && [ -f "$log" ]; then
       mv "$log" "$log.first"
-      if (cd "$work/run/$name" && timeout 300 "$wine" "$work/build/tests/$name.exe" --gtest_filter="$test") >"$log" 2>&1; then
+      for _ in 1 2; do
+        if (cd "$work/run/$name" && timeout 300 "$wine" "$work/build/tests/$name.exe" --gtest_filter="$test") >"$log" 2>&1; then
+          state=ok
+          break
+        fi
+      done
+      if [ "$state" = ok ]; then
         echo "ok $name $test again $log.first"
         continue
       fi

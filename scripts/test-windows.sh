@@ -220,7 +220,7 @@ compare_packages() {
 }
 compare_packages
 if [ "$package_same" = no ]; then
-  # The same one more run as a failed test gets (see run_test), its first package kept.
+  # One more run, as a failed test gets (see above), its first package kept.
   rm -rf "$walk/first windows"
   cp -r "$windows_home" "$walk/first windows"
   cp "$walk/package.diff" "$walk/first-package.diff"

@@ -201,8 +201,8 @@ struct ListDeleter {
 // what its requests opened, with the one easy handle it sends every hop on. A request takes a
 // free lane that last went where it goes, or else one that still holds a connection there, or
 // else a new one, so a host sees as many connections as requests went to it at once, each opened
-// once, and requests to it go on connections already open (where the server keeps them). Which connection carries
-// a request is all that changes: what it sends is set anew for every hop.
+// once, and requests to it go on connections already open (where the server keeps them). Which
+// connection carries a request is all that changes: what it sends is set anew for every hop.
 struct Lane {
   std::unique_ptr<CURLM, MultiDeleter> multi;
   std::unique_ptr<CURL, EasyDeleter> easy;
@@ -284,26 +284,28 @@ struct HopResult {
 // server's certificate. libcurl never lets a request that checks certificates go on a connection
 // opened without the check (nor the other way round), so a lane of the other kind would only
 // open a second connection to the same host.
-std::string destinationOf(const Request& request, const std::string& url) {
+bool secureUrl(std::string_view url) { return LowerAscii(url.substr(0, 6)) == "https:"; }
+
+// `checked`: whether this hop checks the server's certificate, which a request that does without
+// the check may still try (see pacedHop).
+std::string destinationOf(const Request& request, const std::string& url, bool checked) {
   // Certificate checking parts connections over TLS only; plain ones serve either kind.
-  const bool secure = LowerAscii(url.substr(0, 6)) == "https:";
   return origin(url) + "|" + Trim(request.proxy) +
-         (!secure ? "" : request.verifyCertificates ? "|checked" : "|unchecked");
+         (!secureUrl(url) ? "" : checked ? "|checked" : "|unchecked");
 }
 
-HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs, Lane& lane) {
+HopResult performHop(const Request& request, const Hop& hop, bool checked, long totalTimeoutMs,
+                     Lane& lane) {
   HopResult result;
   if (!lane.easy || !lane.multi) {
     result.code = CURLE_FAILED_INIT;
     return result;
   }
-  {
-    const std::string destination = destinationOf(request, hop.url);
-    std::erase(lane.destinations, destination);
-    lane.destinations.insert(lane.destinations.begin(), destination);
-    if (lane.destinations.size() > static_cast<std::size_t>(kConnectionsPerLane)) {
-      lane.destinations.pop_back();
-    }
+  const std::string destination = destinationOf(request, hop.url, checked);
+  std::erase(lane.destinations, destination);
+  lane.destinations.insert(lane.destinations.begin(), destination);
+  if (lane.destinations.size() > static_cast<std::size_t>(kConnectionsPerLane)) {
+    lane.destinations.pop_back();
   }
   CURL* e = lane.easy.get();
   curl_easy_reset(e);
@@ -338,7 +340,7 @@ HopResult performHop(const Request& request, const Hop& hop, long totalTimeoutMs
 
   SharedStore store;
   std::shared_ptr<const std::string> bundle;
-  if (request.verifyCertificates) {
+  if (checked) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
 #if LIBCURL_VERSION_NUM >= 0x075700
@@ -586,17 +588,15 @@ std::expected<HopResult, Failure> pacedHop(const Request& request, const Hop& ho
   // share one). Only a certificate that fails the check sends it, and its destination's later
   // requests, without one; nothing reached the server then, so nothing is sent twice.
   HopResult result;
-  const std::string destination = destinationOf(request, hop.url);
+  const std::string destination = destinationOf(request, hop.url, request.verifyCertificates);
   bool tryChecked = false;
-  if (!request.verifyCertificates && LowerAscii(hop.url.substr(0, 6)) == "https:") {
+  if (!request.verifyCertificates && secureUrl(hop.url)) {
     std::lock_guard lock(caMutex);
     tryChecked = !uncheckableDestinations.contains(destination);
   }
   if (tryChecked) {
-    Request checked = request;
-    checked.verifyCertificates = true;
-    std::unique_ptr<Lane> lane = takeLane(destinationOf(checked, hop.url));
-    result = performHop(checked, hop, remainingMs, *lane);
+    std::unique_ptr<Lane> lane = takeLane(destinationOf(request, hop.url, true));
+    result = performHop(request, hop, true, remainingMs, *lane);
     returnLane(std::move(lane));
     if (handshakeRefused(result.code)) {
       std::lock_guard lock(caMutex);
@@ -606,7 +606,7 @@ std::expected<HopResult, Failure> pacedHop(const Request& request, const Hop& ho
   }
   if (!tryChecked || handshakeRefused(result.code)) {
     std::unique_ptr<Lane> lane = takeLane(destination);
-    result = performHop(request, hop, remainingMs, *lane);
+    result = performHop(request, hop, request.verifyCertificates, remainingMs, *lane);
     returnLane(std::move(lane));
   }
   pacing::leave(host, result.code == CURLE_OK ? result.status : 0,

@@ -33,6 +33,7 @@ constexpr std::array<std::string_view, 3> kRefusals = {
 // A real catalogue is far longer; anything shorter is an error answer.
 constexpr std::size_t kUsableBytes = 700;
 constexpr auto kCacheLifetime = std::chrono::days(30);
+constexpr int kCategorySearchRetries = 2;
 // The vendor's archives hold one catalogue of a few hundred kilobytes; more is a hostile archive.
 constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{64} << 20;
 
@@ -249,6 +250,9 @@ void findTargetCategory(ItemRecord& record, const StageContext& context) {
                 "&_input_charset=gb2312&keyword=" +
                 categoryKeyword(record.title, record.sourceCategoryName);
   options.cancel = context.cancel;
+  // The item fails without its category: a connection that broke or a server that was busy for
+  // a moment is worth another try or two first.
+  options.transientRetries = kCategorySearchRetries;
   const FetchResult answer = FetchDirect(options);
   // The first suggested category.
   record.targetCategoryId = TextBetween(GbkToUtf8(answer.body), "sid#引号:#引号", "\"");

@@ -193,7 +193,9 @@ TEST_F(FaultMatrixTest, EveryServiceFailingEveryWayStillEndsWithAPackage) {
       std::error_code ignored;
       for (auto entry = std::filesystem::recursive_directory_iterator(run->package.parent_path() / "package", ignored);
            entry != std::filesystem::recursive_directory_iterator(); ++entry) {
-        if (entry->is_regular_file()) EXPECT_GT(entry->file_size(), 0u) << entry->path();
+        if (entry->is_regular_file()) {
+          EXPECT_GT(entry->file_size(), 0u) << entry->path();
+        }
       }
     }
   }

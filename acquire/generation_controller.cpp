@@ -1,5 +1,6 @@
 #include "acquire/generation_controller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -32,9 +33,35 @@ struct GenerationController::ActiveRun {
   std::vector<bool> fromJournal;
   std::atomic<bool> journalFailed{false};
   std::string journalFailure;  // why, set by the first worker whose write failed
+  // The items that made no row, as they are finished.
+  std::mutex failedMutex;
+  std::vector<FailedItem> failed;
+
+  void noteFailed(FailedItem item) {
+    std::lock_guard lock(failedMutex);
+    failed.push_back(std::move(item));
+  }
+  std::vector<FailedItem> failedByNumber() {
+    std::lock_guard lock(failedMutex);
+    std::vector<FailedItem> sorted = failed;
+    std::ranges::sort(sorted, {}, &FailedItem::itemNumber);
+    return sorted;
+  }
 };
 
 namespace {
+
+// A failed item's main and sale-property pictures, which no row names: their names are the
+// item's own, so they go. Description pictures are named after their address and may be another
+// item's as well; they stay, and a later run of the package takes away those no kept item names.
+void discardPictures(ItemRecord& record, const std::filesystem::path& pictureFolder) {
+  for (const std::filesystem::path& file : record.storedPictureFiles) {
+    std::error_code ignored;
+    if (file.parent_path() == pictureFolder) std::filesystem::remove(file, ignored);
+  }
+  record.storedPictureFiles.clear();
+  record.picturesStored = 0;
+}
 
 // The marketplace's page hosts see no more requests at once than the workers make one each; a
 // server that asks for less slows the whole run, and the run's log says so once, and again when
@@ -311,6 +338,8 @@ void GenerationController::takeFinishedItems(ActiveRun& active,
     if (item.packaged) {
       run.appendPackageRow(item.packageRow, item.rowFields);
       list_.markRowDone(row);
+    } else {
+      active.noteFailed({item.itemNumber, item.offerId, list_.rowText(row, NameColumn), item.failureReason});
     }
     run.countItemDone(item.packaged);
     frontEnd_.itemDone({item.itemNumber, item.offerId, list_.rowText(row, NameColumn),
@@ -395,7 +424,11 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
                 " 个宝贝:" + record.listName + "\r\n");
 
     if (!runItemStages(record, context)) return;
-    const bool packaged = !record.title.empty();
+    const bool packaged = record.importable();
+    if (!packaged) {
+      if (record.failureReason.empty()) record.fail("宝贝页面上没有标题");
+      discardPictures(record, context.pictureFolder);
+    }
     std::string packageRow;
     rowFields.clear();
     if (packaged) packageRow = package.buildRow(record, &rowFields);
@@ -411,6 +444,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
         return;
       }
     }
+    if (!packaged) active->noteFailed({*itemNumber, record.offerId, record.listName, record.failureReason});
     run.countItemDone(packaged);
     frontEnd_.itemDone({*itemNumber, record.offerId, record.listName, address, packaged,
                         record.failureReason, record.picturesStored, record.missingPictures,
@@ -473,6 +507,18 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
     appendLogLine(log_, " 文件写入失败：" + run.packagePath + "（" + reason + "）\r\n",
                   LogLineKind::Outcome);
   }
+  // The last lines name every item the package lacks, so that none passes for copied.
+  const std::vector<FailedItem> failed = active->failedByNumber();
+  if (!failed.empty()) {
+    appendLogLine(log_, " 没有放进数据包的宝贝 " + std::to_string(failed.size()) +
+                            " 个（留在列表中，可再次生成）：\r\n",
+                  LogLineKind::Outcome);
+    for (const FailedItem& item : failed) {
+      appendLogLine(log_, "  第 " + std::to_string(item.itemNumber) + " 个宝贝 " + item.listName +
+                              " ID：" + item.offerId + " 原因：" + item.reason + "\r\n",
+                    LogLineKind::Outcome);
+    }
+  }
   // Every worker has left; a package that could not be written keeps its journal for a later run.
   active->journal.reset();
 
@@ -488,6 +534,7 @@ void GenerationController::completeOnUi(const std::shared_ptr<ActiveRun>& active
   const GenerationRun& run = active->run;
   RunSummary summary;
   summary.counts = {run.totalItems, run.successCount, run.failureCount};
+  summary.failedItems = active->failedByNumber();
   summary.packagePath = run.packagePath;
   summary.written = written;
   summary.failureReason = reason;

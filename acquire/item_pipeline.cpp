@@ -28,12 +28,14 @@ PriceRule currentPriceRule(const StageContext& context) {
 
 // The Taobao Assistant stages: quantity before the category search, SKUs before their pictures,
 // pictures before matching (which rewrites their values), attribute pairs before the food fields
-// are cut out of them, and the catalogue before matching.
+// are cut out of them, and the catalogue before matching. An item that has failed for want of its
+// category goes no further: nothing after could make its row importable.
 bool runTaobaoStages(ItemRecord& record, const StageContext& context) {
   readQuantity(record);
   readSourceCategoryId(record);
   if (!context.proceed()) return false;
   findTargetCategory(record, context);
+  if (!record.title.empty() && !record.importable()) return context.proceed();
   logPricesLeftAsIs(record, context, readTaobaoPrices(record, currentPriceRule(context)));
   if (!context.proceed()) return false;
   downloadSalePropertyPictures(record, context);
@@ -42,6 +44,7 @@ bool runTaobaoStages(ItemRecord& record, const StageContext& context) {
   if (!context.proceed()) return false;
   loadPropertyCatalogue(record, context);
   if (!context.proceed()) return false;
+  if (!record.title.empty() && !record.importable()) return true;
   matchProperties(record, context);
   readLocation(record);
   return true;
@@ -50,6 +53,12 @@ bool runTaobaoStages(ItemRecord& record, const StageContext& context) {
 // The Business Assistant stages: the attribute passes leave the members that the prices close.
 bool runBusinessStages(ItemRecord& record, const StageContext& context) {
   readBusinessAttributes(record, context);
+  // The package files the item under the page's own category: without one it cannot be imported.
+  if (!record.title.empty() && record.sourceCategoryId.empty()) {
+    record.fail("宝贝页面上没有类目编号");
+    context.logItem(record.itemNumber, "宝贝页面上没有类目编号");
+    return context.proceed();
+  }
   if (!context.proceed()) return false;
   logPricesLeftAsIs(record, context, readBusinessPrices(record, currentPriceRule(context)));
   return true;
@@ -68,6 +77,8 @@ bool runItemStages(ItemRecord& record, const StageContext& workerContext) {
   context.earlyPictures = early ? &*early : nullptr;
 
   if (!packageKind(context.outputKind).runStages(record, context)) return false;
+  // An item that has failed already needs neither its description nor its main pictures.
+  if (!record.title.empty() && !record.importable()) return context.proceed();
 
   // An item without a title makes no row; its failure line at the end says so instead.
   if (!record.title.empty()) {

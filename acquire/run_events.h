@@ -51,9 +51,19 @@ struct ItemOutcome {
   int skusLeftOut = 0;     // SKUs of the page its package row leaves out (the log names each)
 };
 
+// An item of the run that made no package row, and why in the user's words.
+struct FailedItem {
+  int itemNumber = 0;
+  std::string offerId;
+  std::string listName;
+  std::string reason;
+};
+
 // How a run that was not stopped ended.
 struct RunSummary {
   RunCounts counts;
+  // The items counted as failed, by item number: they are not in the package and stay in the list.
+  std::vector<FailedItem> failedItems;
   std::string packagePath;
   bool written = false;
   // Why the package could not be written, when it was not; for a run that stopped by itself, why.

@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 
 // The opening line names the format and its version; a journal of another version is not read.
 constexpr std::string_view JournalMagic = "KestruneTrellisor run journal ";
-constexpr std::string_view JournalVersion = "1";
+// Version 2: an item counts as packaged only when its row can be imported (its category, its
+// catalogue and a main picture were had); version 1 counted every item with a title, so its
+// records are not taken as done.
+constexpr std::string_view JournalVersion = "2";
 
 // Every record: its payload's length and checksum, four bytes each (least significant first),
 // then the payload, whose first byte says what it holds.
@@ -303,7 +306,7 @@ JournalItem journalItemOf(const ItemRecord& record, const std::string& packageRo
   JournalItem item;
   item.itemNumber = record.itemNumber;
   item.offerId = record.offerId;
-  item.packaged = !record.title.empty();
+  item.packaged = record.importable();
   item.failureReason = record.failureReason;
   item.packageRow = packageRow;
   item.rowFields = rowFields;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -29,9 +30,18 @@ CompletionWindow::CompletionWindow(QWidget* parent)
   path_->setWordWrap(true);
   // The path can be selected and copied, for a user who opens the folder another way.
   path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  failedCaption_ = new QLabel(QStringLiteral("没有放进数据包的宝贝（已留在列表中，可再次生成）："), this);
+  failedCaption_->setWordWrap(true);
+  failedItems_ = new QPlainTextEdit(this);
+  failedItems_->setObjectName(QStringLiteral("failedItems"));
+  failedItems_->setReadOnly(true);
+  failedItems_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  failedCaption_->hide();
+  failedItems_->hide();
   openFolderButton_ = new QPushButton(QStringLiteral("打开数据包所在文件夹"), this);
   openFolderButton_->setObjectName(QStringLiteral("openPackageFolder"));
-  for (QWidget* widget : std::initializer_list<QWidget*>{heading_, total_, success_, failure_, path_}) {
+  for (QWidget* widget : std::initializer_list<QWidget*>{heading_, total_, success_, failure_,
+                                                         failedCaption_, failedItems_, path_}) {
     layout->addWidget(widget);
   }
   layout->addWidget(openFolderButton_, 0, Qt::AlignRight);
@@ -52,6 +62,18 @@ void CompletionWindow::showCounts(int totalItems, int successCount, int failureC
   }
   show();
   raise();
+}
+
+void CompletionWindow::setFailedItems(const QStringList& lines) {
+  failedItems_->setPlainText(lines.join(QLatin1Char('\n')));
+  failedCaption_->setVisible(!lines.isEmpty());
+  failedItems_->setVisible(!lines.isEmpty());
+  // Room for the list and its reasons only when there is one.
+  if (lines.isEmpty()) {
+    setFixedSize(320, 200);
+  } else {
+    setFixedSize(480, 380);
+  }
 }
 
 void CompletionWindow::openPackageFolder() {

@@ -1,5 +1,6 @@
 // The small window that tells the user a run is done and how it went: how many items were
-// queued, copied and lost, where the package lies, and a button that opens its folder. It never
+// queued, copied and lost, which ones the package lacks and why, where the package lies, and a
+// button that opens its folder. It never
 // blocks the main window and sits at the bottom right of the screen, out of the way of the list.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <functional>
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 
 namespace kestrune {
@@ -21,6 +23,8 @@ class CompletionWindow : public QWidget {
   // Fills in the counts and the package path, places the window and shows it (again) without
   // blocking.
   void showCounts(int totalItems, int successCount, int failureCount, const QString& packagePath);
+  // The items the package lacks, one line each with why (before showCounts); none hides the list.
+  void setFailedItems(const QStringList& lines);
 
   // How a folder is opened; the desktop's default handler unless replaced (tests do). False when
   // nothing could open it.
@@ -31,6 +35,8 @@ class CompletionWindow : public QWidget {
   QLabel* successLabel() const { return success_; }
   QLabel* failureLabel() const { return failure_; }
   QLabel* pathLabel() const { return path_; }
+  QLabel* failedCaption() const { return failedCaption_; }
+  QPlainTextEdit* failedItemsView() const { return failedItems_; }
   QPushButton* openFolderButton() const { return openFolderButton_; }
 
  signals:
@@ -45,6 +51,8 @@ class CompletionWindow : public QWidget {
   QLabel* success_;
   QLabel* failure_;
   QLabel* path_;
+  QLabel* failedCaption_;
+  QPlainTextEdit* failedItems_;
   QPushButton* openFolderButton_;
   QString packagePath_;
   std::function<bool(const QString&)> openFolder_;

@@ -158,9 +158,15 @@ void WindowGeneration::runFinished(const RunSummary& summary) {
   // The next run chooses a new default path.
   window_.savePathBox()->setText(MainWindow::savePathHint());
   showsDefaultPath_ = false;
+  if (!summary.failedItems.empty()) {
+    stopNote_ = QStringLiteral("生成结束 · 成功 %1 · 失败 %2，失败的宝贝留在列表中，原因见完成窗口和操作日志")
+                    .arg(summary.counts.successCount)
+                    .arg(summary.failedItems.size());
+  }
   if (summary.written) {
     lastPackagePath_ = summary.packagePath;
-    showCompletionWindow(summary.counts, summary.packagePath);
+    lastFailedItems_ = summary.failedItems;
+    showCompletionWindow(summary.counts, summary.packagePath, summary.failedItems);
   } else {
     window_.dialogs().message(
         "数据包没有写成：\r\n" + summary.packagePath + "\r\n" + summary.failureReason, "提示");
@@ -185,7 +191,8 @@ void WindowGeneration::runStopped(const RunSummary& summary) {
   showProgress();
 }
 
-void WindowGeneration::showCompletionWindow(const RunCounts& counts, const std::string& packagePath) {
+void WindowGeneration::showCompletionWindow(const RunCounts& counts, const std::string& packagePath,
+                                            const std::vector<FailedItem>& failed) {
   if (!completionWindow_) {
     completionWindow_ = new CompletionWindow(&window_);
     connect(completionWindow_, &CompletionWindow::folderNotOpened, this, [this](const QString& folder) {
@@ -193,12 +200,18 @@ void WindowGeneration::showCompletionWindow(const RunCounts& counts, const std::
           "没有找到能打开文件夹的程序，数据包和图片在这个文件夹里：\r\n" + fromQt(folder), "提示");
     });
   }
+  QStringList lines;
+  for (const FailedItem& item : failed) {
+    lines << toQt("第 " + std::to_string(item.itemNumber) + " 个 " + item.listName + "（ID " +
+                  item.offerId + "）：" + item.reason);
+  }
+  completionWindow_->setFailedItems(lines);
   completionWindow_->showCounts(counts.totalItems, counts.successCount, counts.failureCount,
                                 toQt(packagePath));
 }
 
 void WindowGeneration::reopenCompletionWindow() {
-  showCompletionWindow(controller_->counts(), lastPackagePath_);
+  showCompletionWindow(controller_->counts(), lastPackagePath_, lastFailedItems_);
 }
 
 }  // namespace kestrune

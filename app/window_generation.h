@@ -56,7 +56,8 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   void reopenCompletionWindow();
 
  private:
-  void showCompletionWindow(const RunCounts& counts, const std::string& packagePath);
+  void showCompletionWindow(const RunCounts& counts, const std::string& packagePath,
+                            const std::vector<FailedItem>& failed);
   // Shows the run's progress in the status bar, or clears it when no run is going on.
   void showProgress();
 
@@ -66,11 +67,14 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   QPointer<CompletionWindow> completionWindow_;
   // The save-path box shows a default the run chose, not a path the user chose.
   bool showsDefaultPath_ = false;
-  // The package of the latest run that wrote one, for the reopened completion window.
+  // The package of the latest run that wrote one and the items it lacks, for the reopened
+  // completion window.
   std::string lastPackagePath_;
+  std::vector<FailedItem> lastFailedItems_;
   // Items the run going on took from an earlier run's journal, which the status bar tells.
   int itemsResumed_ = 0;
-  // What the status bar says after a stop that kept items, until the next run starts.
+  // What the status bar says once a run is over, until the next run starts: a stop that kept
+  // items, or a package that lacks some.
   QString stopNote_;
   QTimer progressTimer_;
   std::unique_ptr<GenerationController> controller_;

@@ -63,9 +63,9 @@ constexpr const char* GenerateHelp =
     "FILE.failed.txt). Ctrl-C stops the run: no package is written, and the items finished so\n"
     "far stay in a journal beside the package (PACKAGE.journal) for --resume. When such a\n"
     "journal is found and neither --resume nor --restart is given, nothing is done (status 2).\n"
-    "Exit status: 0 when the package holds at least one item, 1 when no package was written, no\n"
-    "item could be copied or the report could not be written, 2 for a usage error or a list\n"
-    "file that cannot be read.\n";
+    "Exit status: 0 when the package holds every item, 3 when it was written without some of\n"
+    "them (those in FILE.failed.txt), 1 when no package was written, no item could be copied or\n"
+    "the report could not be written, 2 for a usage error or a list file that cannot be read.\n";
 
 constexpr const char* AddHelp =
     "usage: kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] [--quiet]\n"

@@ -12,8 +12,9 @@
 
 namespace kestrune::cli {
 
-// Exit statuses of every command.
-enum ExitStatus { Done = 0, NotDone = 1, BadInput = 2 };
+// Exit statuses of every command. PartlyDone: the package was written without some of the items
+// (generate), so that a script never takes a package for whole that is not.
+enum ExitStatus { Done = 0, NotDone = 1, BadInput = 2, PartlyDone = 3 };
 
 // Prints "kestrune-cli: " + message on standard error and returns `status`.
 int fail(int status, std::string_view message);

@@ -49,7 +49,9 @@ int runDemo(const Arguments& arguments) {
   generate.resume = ResumeChoice::Restart;
   tell("demo: making the package " + generate.outFile);
   const int status = runGenerate(generate, home);
-  if (status == Done) {
+  // The shop holds an item its category search finds no category for: the package lacks it,
+  // and the status says so, as for any list.
+  if (status == Done || status == PartlyDone) {
     tell("demo: done. The package and its picture folder are in " + pathText(packageFolder));
   }
   return status;

@@ -283,7 +283,12 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
                              " items could be copied; the package holds no items");
   }
   // A script that asked for the report reads it next; without it the run is not done for it.
-  return reportWritten ? Done : NotDone;
+  if (!reportWritten) return NotDone;
+  if (counts.failureCount > 0) {
+    return fail(PartlyDone, "the package lacks " + std::to_string(counts.failureCount) + " of the " +
+                                std::to_string(counts.totalItems) + " items (see above why)");
+  }
+  return Done;
 }
 
 }  // namespace kestrune::cli

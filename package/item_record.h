@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrune {
@@ -25,7 +26,9 @@ struct ItemRecord {
   // The item title with its HTML entities decoded to plain text ("&quot;" is one '"'); empty when
   // the page was not read or had no title marker, which makes the item a failure.
   std::string title;
-  // Why the item makes no package row (no page, no title), in the user's words; empty otherwise.
+  // Why the item makes no package row, in the user's words; empty otherwise. An item fails when
+  // its page could not be read or had no title, and when what an import of its row needs could
+  // not be had: the target category, its catalogue, or any main picture.
   std::string failureReason;
   std::string sourceCategoryId;
   std::string province;
@@ -88,6 +91,14 @@ struct ItemRecord {
   // Working: the millisecond time in the item's latest picture name. Each later name takes a
   // later time, so two pictures of one item never share a name (and a file).
   std::int64_t pictureClock = 0;
+
+  // Whether the item makes a package row.
+  bool importable() const { return !title.empty() && failureReason.empty(); }
+  // Adds a reason why the item cannot be imported as its page sells it.
+  void fail(std::string_view reason) {
+    if (!failureReason.empty()) failureReason += "；";
+    failureReason += reason;
+  }
 
   // Back to the empty record a worker starts each item with.
   void clear() { *this = ItemRecord{}; }

@@ -93,6 +93,21 @@ bool appendField(std::string& row, std::string_view value, bool quoted) {
 
 }  // namespace
 
+std::string listValueText(std::string_view value) {
+  std::string text;
+  text.reserve(value.size());
+  for (char c : value) {
+    if (c == ';') {
+      text += "；";
+    } else if (c == ':') {
+      text += "：";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string taobaoPackageHeader() {
   std::string header = "version 1.00" + std::string(47, ',') + "\r\n";
   for (std::size_t i = 0; i < Columns.size(); ++i) {

@@ -25,6 +25,11 @@ std::string taobaoPackageHeader();
 // When `fields` is given, each field's span in the row is appended to it, in column order.
 std::string buildTaobaoRow(const ItemRecord& record, std::vector<FieldSpan>* fields = nullptr);
 
+// A seller's word (a sale value, an alias, a custom value) as the list columns (skuProps, picture,
+// propAlias, input_custom_cpv) hold it: there ';' closes an entry and ':' parts it, so the word's
+// own are written full-width ("白色;送腰带" as "白色；送腰带", "A款:红色" as "A款：红色").
+std::string listValueText(std::string_view value);
+
 // Writes the header and the rows, as GBK bytes, to `packagePath`, one row at a time so that the
 // whole file is never held in memory. An existing file of that name stays as it was when the
 // write fails.

@@ -1,16 +1,11 @@
 #include "web/fetch.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "web/cookie_jar.h"
 #include "base/encoding.h"
-#include "web/endpoints.h"
 #include "web/fetch_transport.h"
 #include "base/program_home.h"
 #include "web/shared_cookie_store.h"
 #include "base/text.h"
-#include "base/utf8_path.h"
 
 namespace kestrune {
 
@@ -99,14 +94,6 @@ FetchResult failed(std::string why) {
 // An answer is a success to the transfer, but a status of 400 or more is worth naming.
 std::string statusProblem(int status) {
   return status >= 400 ? "HTTP " + std::to_string(status) : std::string();
-}
-
-std::string readFile(const std::filesystem::path& file, bool& ok) {
-  std::ifstream in(file, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::ostringstream text;
-  if (ok) text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -247,21 +234,10 @@ std::string FetchPlain(const std::string& url, std::stop_token cancel, int trans
 
 void setRequestDeadline(std::chrono::seconds deadline) { transport::setRequestDeadline(deadline); }
 
-bool setTrustedCaFile(const std::filesystem::path& pemFile) {
-  if (pemFile.empty()) {
-    transport::setExtraCaPem({});
-    return true;
-  }
-  bool ok = false;
-  std::string pem = readFile(pemFile, ok);
-  transport::setExtraCaPem(ok ? pem : std::string());
-  return ok;
-}
+bool setTrustedCaFile(const std::filesystem::path& pemFile) { return transport::followCaFile(pemFile); }
 
 void configureWebAccess(const std::filesystem::path& home) {
-  Endpoints endpoints = loadEndpoints(home);
-  setTrustedCaFile(pathFromUtf8(endpoints.tlsCaFile));
-  setRequestDeadline(std::chrono::seconds(endpoints.requestSeconds));
+  transport::followHomeTrust(home);
   setSharedCookieStore(std::make_shared<SharedCookieStore>(cookieStoreFile(optionsFolder(home))));
 }
 

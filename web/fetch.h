@@ -106,12 +106,15 @@ void setRequestDeadline(std::chrono::seconds deadline);
 std::string FetchPlain(const std::string& url, std::stop_token cancel = {}, int transientRetries = 0);
 
 // Certificate authorities that certificate-checking requests trust besides the system's: a PEM
-// file (the `[tls] ca` of endpoints.ini), read now. An empty path trusts the system's alone.
-// Returns false when the file cannot be read (the system's are trusted alone then).
+// file, read now and again before any request once it has been written anew. An empty path
+// trusts the system's alone. Returns false when the file cannot be read now (the system's are
+// trusted alone until it can).
 bool setTrustedCaFile(const std::filesystem::path& pemFile);
 
-// Sets up the request layer of a program home, once at start-up: the extra certificate authority
-// from its endpoints file and the shared cookie store on its options folder.
+// Sets up the request layer of a program home, once at start-up: the shared cookie store on its
+// options folder, and the certificate authority and request bound of its endpoints file, which
+// every request follows from then on (a new authority file, such as the demo market's after a
+// restart, is trusted from the next request on, in the window as on the command line).
 void configureWebAccess(const std::filesystem::path& home);
 
 }  // namespace kestrune

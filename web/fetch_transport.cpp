@@ -15,14 +15,17 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "web/endpoints.h"
 #include "web/request_pacing.h"
 #include "web/shared_cookie_store.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "base/utf8_path.h"
 
 namespace kestrune::transport {
 
@@ -492,6 +495,9 @@ bool hasHeader(const std::vector<std::string>& lines, std::string_view name) {
   return false;
 }
 
+namespace {
+
+// The authorities of verified requests from now on: the system's and `pem`'s.
 void setExtraCaPem(std::string pem) {
   SharedStore store;
   std::shared_ptr<const std::string> bundle;
@@ -528,11 +534,114 @@ void setExtraCaPem(std::string pem) {
       bundle = std::make_shared<const std::string>(system + "\n" + pem);
     }
   }
-  std::lock_guard lock(caMutex);
-  caStore = std::move(store);
-  caBundle = std::move(bundle);
-  uncheckableDestinations.clear();
+  {
+    std::lock_guard lock(caMutex);
+    caStore = std::move(store);
+    caBundle = std::move(bundle);
+    uncheckableDestinations.clear();
+  }
+  // Connections opened under the earlier authorities are not taken for checked ones again.
+  std::vector<std::unique_ptr<Lane>> closing;
+  std::lock_guard lock(laneMutex);
+  closing.swap(freeLanes);
 }
+
+// A file as far as a look at it tells, without reading it.
+struct FileStamp {
+  bool exists = false;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type written{};
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::filesystem::path& file) {
+  FileStamp stamp;
+  if (file.empty()) return stamp;
+  std::error_code error;
+  stamp.size = std::filesystem::file_size(file, error);
+  if (error) return {};
+  stamp.written = std::filesystem::last_write_time(file, error);
+  if (error) return {};
+  stamp.exists = true;
+  return stamp;
+}
+
+std::optional<std::string> fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+// Where the program's own authorities come from and what was read from there last. A request
+// takes a look at the files (two stats) before it goes: far less than the request itself.
+struct TrustSource {
+  std::filesystem::path home;  // whose endpoints file names the PEM file; empty: a file of its own
+  FileStamp endpointsStamp;
+  std::filesystem::path pemFile;
+  FileStamp pemStamp;
+  std::optional<std::string> pem;  // as last read and trusted; empty when it could not be read
+  bool readable = true;
+};
+
+std::mutex trustMutex;
+TrustSource trust;
+
+enum class Recheck { Stamps, Bytes };
+
+// Reads the source again where it changed; with Recheck::Bytes the PEM file's bytes are compared
+// even when its stamp is the same (a file rewritten within the file system's clock tick, at the
+// same size). Returns whether the trusted authorities changed. Holds trustMutex, then caMutex.
+bool refreshTrust(Recheck recheck) {
+  std::lock_guard lock(trustMutex);
+  std::filesystem::path pemFile = trust.pemFile;
+  if (!trust.home.empty()) {
+    const FileStamp stamp = stampOf(endpointsFile(trust.home));
+    if (!(stamp == trust.endpointsStamp)) {
+      trust.endpointsStamp = stamp;
+      const Endpoints endpoints = loadEndpoints(trust.home);
+      pemFile = pathFromUtf8(endpoints.tlsCaFile);
+      setRequestDeadline(std::chrono::seconds(endpoints.requestSeconds));
+    }
+  }
+  const FileStamp stamp = stampOf(pemFile);
+  if (pemFile == trust.pemFile && stamp == trust.pemStamp && recheck == Recheck::Stamps) return false;
+  trust.pemFile = pemFile;
+  trust.pemStamp = stamp;
+  std::optional<std::string> bytes =
+      pemFile.empty() ? std::optional<std::string>(std::string()) : fileBytes(pemFile);
+  trust.readable = bytes.has_value();
+  if (!bytes) bytes.emplace();
+  if (trust.pem && *bytes == *trust.pem) return false;
+  trust.pem = std::move(*bytes);
+  setExtraCaPem(*trust.pem);
+  return true;
+}
+
+// Starts following a source from scratch: what it holds now is read and trusted at once.
+bool followSource(std::filesystem::path home, std::filesystem::path pemFile) {
+  {
+    std::lock_guard lock(trustMutex);
+    trust = TrustSource{};
+    trust.home = std::move(home);
+    trust.pemFile = std::move(pemFile);
+    // Unlike any stamp a file can have, so that the first look reads the endpoints file.
+    trust.endpointsStamp.exists = true;
+    trust.endpointsStamp.size = static_cast<std::uintmax_t>(-1);
+  }
+  // Nothing is trusted yet (pem is empty), so this sets the authorities whatever the file holds.
+  refreshTrust(Recheck::Bytes);
+  std::lock_guard lock(trustMutex);
+  return trust.readable;
+}
+
+}  // namespace
+
+bool followCaFile(const std::filesystem::path& pemFile) { return followSource({}, pemFile); }
+
+void followHomeTrust(const std::filesystem::path& home) { followSource(home, {}); }
 
 namespace {
 
@@ -607,6 +716,12 @@ std::expected<HopResult, Failure> pacedHop(const Request& request, const Hop& ho
   if (!tryChecked || handshakeRefused(result.code)) {
     std::unique_ptr<Lane> lane = takeLane(destination);
     result = performHop(request, hop, request.verifyCertificates, remainingMs, *lane);
+    // The authority file may have been written anew too quickly for its stamp to tell: a refused
+    // certificate is worth one more try when the file's bytes turn out to have changed.
+    if (request.verifyCertificates && secureUrl(hop.url) && handshakeRefused(result.code) &&
+        refreshTrust(Recheck::Bytes)) {
+      result = performHop(request, hop, true, remainingMs, *lane);
+    }
     returnLane(std::move(lane));
   }
   pacing::leave(host, result.code == CURLE_OK ? result.status : 0,
@@ -681,6 +796,7 @@ bool restUnlessStopped(std::chrono::milliseconds pause, const std::stop_token& c
 
 std::expected<Response, std::string> perform(const Request& request) {
   std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  refreshTrust(Recheck::Stamps);
   // Only a request that reads may go twice: one that may change something on the server never
   // does, whatever happened to it.
   const bool repeatable = request.method.empty() || request.method == "GET" ||

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -69,7 +70,15 @@ std::vector<std::string> headerTextLines(std::string_view headerText, bool norma
 // Whether any of the lines is the header `name` (letter case ignored).
 bool hasHeader(const std::vector<std::string>& lines, std::string_view name);
 
-// The extra certificate authorities, as PEM text (empty: none).
-void setExtraCaPem(std::string pem);
+// The program's own certificate authorities, trusted besides the system's, from a PEM file that
+// every request follows: a file written anew (another size or time of writing, or, after a
+// certificate that failed the check, other bytes) is read again before the request, so a new
+// authority is trusted from the next request on for as long as the program runs. An empty path
+// trusts the system's alone. False when the file cannot be read now (the system's alone then).
+bool followCaFile(const std::filesystem::path& pemFile);
+// The same for the file that "[tls] ca" of a program home's endpoints.ini names: the endpoints
+// file is followed as well, so a new authority file named there (or a new request bound under
+// [limits]) applies from the next request on.
+void followHomeTrust(const std::filesystem::path& home);
 
 }  // namespace kestrune::transport

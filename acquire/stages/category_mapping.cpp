@@ -33,6 +33,7 @@ constexpr std::array<std::string_view, 3> kRefusals = {
 // A real catalogue is far longer; anything shorter is an error answer.
 constexpr std::size_t kUsableBytes = 700;
 constexpr auto kCacheLifetime = std::chrono::days(30);
+constexpr int kCategorySearchRetries = 2;
 // The vendor's archives hold one catalogue of a few hundred kilobytes; more is a hostile archive.
 constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{64} << 20;
 
@@ -55,15 +56,23 @@ std::string readFreshCache(const std::filesystem::path& file) {
   return readFileBytes(file);
 }
 
-// The services answer in UTF-8 or in GBK (the sign-in page), so each refusal is looked for in
-// both encodings.
-bool usableCatalogue(std::string_view bytes) {
-  if (bytes.size() < kUsableBytes) return false;
-  return std::none_of(kRefusals.begin(), kRefusals.end(), [&](std::string_view refusal) {
-    return bytes.find(refusal) != std::string_view::npos ||
-           bytes.find(Utf8ToGbk(refusal)) != std::string_view::npos;
-  });
+// Why the bytes are no catalogue; empty when they are one. The services answer in UTF-8 or in
+// GBK (the sign-in page), so each refusal is looked for in both encodings; an answer that names
+// no property at all (an error page, a broken body) is no catalogue either.
+std::string whyNoCatalogue(std::string_view bytes) {
+  if (bytes.empty()) return "没有回答";
+  if (bytes.size() < kUsableBytes) return "回答太短，不是类目属性";
+  for (std::string_view refusal : kRefusals) {
+    if (bytes.find(refusal) != std::string_view::npos ||
+        bytes.find(Utf8ToGbk(refusal)) != std::string_view::npos) {
+      return "服务拒绝了请求";
+    }
+  }
+  if (bytes.find("\"pid\":") == std::string_view::npos) return "回答中没有属性";
+  return {};
 }
+
+bool usableCatalogue(std::string_view bytes) { return whyNoCatalogue(bytes).empty(); }
 
 // The run's cacheLock; stages used outside a run (tests, tools) share one of their own.
 std::mutex& cacheMutex(const StageContext& context) {
@@ -89,11 +98,19 @@ void writeCacheFile(const std::filesystem::path& file, std::string_view bytes,
   }
 }
 
-std::string fetchGuardedBody(std::string url, const StageContext& context) {
+// The answer's body; a request that failed (no answer, an error status) is said in `failures`
+// with the source's name and the transfer's words, and gives no bytes.
+std::string fetchGuardedBody(std::string url, const StageContext& context, std::string_view source,
+                             std::vector<std::string>* failures) {
   FetchOptions options;
   options.url = std::move(url);
   options.cancel = context.cancel;
-  return FetchGuarded(options).body;
+  FetchResult result = FetchGuarded(options);
+  if (result.error.empty()) return std::move(result.body);
+  if (failures != nullptr && !context.cancel.stop_requested()) {
+    failures->push_back(std::string(source) + "请求失败（" + result.error + "）");
+  }
+  return {};
 }
 
 // Writes the catalogue files of a vendor archive into the options folder. Only catalogue files
@@ -134,7 +151,7 @@ CivilDate today() {
 // it. Returns the cache file's bytes afterwards. Messages are logged once the lock is released.
 std::string catalogueFromArchive(const ItemRecord& record, const std::filesystem::path& folder,
                                  const std::filesystem::path& cacheFile,
-                                 const StageContext& context) {
+                                 const StageContext& context, std::vector<std::string>& failures) {
   std::vector<std::string> messages;
   {
     std::lock_guard lock(cacheMutex(context));
@@ -148,7 +165,7 @@ std::string catalogueFromArchive(const ItemRecord& record, const std::filesystem
       const std::string archive = fetchGuardedBody(
           "http://" + host + "/qvlt_api/down.php?un=" +
               archiveParameter(record.targetCategoryId, archiveWeekNumber(today())),
-          context);
+          context, "类目属性压缩包", &failures);
       if (!archive.empty()) {
         extractArchive(archive, record.targetCategoryId, folder, context, messages);
       }
@@ -162,14 +179,15 @@ std::string catalogueFromArchive(const ItemRecord& record, const std::filesystem
 // The outside mirror: gzip-compressed GBK, kept as UTF-8. The vendor is told which category
 // needed it; that notice's answer does not matter.
 std::string catalogueFromMirror(const ItemRecord& record, const std::filesystem::path& cacheFile,
-                                const StageContext& context) {
+                                const StageContext& context, std::vector<std::string>& failures) {
   const std::string& host = context.endpoints->categoryMirrorUrl;
   if (host.empty() || !context.proceed()) return {};
   const std::string& cid = record.targetCategoryId;
-  const std::string bytes = GbkToUtf8(
-      GzipInflate(fetchGuardedBody("http://" + host + "/cat2.aspx?cid=" + cid, context)));
+  const std::string bytes = GbkToUtf8(GzipInflate(fetchGuardedBody(
+      "http://" + host + "/cat2.aspx?cid=" + cid, context, "类目属性镜像", &failures)));
   std::vector<std::string> messages;
-  writeCacheFile(cacheFile, bytes, context, messages);
+  // What is no catalogue is not kept: it would only be fetched again.
+  if (usableCatalogue(bytes)) writeCacheFile(cacheFile, bytes, context, messages);
   for (const std::string& message : messages) context.log(message);
 
   const std::string& noticeHost = context.endpoints->vendorCategoryUrl;
@@ -177,7 +195,7 @@ std::string catalogueFromMirror(const ItemRecord& record, const std::filesystem:
     // Offer ids are digits; anything else a list file brought in is encoded, not sent raw.
     fetchGuardedBody("http://" + noticeHost + "/qvlt_api/mem.php?id=" +
                          PercentEncode(record.offerId, true) + "&cid=" + cid,
-                     context);
+                     context, {}, nullptr);
   }
   return bytes;
 }
@@ -232,8 +250,22 @@ void findTargetCategory(ItemRecord& record, const StageContext& context) {
                 "&_input_charset=gb2312&keyword=" +
                 categoryKeyword(record.title, record.sourceCategoryName);
   options.cancel = context.cancel;
+  // The item fails without its category: a connection that broke or a server that was busy for
+  // a moment is worth another try or two first.
+  options.transientRetries = kCategorySearchRetries;
+  const FetchResult answer = FetchDirect(options);
   // The first suggested category.
-  record.targetCategoryId = TextBetween(GbkToUtf8(FetchDirect(options).body), "sid#引号:#引号", "\"");
+  record.targetCategoryId = TextBetween(GbkToUtf8(answer.body), "sid#引号:#引号", "\"");
+  // Without a category the row cannot be imported: the item fails, saying why. A stop is no
+  // failure of the item's.
+  if (!allDigits(record.targetCategoryId) && !context.cancel.stop_requested()) {
+    const std::string why = !answer.error.empty() ? "类目查询失败（" + answer.error + "）"
+                            : record.targetCategoryId.empty() ? "类目查询没有找到淘宝类目"
+                                                              : "类目查询的回答中类目编号不是数字";
+    record.targetCategoryId.clear();
+    context.logItem(record.itemNumber, why);
+    record.fail(why);
+  }
 }
 
 void loadPropertyCatalogue(ItemRecord& record, const StageContext& context) {
@@ -241,6 +273,7 @@ void loadPropertyCatalogue(ItemRecord& record, const StageContext& context) {
   const std::string& cid = record.targetCategoryId;
   // The id names a file; anything but digits could name another one.
   if (!allDigits(cid)) return;
+  std::vector<std::string> failures;
   const std::filesystem::path folder = optionsFolder(context.home);
   const std::filesystem::path cacheFile = folder / pathFromUtf8(cid + ".txt");
 
@@ -255,7 +288,7 @@ void loadPropertyCatalogue(ItemRecord& record, const StageContext& context) {
       if (bytes.size() < kUsableBytes) {
         bytes = fetchGuardedBody(
             "http://" + context.endpoints->targetPropsUrl + "/apitools/ajax_props.do?act=props&cid=" + cid,
-            context);
+            context, "类目属性列表", &failures);
         writeCacheFile(cacheFile, bytes, context, messages);
       }
     }
@@ -265,8 +298,22 @@ void loadPropertyCatalogue(ItemRecord& record, const StageContext& context) {
   if (!usableCatalogue(bytes)) {
     // A stopped run leaves the cache as it is.
     if (!context.proceed()) return;
-    bytes = catalogueFromArchive(record, folder, cacheFile, context);
-    if (bytes.empty()) bytes = catalogueFromMirror(record, cacheFile, context);
+    bytes = catalogueFromArchive(record, folder, cacheFile, context, failures);
+    if (!usableCatalogue(bytes)) bytes = catalogueFromMirror(record, cacheFile, context, failures);
+  }
+  // Each request that failed is named in the item's lines, whether a later source made up for it
+  // or not.
+  for (const std::string& failure : failures) context.logItem(record.itemNumber, failure);
+  if (const std::string why = whyNoCatalogue(bytes); !why.empty()) {
+    // Without the catalogue no attribute and no SKU gets its ids: the row would not sell the item
+    // as the page does.
+    if (context.cancel.stop_requested()) return;
+    std::string reason = "类目" + cid + "的属性没有读到（" + why;
+    for (const std::string& failure : failures) reason += "；" + failure;
+    reason += "）";
+    context.logItem(record.itemNumber, reason);
+    record.fail(reason);
+    return;
   }
 
   // Files written by earlier versions end with a zero byte; the text stops there.

@@ -23,6 +23,7 @@
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "web/fetch.h"
+#include "package/taobao_package.h"
 #include "web/guarded_fetch.h"
 
 namespace kestrune {
@@ -104,6 +105,12 @@ struct Download {
   // order of downloads one after the other.
   std::vector<std::string> lines;
 };
+
+// Whether a body is no picture: nothing, the tracking pixel, an error page, or bytes of no known
+// picture type (an answer in the picture's place). Such a body is never stored as a picture.
+bool noPicture(std::string_view body) {
+  return isBadPictureDownload(body) || pictureTypeOf(body).find('.') != std::string::npos;
+}
 
 // Counts a picture file the item stored; on the stage's own thread (downloads run on others).
 void countStored(ItemRecord& record, const Download& result) {
@@ -386,9 +393,10 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
   const std::string extension(packageKind(context.outputKind).pictureSuffix);
   std::vector<std::string> names(count);
 
+  std::vector<std::string> entries(count);
   const auto prepare = [&](std::size_t i) {
     names[i] = pictureNameFor(record);
-    record.pictureList += names[i] + ":2:0:" + matches.group(i, 2) + "|;";
+    entries[i] = names[i] + ":2:0:" + listValueText(matches.group(i, 2)) + "|;";
   };
   const auto download = [&](std::size_t i) {
     Download result;
@@ -400,11 +408,20 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
   const auto finish = [&](std::size_t i, Download& result) {
     context.log(" 线程：" + worker + "  正在下载 第：" + std::to_string(i + 1) + "/" +
                 std::to_string(count) + "  张 销售属性图片数据... \r\n");
-    // Written whatever the body holds: the entry names the file, so an empty body gives an
-    // empty file.
-    result.file = context.pictureFolder / pathFromUtf8(names[i] + extension);
-    result.stored = storePicture(result.file, result.body, context);
-    countStored(record, result);
+    // A file in the picture folder is a whole picture or absent, and the list names no file that
+    // is absent: a value whose picture could not be had goes without one (the value itself stays
+    // with its SKUs).
+    if (noPicture(result.body)) {
+      if (!context.cancel.stop_requested()) {
+        context.log("  第：" + itemPosition(record, context) + "  个宝贝 销售属性图片下载失败：" +
+                    matches.group(i, 1) + "\r\n");
+      }
+    } else {
+      result.file = context.pictureFolder / pathFromUtf8(names[i] + extension);
+      result.stored = storePicture(result.file, result.body, context);
+      countStored(record, result);
+    }
+    if (result.stored) record.pictureList += entries[i];
   };
   downloadInOrder(count, prepare, download, finish, early ? 1 : downloadsAtOnce.load());
 
@@ -422,32 +439,40 @@ void downloadMainPictures(ItemRecord& record, const StageContext& context) {
   const std::size_t count = addresses.size();
   std::vector<std::string> names(count);
 
-  const auto prepare = [&](std::size_t i) {
-    names[i] = pictureNameFor(record);
-    record.pictureList.insert(0, names[i] + ":1:" + std::to_string(i) + ":|;");
-  };
+  const auto prepare = [&](std::size_t i) { names[i] = pictureNameFor(record); };
   const auto download = [&](std::size_t i) {
     Download result;
     result.body = early ? early->mainPicture(i, addresses[i]) : fetchMainPicture(addresses[i], context);
     return result;
   };
+  // The pictures stored so far; each takes the next position, so that the list names the stored
+  // ones from 0 on without a gap and the first one stored is the item's main picture.
+  int stored = 0;
   const auto finish = [&](std::size_t i, Download& result) {
     context.log("  正在下载 第：" + std::to_string(i + 1) + "  张 宝贝主图数据... \r\n");
-    // Its entry and file stay as the package expects; the item's outcome names what is missing.
-    // An answer that is no picture of a known type is an error page in the picture's place.
-    const bool noPicture =
-        isBadPictureDownload(result.body) || pictureTypeOf(result.body).find('.') != std::string::npos;
-    if (noPicture && !context.cancel.stop_requested()) {
-      record.missingPictures.push_back(addresses[i]);
-      context.log("  第：" + position + "  个宝贝 主图下载失败：" + addresses[i] + "\r\n");
+    // A picture that could not be had leaves neither a file nor an entry; the item's outcome
+    // names it. A picture abandoned by a stop is no failure: the item is not finished.
+    if (noPicture(result.body)) {
+      if (!context.cancel.stop_requested()) {
+        record.missingPictures.push_back(addresses[i]);
+        context.log("  第：" + position + "  个宝贝 主图下载失败：" + addresses[i] + "\r\n");
+      }
+      return;
     }
     result.file = context.pictureFolder / pathFromUtf8(names[i] + extension);
     result.stored = storePicture(result.file, result.body, context);
     countStored(record, result);
+    if (result.stored) record.pictureList.insert(0, names[i] + ":1:" + std::to_string(stored++) + ":|;");
   };
   downloadInOrder(count, prepare, download, finish, early ? 1 : downloadsAtOnce.load());
 
   context.log("  下载完毕 第：" + position + "  个宝贝   宝贝主图数据！\r\n");
+  // The page shows pictures and the row would carry none of them.
+  if (count > 0 && stored == 0 && !context.cancel.stop_requested()) {
+    const std::string why = "主图一张也没有存下（共 " + std::to_string(count) + " 张）";
+    context.logItem(record.itemNumber, why);
+    record.fail(why);
+  }
 }
 
 void localizeDescriptionPictures(ItemRecord& record, const StageContext& context) {

@@ -56,13 +56,15 @@ class EarlyPictures {
 };
 
 // The pictures of sale values (Taobao Assistant output): one entry each at the end of
-// pictureList, in page order. Bodies come from context.earlyPictures when set.
+// pictureList, in page order, for each picture stored (one that could not be had is named in
+// the log and left out). Bodies come from context.earlyPictures when set.
 void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context);
 
 // The item's main pictures (at most 5 for a Taobao Assistant package, 3 for a Business Assistant
 // one): one entry each in front of pictureList, so the list holds them from the last to the first.
-// A picture that could not be had, after its retries, keeps its entry and (empty) file and is
-// named in record.missingPictures. Bodies come from context.earlyPictures when set.
+// A picture that could not be had, after its retries, gets neither an entry nor a file and is
+// named in record.missingPictures; the stored ones take the positions from 0 on. A page whose
+// main pictures were all lost fails the item. Bodies come from context.earlyPictures when set.
 void downloadMainPictures(ItemRecord& record, const StageContext& context);
 
 // Stores the pictures that description names (<img> tags, then background attributes) in the

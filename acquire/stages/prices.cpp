@@ -5,6 +5,7 @@
 
 #include "base/patterns.h"
 #include "base/text.h"
+#include "package/taobao_package.h"
 
 namespace kestrune {
 
@@ -58,13 +59,15 @@ std::vector<PriceLeftAsIs> readTaobaoPrices(ItemRecord& record, const PriceRule&
     const std::string key = skus.group(m, 1);
     const std::string discount = ruled(TextBetween(skus.group(m, 3), ",\"discountPrice\":\"", "\""));
     if (!discount.empty()) price = discount;
+    // The key's values part at its own separator only; a ';' or ':' a seller typed into a value
+    // stays inside it, written as the list column can hold it.
     std::string values;
     const std::size_t split = key.find("&gt;");
     if (split == std::string::npos) {
-      values = key + ";";
+      values = listValueText(key) + ";";
     } else {
       // The second value first, as the import tool reads a two-value SKU.
-      values = key.substr(split + 4) + ";" + key.substr(0, split) + ";";
+      values = listValueText(key.substr(split + 4)) + ";" + listValueText(key.substr(0, split)) + ";";
     }
     entries.push_back((discount.empty() ? ruled(refPrice) : discount) + ":" + skus.group(m, 2) + "::" +
                       values);

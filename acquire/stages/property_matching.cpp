@@ -12,6 +12,7 @@
 
 #include "base/patterns.h"
 #include "base/text.h"
+#include "package/taobao_package.h"
 
 namespace kestrune {
 namespace {
@@ -154,10 +155,10 @@ std::string replaceCaseless(std::string_view text, std::string_view from, std::s
   return out;
 }
 
-// A sale-property picture entry ends with ":2:0:", the value and "|".
+// A sale-property picture entry ends with ":2:0:", the value as the list holds it, and "|".
 void replacePictureValue(std::string& pictureList, std::string_view value,
                          std::string_view replacement) {
-  pictureList = replaceCaseless(pictureList, ":" + std::string(value) + "|",
+  pictureList = replaceCaseless(pictureList, ":" + listValueText(value) + "|",
                                 ":" + std::string(replacement) + "|");
 }
 
@@ -170,10 +171,14 @@ struct SkuEntry {
   std::vector<std::string> pageValues;  // as the page wrote them, for the log
   // Per slot: the attribute name whose value left the slot because it is no sale property.
   std::vector<std::string> removedBy;
+  // Why the entry cannot be read as one SKU; empty when it can.
+  std::string unreadable;
 };
 
 // None when the text is not such a list (a value before the first head, or text after the
-// last ';'). A value holding "::" stays a value unless what precedes it looks like a head.
+// last ';'). The prices stage writes every value's own ';' and ':' full-width, so in each piece
+// only the first "::" can end a head; a head that is not price ":" quantity, or a value that
+// still holds a ':', makes its entry unreadable rather than a SKU at another price.
 std::optional<std::vector<SkuEntry>> skuEntries(std::string_view skuProps) {
   std::vector<SkuEntry> entries;
   const std::vector<std::string> pieces = SplitText(std::string(skuProps) + "#", ";");
@@ -181,13 +186,18 @@ std::optional<std::vector<SkuEntry>> skuEntries(std::string_view skuProps) {
     std::string_view piece = pieces[p];
     const bool last = p + 1 == pieces.size();
     if (last) piece.remove_suffix(1);  // the "#" that kept a final empty piece
-    for (std::size_t mark; (mark = piece.find("::")) != std::string_view::npos;) {
-      if (std::count(piece.begin(), piece.begin() + mark, ':') != 1) break;
-      entries.push_back({std::string(piece.substr(0, mark + 2)), {}, {}, {}});
+    if (const std::size_t mark = piece.find("::"); mark != std::string_view::npos) {
+      entries.push_back({std::string(piece.substr(0, mark + 2)), {}, {}, {}, {}});
+      if (std::count(piece.begin(), piece.begin() + mark, ':') != 1) {
+        entries.back().unreadable = "价格和数量读不出";
+      }
       piece.remove_prefix(mark + 2);
     }
     if (last) return piece.empty() ? std::optional(entries) : std::nullopt;
     if (entries.empty()) return std::nullopt;
+    if (piece.find(':') != std::string_view::npos && entries.back().unreadable.empty()) {
+      entries.back().unreadable = "属性值“" + std::string(piece) + "”中含有分隔符“:”";
+    }
     entries.back().values.emplace_back(piece);
     entries.back().pageValues.emplace_back(piece);
     entries.back().removedBy.emplace_back();
@@ -274,22 +284,26 @@ struct Matching {
     working = ReplaceAll(working, ";" + std::string(pair) + ";", ";");
   }
 
-  // Every slot of the SKU list that still holds the value as a word takes the replacement.
+  // Every slot of the SKU list that still holds the value as a word (as the list writes it)
+  // takes the replacement.
   void replaceSkuValue(std::string_view value, std::string_view replacement,
                        LetterCase letterCase = LetterCase::Ignore) {
     if (!skus) return;
+    const std::string word = listValueText(value);
     for (SkuEntry& entry : *skus) {
+      if (!entry.unreadable.empty()) continue;
       for (std::string& slot : entry.values) {
-        if (sameText(slot, value, letterCase)) slot = replacement;
+        if (sameText(slot, word, letterCase)) slot = replacement;
       }
     }
   }
   // The value belongs to a property that is no sale property: it leaves every slot it holds.
   void removeSkuValue(std::string_view value, std::string_view name) {
     if (!skus) return;
+    const std::string word = listValueText(value);
     for (SkuEntry& entry : *skus) {
       for (std::size_t slot = 0; slot < entry.values.size(); ++slot) {
-        if (entry.removedBy[slot].empty() && sameText(entry.values[slot], value, LetterCase::Ignore)) {
+        if (entry.removedBy[slot].empty() && sameText(entry.values[slot], word, LetterCase::Ignore)) {
           entry.values[slot] = kRemovedSkuValue;
           entry.removedBy[slot] = name;
         }
@@ -383,11 +397,11 @@ struct Matching {
     std::string ids;
     if (!standard.empty()) {
       ids = pid + standard;
-      record.propAlias += ids + ":" + std::string(value) + ";";
+      record.propAlias += ids + ":" + listValueText(value) + ";";
     } else {
       const std::string custom = customIds.next();
       ids = pid + ":" + custom;
-      record.inputCustomCpv += ids + ":" + std::string(value) + ";";
+      record.inputCustomCpv += ids + ":" + listValueText(value) + ";";
     }
     rewritePair(pair, ids);
     replaceSkuValue(value, ids);
@@ -404,7 +418,7 @@ struct Matching {
     const std::string mapped = mappedName + ":" + mappedValue;
     if (tried.contains(mapped)) return false;
     rewritePair(standing, mapped);
-    if (mappedValue != value) replaceSkuValue(value, mappedValue, LetterCase::Respect);
+    if (mappedValue != value) replaceSkuValue(value, listValueText(mappedValue), LetterCase::Respect);
     standing = mapped;
     return true;
   }
@@ -484,6 +498,7 @@ struct Matching {
 
   // Why the import tool cannot take the SKU as the page sells it; empty when it can.
   static std::string unrepresentable(const SkuEntry& entry) {
+    if (!entry.unreadable.empty()) return entry.unreadable;
     for (std::size_t slot = 0; slot < entry.values.size(); ++slot) {
       if (!entry.removedBy[slot].empty()) {
         return "“" + entry.removedBy[slot] + "”不是类目的销售属性";

@@ -1,8 +1,11 @@
 // Every remote service of a run misbehaving in every way the network allows, one service at a
 // time: the run still ends within its time-outs, writes a package of the items that could be
-// made, names the others with their reason, and a stop during the fault ends the run at once.
+// made, names the others with their reason (an item whose row could not be imported is one of
+// them, never a success), leaves no empty picture file, and a stop during the fault ends the run
+// at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -28,23 +31,33 @@ using namespace std::chrono_literals;
 // mirror (with its notice), so every service of the catalogue is asked.
 const std::vector<std::string> kItems{"520000000001", "520000000003", "520000000009"};
 
+// Which items a fault of the service costs.
+enum class Lost {
+  Some,  // the detail page: an item fails or not as the fault leaves its page
+  None,  // another source stands in, or the row does without what the service gives
+  All,   // the target category, or every main picture: no row of these items could be imported
+  Mirrored,  // the item whose catalogue only the mirror has (…09)
+};
+
 struct Service {
   const char* name;
   const char* prefix;
   OutputKind kind;
+  Lost lost;
+  const char* reason;  // what the reason of each item lost says
 };
 
 const Service kServices[] = {
-    {"detail page", "/offer/52", OutputKind::TaobaoAssistant},
-    {"category search", "/auction/json/get_category.htm", OutputKind::TaobaoAssistant},
-    {"property listing", "/apitools/ajax_props.do", OutputKind::TaobaoAssistant},
-    {"vendor archive", "/qvlt_api/down.php", OutputKind::TaobaoAssistant},
-    {"catalogue mirror", "/cat2.aspx", OutputKind::TaobaoAssistant},
-    {"vendor notice", "/qvlt_api/mem.php", OutputKind::TaobaoAssistant},
-    {"description", "/desc/", OutputKind::TaobaoAssistant},
-    {"pictures", "/img/", OutputKind::TaobaoAssistant},
-    {"offer-post form", "/offer/post/fill_product_info.htm", OutputKind::BusinessAssistant},
-    {"level info", "/spu/ajax/getLevelInfoByPath.htm", OutputKind::BusinessAssistant},
+    {"detail page", "/offer/52", OutputKind::TaobaoAssistant, Lost::Some, ""},
+    {"category search", "/auction/json/get_category.htm", OutputKind::TaobaoAssistant, Lost::All, "类目查询"},
+    {"property listing", "/apitools/ajax_props.do", OutputKind::TaobaoAssistant, Lost::None, ""},
+    {"vendor archive", "/qvlt_api/down.php", OutputKind::TaobaoAssistant, Lost::None, ""},
+    {"catalogue mirror", "/cat2.aspx", OutputKind::TaobaoAssistant, Lost::Mirrored, "的属性没有读到"},
+    {"vendor notice", "/qvlt_api/mem.php", OutputKind::TaobaoAssistant, Lost::None, ""},
+    {"description", "/desc/", OutputKind::TaobaoAssistant, Lost::None, ""},
+    {"pictures", "/img/", OutputKind::TaobaoAssistant, Lost::All, "主图一张也没有存下"},
+    {"offer-post form", "/offer/post/fill_product_info.htm", OutputKind::BusinessAssistant, Lost::None, ""},
+    {"level info", "/spu/ajax/getLevelInfoByPath.htm", OutputKind::BusinessAssistant, Lost::None, ""},
 };
 
 struct FaultCase {
@@ -154,21 +167,36 @@ TEST_F(FaultMatrixTest, EveryServiceFailingEveryWayStillEndsWithAPackage) {
       EXPECT_TRUE(std::filesystem::exists(run->package));
       const auto outcomes = frontEnd.outcomes();
       ASSERT_EQ(outcomes.size(), kItems.size());
-      int packaged = 0;
+      std::vector<std::string> lost;
       for (const ItemOutcome& outcome : outcomes) {
-        if (outcome.packaged) {
-          ++packaged;
-        } else {
-          EXPECT_FALSE(outcome.failureReason.empty()) << outcome.offerId;
+        if (outcome.packaged) continue;
+        lost.push_back(outcome.offerId);
+        EXPECT_NE(outcome.failureReason.find(service.reason), std::string::npos)
+            << outcome.offerId << ": " << outcome.failureReason;
+      }
+      std::ranges::sort(lost);
+      const int packaged = static_cast<int>(kItems.size() - lost.size());
+      EXPECT_EQ(frontEnd.summary()->counts.successCount, packaged);
+      switch (service.lost) {
+        case Lost::Some: break;
+        case Lost::None: EXPECT_TRUE(lost.empty()); break;
+        case Lost::All: EXPECT_EQ(lost, kItems); break;
+        case Lost::Mirrored: EXPECT_EQ(lost, std::vector<std::string>{"520000000009"}); break;
+      }
+      // The completion names exactly those, and they stay in the list, to be run again.
+      std::vector<std::string> named;
+      for (const FailedItem& item : frontEnd.summary()->failedItems) named.push_back(item.offerId);
+      std::ranges::sort(named);
+      EXPECT_EQ(named, lost);
+      EXPECT_EQ(run->list.rowCount(), static_cast<int>(lost.size()));
+      // A file in the picture folder is a whole picture or absent.
+      std::error_code ignored;
+      for (auto entry = std::filesystem::recursive_directory_iterator(run->package.parent_path() / "package", ignored);
+           entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        if (entry->is_regular_file()) {
+          EXPECT_GT(entry->file_size(), 0u) << entry->path();
         }
       }
-      EXPECT_EQ(frontEnd.summary()->counts.successCount, packaged);
-      // Only a failing detail page costs items; every other service leaves them whole or partial.
-      if (std::string(service.prefix) != "/offer/52") {
-        EXPECT_EQ(packaged, static_cast<int>(kItems.size()));
-      }
-      // The items that failed stay in the list, to be run again.
-      EXPECT_EQ(run->list.rowCount(), static_cast<int>(kItems.size()) - packaged);
     }
   }
 }

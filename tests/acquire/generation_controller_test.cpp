@@ -1,4 +1,5 @@
 #include "acquire/generation_controller.h"
+#include "acquire/run_journal.h"
 #include "acquire/windowless_front_end.h"
 
 #include <gtest/gtest.h>
@@ -466,7 +467,8 @@ TEST_F(GenerationTest, PriceAndTitleRulesChangeThePricesAndTitlesOfBothKindsAndN
       settings.titleReplacements = replacements;
     });
     const auto ruledRows = run(taobao ? "ruled-taobao" : "ruled-business");
-    ASSERT_EQ(plain.size(), 6u);
+    // The item of no target category (…11) makes no Taobao Assistant row.
+    ASSERT_EQ(plain.size(), taobao ? 5u : 6u);
     ASSERT_EQ(ruledRows.size(), plain.size());
 
     for (const auto& [pageTitle, fields] : plain) {
@@ -523,10 +525,10 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
       // out (and counted below) rather than sold under words the import tool cannot read.
       {"520000000003", {"304不锈钢保温杯 500ml 学生水杯", "8.80", "1200", "", "浙江", "永康"}},
       {"520000000004", {"手工皂 天然植物精油 100g 洁面沐浴", "6.50", "5000", "", "广东", "汕头"}},
-      {"520000000011", {"通用型号 维修配件 单件", "1.00", "99", "", "江苏", "苏州"}},
   };
+  // The category search finds no target category for the first: its row could not be imported.
   // The removed offer has no title; the unknown one answers with no page.
-  const std::vector<std::string> failing{"520000000010", "599999999999"};
+  const std::vector<std::string> failing{"520000000011", "520000000010", "599999999999"};
   list_.appendRow("空", "", "", "");
   for (const auto& [id, row] : expected) addItem(id);
   for (const auto& id : failing) addItem(id);
@@ -565,8 +567,8 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
 
   ASSERT_EQ(host_.completions().size(), 1u);
   EXPECT_EQ(host_.completions()[0].totalItems, 7);
-  EXPECT_EQ(host_.completions()[0].successCount, 5);
-  EXPECT_EQ(host_.completions()[0].failureCount, 2);
+  EXPECT_EQ(host_.completions()[0].successCount, 4);
+  EXPECT_EQ(host_.completions()[0].failureCount, 3);
   EXPECT_EQ(listIds(), failing);
   EXPECT_TRUE(list_.selectedRows().empty());
 
@@ -577,19 +579,28 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
     EXPECT_TRUE(request.secure);
     EXPECT_NE(request.target.find(".html?spm=0.0.0.0.G2RPwY&sk=consign"), std::string::npos);
   }
-  // The lines of each item from the worker that took it: items 1 to 5 were copied, 6 and 7 failed
+  // The lines of each item from the worker that took it: items 1 to 4 were copied, 5 to 7 failed
   // and say which item failed and why in place of the success lines.
   for (int item = 1; item <= 7; ++item) {
     const std::string position = std::to_string(item) + "/7 个宝贝";
     EXPECT_TRUE(logHas("  开始下载 第：" + position + ":宝贝"));
     EXPECT_TRUE(logHas("  开始获取 第：" + position + "   基本信息！\r\n"));
-    EXPECT_EQ(logHas(" 第：" + position + " 下载完成！\r\n"), item <= 5) << item;
-    EXPECT_EQ(logHas("  获取成功 第：" + position + "   基本信息！\r\n"), item <= 5) << item;
+    EXPECT_EQ(logHas(" 第：" + position + " 下载完成！\r\n"), item <= 4) << item;
+    EXPECT_EQ(logHas("  获取成功 第：" + position + "   基本信息！\r\n"), item <= 4) << item;
   }
+  EXPECT_TRUE(logHas(" 第：5/7 个宝贝 类目查询没有找到淘宝类目\r\n"));
+  EXPECT_TRUE(logHas(" 第：5/7 个宝贝 下载失败！名称：宝贝520000000011 ID：520000000011 原因：类目查询没有找到淘宝类目"));
   EXPECT_TRUE(logHas(" 第：6/7 个宝贝 下载失败！名称：宝贝520000000010 ID：520000000010 原因：宝贝页面上没有标题"));
   EXPECT_TRUE(logHas(" 第：7/7 个宝贝 下载失败！名称：宝贝599999999999 ID：599999999999 原因：没有取到宝贝页面（HTTP 404）"));
   EXPECT_TRUE(logHas(" 文件写成功！\r\n"));
   EXPECT_TRUE(logHas(" 数据包存放位置" + package.string() + "\r\n"));
+  // The last lines name the items the package lacks, as the completion's summary does.
+  EXPECT_TRUE(logHas(" 没有放进数据包的宝贝 3 个（留在列表中，可再次生成）：\r\n"));
+  EXPECT_TRUE(logHas("  第 5 个宝贝 宝贝520000000011 ID：520000000011 原因：类目查询没有找到淘宝类目\r\n"));
+  ASSERT_EQ(host_.finished_.size(), 1u);
+  std::vector<std::string> named;
+  for (const FailedItem& item : host_.finished_[0].failedItems) named.push_back(item.offerId);
+  EXPECT_EQ(named, failing);
 
   // The items' outcomes count every picture file of the run's folder, description pictures in
   // their subfolders too.
@@ -618,7 +629,7 @@ TEST_F(GenerationTest, PackagesCarryTargetCategoriesAndFoodFields) {
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
   const auto records = ReadCsv(GbkToUtf8(readFile(package)));
   ASSERT_TRUE(records);
-  ASSERT_EQ(records->size(), 3u + 4u);
+  ASSERT_EQ(records->size(), 3u + 3u);
   std::map<std::string, std::pair<std::string, std::string>> columns;  // id: cid, foodparame
   for (std::size_t r = 3; r < records->size(); ++r) {
     columns[(*records)[r][36]] = {(*records)[r][1], (*records)[r][43]};
@@ -631,14 +642,16 @@ TEST_F(GenerationTest, PackagesCarryTargetCategoriesAndFoodFields) {
             "plan_storage:阴凉干燥处;prd_license_no:SC12365012300123;product_date_end:2016-06-30;"
             "product_date_start:2016-01-01;stock_date_end:2016-07-08;stock_date_start:2016-07-01;"
             "supplier:新疆果之恋食品有限公司;");
-  // No category found: packaged all the same, with an empty category.
-  EXPECT_EQ(columns["520000000011"], std::make_pair(std::string(), std::string()));
+  // No category found: the row could not be imported, so there is none; the item stays listed.
+  EXPECT_FALSE(columns.contains("520000000011"));
+  EXPECT_EQ(listIds(), std::vector<std::string>{"520000000011"});
 
   // Each category was fetched once and cached; a second run asks for none of them.
   EXPECT_EQ(market_.requestsTo("/apitools/ajax_props.do?act=props&cid=50000671").size(), 1u);
   EXPECT_EQ(market_.requestsTo("/apitools/ajax_props.do?act=props&cid=50008055").size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(root_ / "home" / "options" / "50000671.txt"));
   market_.clearRequests();
+  list_.clearRows();
   addItem("520000000008");
   choosePackage("again.csv");
   controller_->startGeneration();
@@ -826,6 +839,56 @@ TEST_F(GenerationTest, AMarketplaceThatAsksForLessSlowsTheRunUntilItAnswersNorma
   EXPECT_EQ(std::count_if(requests.begin(), requests.end(), paused), 0);
   // The picture that was refused came on its next try (and once more for the second round).
   EXPECT_EQ(market_.requestsTo(refused).size(), 3u);
+}
+
+// A journal of the version that took every item with a title as done is set aside: the item it
+// holds as packaged (here one of no target category, whose row could not be imported) is fetched
+// again and fails with its reason. An item recorded as failed stays failed when taken.
+TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  addItem("520000000011");
+  addItem("520000000001");
+  const auto package = choosePackage();
+  JournalStart start;
+  start.kind = settings_.outputKind();
+  start.rowSettings = rowSettingsOf(settings_.current());
+  start.offerIds = {"520000000011", "520000000001"};
+  JournalItem stale;
+  stale.itemNumber = 1;
+  stale.offerId = "520000000011";
+  stale.packaged = true;
+  stale.packageRow = "a row without a category\r\n";
+  std::ofstream(journalPathOf(package.string()), std::ios::binary)
+      << "KestruneTrellisor run journal 1\n" + journalRecord(start) + journalRecord(stale);
+  controller_->startGeneration();
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
+  EXPECT_TRUE(logHas("另一版本"));
+  EXPECT_EQ(market_.requestsTo("/offer/520000000011").size(), 1u);
+  ASSERT_EQ(host_.finished_.size(), 1u);
+  EXPECT_EQ(host_.finished_[0].counts.successCount, 1);
+  ASSERT_EQ(host_.finished_[0].failedItems.size(), 1u);
+  EXPECT_EQ(host_.finished_[0].failedItems[0].reason, "类目查询没有找到淘宝类目");
+  EXPECT_EQ(readFile(package).find("a row without a category"), std::string::npos);
+
+  // Version 2: the failed item is taken as it was recorded, reason and all, and not fetched.
+  market_.clearRequests();
+  list_.clearRows();
+  addItem("520000000011");
+  addItem("520000000001");
+  JournalItem failed = stale;
+  failed.packaged = false;
+  failed.packageRow.clear();
+  failed.failureReason = "类目查询失败（HTTP 500）";
+  std::ofstream(journalPathOf(package.string()), std::ios::binary)
+      << journalHeader() + journalRecord(start) + journalRecord(failed);
+  choosePackage();
+  controller_->startGeneration();
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
+  EXPECT_TRUE(market_.requestsTo("/offer/520000000011").empty());
+  ASSERT_EQ(host_.finished_.size(), 2u);
+  EXPECT_EQ(host_.finished_[1].counts.successCount, 1);
+  ASSERT_EQ(host_.finished_[1].failedItems.size(), 1u);
+  EXPECT_EQ(host_.finished_[1].failedItems[0].reason, "类目查询失败（HTTP 500）");
 }
 
 }  // namespace

@@ -93,9 +93,11 @@ TEST(RunJournalTest, ReadsBackWhatWasWrittenAndStopsAtTheFirstDamage) {
 TEST(RunJournalTest, AnotherVersionOrKindOfFileGivesNothing) {
   const std::string records = journalRecord(sampleStart());
   const std::pair<std::string, std::string> cases[] = {
-      {"KestruneTrellisor run journal 2\n" + records, "另一版本"},
+      // Version 1 took every item with a title as done, importable or not.
+      {"KestruneTrellisor run journal 1\n" + records, "另一版本"},
+      {"KestruneTrellisor run journal 3\n" + records, "另一版本"},
       {"something else entirely\n" + records, "不是运行记录"},
-      {"KestruneTrellisor run journal 1", "不完整"},
+      {"KestruneTrellisor run journal 2", "不完整"},
   };
   for (const auto& [bytes, why] : cases) {
     const JournalContent content = readJournal(bytes);

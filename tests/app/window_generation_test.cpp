@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QPushButton>
 #include <QScreen>
@@ -68,6 +69,8 @@ class GenerationWindowTest : public testing::ShellTest {
   GenerationWindowTest() {
     market.start();
     EXPECT_FALSE(market.writeEndpoints(home.path()).has_value());
+    // As the program does at start-up: requests follow the home's endpoints and authority.
+    configureWebAccess(home.path());
     generation = std::make_unique<WindowGeneration>(*window, settings, home.path());
     generation->setLoginOpener([this] { ++loginWindows; });
   }
@@ -126,7 +129,7 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
 
   ASSERT_TRUE(pumpUntil([&] { return panel()->generateButton()->isEnabled(); }));
   testing::settle();
-  EXPECT_EQ(status(), QString());
+  EXPECT_EQ(status(), QStringLiteral("生成结束 · 成功 2 · 失败 1，失败的宝贝留在列表中，原因见完成窗口和操作日志"));
   EXPECT_FALSE(panel()->pauseButton()->isEnabled());
   EXPECT_FALSE(panel()->stopButton()->isEnabled());
   EXPECT_TRUE(window->addToListButton()->isEnabled());
@@ -171,6 +174,50 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
   EXPECT_TRUE(done->isVisible());
   EXPECT_EQ(done->successLabel()->text(), QStringLiteral("成功下载： 2"));
   EXPECT_EQ(done->pathLabel()->text(), QStringLiteral("数据包：") + pathToQt(package));
+}
+
+// The picture host fails for one item and the category search finds nothing for another: neither
+// is counted as copied, no picture file is left empty, and the completion window, the status bar
+// and the log's last lines name both with their reasons.
+TEST_F(GenerationWindowTest, ItemsWhoseRowsCouldNotBeImportedAreNamedNotCopied) {
+  window->settingsPage()->loginPromptShown()->setChecked(true);
+  market.setFault("/img/ibank/fixture/tee-", demo::Fault::failing());
+  queue({"520000000001", "520000000011", "520000000004"});
+  const auto package = home.path() / "faults.csv";
+  window->savePathBox()->setText(pathToQt(package));
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] {
+    return generation->completionWindow() && generation->completionWindow()->isVisible();
+  }));
+  CompletionWindow* done = generation->completionWindow();
+  EXPECT_EQ(done->successLabel()->text(), QStringLiteral("成功下载： 1"));
+  EXPECT_EQ(done->failureLabel()->text(), QStringLiteral("下载失败： 2"));
+  EXPECT_TRUE(done->failedItemsView()->isVisible());
+  EXPECT_EQ(done->failedItemsView()->toPlainText(),
+            QStringLiteral("第 1 个 宝贝520000000001（ID 520000000001）：主图一张也没有存下（共 5 张）\n"
+                           "第 2 个 宝贝520000000011（ID 520000000011）：类目查询没有找到淘宝类目"));
+  ASSERT_TRUE(pumpUntil([&] { return panel()->generateButton()->isEnabled(); }));
+  testing::settle();
+  EXPECT_TRUE(status().contains(QStringLiteral("成功 1 · 失败 2"))) << status().toStdString();
+  const QString log = window->logBox()->toPlainText();
+  EXPECT_TRUE(log.contains(QStringLiteral("没有放进数据包的宝贝 2 个"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("第：2/3 个宝贝 类目查询没有找到淘宝类目"))) << log.toStdString();
+  EXPECT_EQ(items.rowCount(), 2);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path() / "faults")) {
+    if (entry.is_regular_file()) {
+      EXPECT_GT(entry.file_size(), 0u) << entry.path();
+    }
+  }
+
+  // A run without failures shows no list.
+  items.clearRows();
+  market.clearFaults();
+  queue({"520000000004"});
+  window->savePathBox()->setText(pathToQt(home.path() / "whole.csv"));
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return done->successLabel()->text() == QStringLiteral("成功下载： 1") &&
+                                     done->failureLabel()->text() == QStringLiteral("下载失败： 0"); }));
+  EXPECT_FALSE(done->failedItemsView()->isVisible());
 }
 
 TEST_F(GenerationWindowTest, RefusedRunsAndFailedWritesSayWhyInAMessage) {

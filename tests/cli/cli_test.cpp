@@ -126,7 +126,8 @@ TEST_F(CliTest, AddsItemsAndGeneratesAPackage) {
   const fs::path package = home / "out" / "pkg.csv";
   const ChildResult generated =
       run(withHome({"generate", "--list", listFile.string(), "--out", (home / "out" / "pkg").string()}));
-  EXPECT_EQ(generated.status, 0) << generated.err;
+  // The package lacks the item that failed: the status says so.
+  EXPECT_EQ(generated.status, 3) << generated.err;
   EXPECT_EQ(generated.out, package.string() + "\n");
   EXPECT_TRUE(fileText(package).starts_with("version 1.00"));
   EXPECT_TRUE(fs::is_directory(home / "out" / "pkg"));
@@ -149,7 +150,8 @@ TEST_F(CliTest, QuietRunKeepsFailuresAndTheSummaryAndReportsEveryItem) {
   const fs::path report = home / "reports" / "run.json";
   const ChildResult result = run(withHome({"generate", "--quiet", "--list", listFile.string(), "--out",
                                            package.string(), "--report", report.string()}));
-  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_NE(result.err.find("the package lacks 1 of the 3 items"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, package.string() + "\n");
 
   // The item's own lines and the run's start are left out; its failure and the end are kept.
@@ -176,6 +178,50 @@ TEST_F(CliTest, QuietRunKeepsFailuresAndTheSummaryAndReportsEveryItem) {
   }
   EXPECT_EQ(json.find("\"reason\": \"\""), std::string::npos) << json;
   EXPECT_EQ(json.find("\"number\": 3"), json.rfind("\"number\": "));  // by item number
+}
+
+// Items whose rows could not be imported (no target category; every main picture lost) are no
+// success anywhere: not in the package, failed with their reason in the report and the log's
+// last lines, on the failed list, no empty picture file, and a status that says the package
+// lacks them.
+TEST_F(CliTest, ItemsWhoseRowsCouldNotBeImportedFailWithTheirReason) {
+  constexpr const char* NoCategory = "520000000011";
+  ASSERT_TRUE(writeItemListFile(listFile, {{"甲", "", market.itemUrl(ItemOne), ItemOne},
+                                           {"乙", "", market.itemUrl(NoCategory), NoCategory},
+                                           {"丙", "", market.itemUrl(ItemTwo), ItemTwo}}));
+  market.setFault("/img/ibank/fixture/tee-", demo::Fault::failing());
+  const fs::path package = home / "out" / "pkg.csv";
+  const fs::path report = home / "out" / "run.json";
+  const ChildResult result = run(withHome({"generate", "--list", listFile.string(), "--out",
+                                           package.string(), "--report", report.string()}));
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_NE(result.err.find("没有放进数据包的宝贝 2 个"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("第 1 个宝贝 甲 ID：520000000001 原因：主图一张也没有存下（共 5 张）"),
+            std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("第 2 个宝贝 乙 ID：520000000011 原因：类目查询没有找到淘宝类目"),
+            std::string::npos) << result.err;
+
+  const auto rows = testing::ReadCsv(GbkToUtf8(fileText(package)));
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ((*rows)[3][36], ItemTwo);
+  for (const auto& entry : fs::recursive_directory_iterator(home / "out" / "pkg")) {
+    if (entry.is_regular_file()) {
+      EXPECT_GT(entry.file_size(), 0u) << entry.path();
+    }
+  }
+  const std::string json = fileText(report);
+  for (const std::string& part :
+       {std::string("\"done\": 1,\n    \"failed\": 2"),
+        std::string("\"result\": \"failed\",\n      \"reason\": \"主图一张也没有存下（共 5 张）\""),
+        std::string("\"result\": \"failed\",\n      \"reason\": \"类目查询没有找到淘宝类目\"")}) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  }
+  const auto failed = readItemListFile(listFile.string() + ".failed.txt");
+  ASSERT_TRUE(failed);
+  ASSERT_EQ(failed->size(), 2u);
+  EXPECT_EQ((*failed)[0].id, ItemOne);
+  EXPECT_EQ((*failed)[1].id, NoCategory);
 }
 
 TEST_F(CliTest, KindBusinessWritesABusinessAssistantPackage) {
@@ -612,7 +658,9 @@ TEST_F(CliTest, DemoReadsTheDemoShopIntoAPackageWithItsPictures) {
 #endif
   const fs::path out = home / "demo out";
   const ChildResult result = run({"demo", "--out", out.string()});
-  ASSERT_EQ(result.status, 0) << result.err;
+  // The shop's item of no target category is not in the package, and named.
+  ASSERT_EQ(result.status, 3) << result.err;
+  EXPECT_NE(result.err.find("ID：520000000011 原因：类目查询没有找到淘宝类目"), std::string::npos) << result.err;
   const fs::path package = out / "demo-package.csv";
   EXPECT_EQ(result.out, package.string() + "\n");
   EXPECT_NE(result.err.find("demo: reading the demo shop http://127.0.0.1:"), std::string::npos) << result.err;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "package/taobao_package.h"
 #include "support/taobao_csv_reader.h"
 #include "tools/demo-market/random_items.h"
 
@@ -87,8 +88,9 @@ inline std::vector<std::string> skuRuleViolations(const demo::RandomItem& item,
     }
     return value;
   };
+  // The row writes a seller's ';' and ':' full-width.
   auto shows = [&](const std::string& name, const std::string& value) {
-    return name == value || name == mapped(value);
+    return name == listValueText(value) || name == listValueText(mapped(value));
   };
 
   struct Entry {
@@ -157,7 +159,7 @@ inline std::vector<std::string> skuRuleViolations(const demo::RandomItem& item,
     ++leftOut;
     const demo::RandomSku& sku = item.skus[s];
     std::string values;
-    for (const auto& value : sku.values) values += (values.empty() ? "" : "/") + value;
+    for (const auto& value : sku.values) values += (values.empty() ? "" : "/") + listValueText(value);
     const std::string named = "销售属性组合“" + values + "”（价格 " + item.priceOf(sku) + "，数量 " +
                               sku.quantity + "）";
     const bool logged = std::ranges::any_of(facts.leftOutLines, [&](const std::string& line) {

@@ -14,6 +14,7 @@
 #include "web/guarded_fetch.h"
 #include "web/shared_cookie_store.h"
 #include "base/operation_log.h"
+#include "base/profile_file.h"
 
 namespace kestrune {
 namespace {
@@ -294,6 +295,45 @@ TEST_F(Fetch, CertificatesAreCheckedExceptByFetchTimed) {
   EXPECT_EQ(connections(), before);
   EXPECT_EQ(own.requestsTo("/echo").size(), 5u);
   EXPECT_FALSE(setTrustedCaFile(own.caFile().parent_path() / "missing.pem"));
+}
+
+// A window stays open while the demo market restarts with a new test authority: the home's
+// authority file, written anew in place or named anew in endpoints.ini, is trusted from the next
+// request on, without starting the program again.
+TEST_F(Fetch, TheHomesAuthorityFileIsFollowedFromTheNextRequestOn) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() /
+      ("kestrune-fetch-trust-" + std::to_string(Clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(home / "options");
+  const auto fetched = [](const demo::DemoMarket& market) {
+    FetchOptions options;
+    options.url = market.secureBaseUrl() + "/echo/cookie";
+    return FetchDirect(options).error;
+  };
+  auto first = std::make_unique<demo::DemoMarket>();
+  first->start();
+  ASSERT_FALSE(first->writeEndpoints(home).has_value());
+  configureWebAccess(home);
+  EXPECT_EQ(fetched(*first), "");
+
+  // The same file, rewritten with the new market's authority; endpoints.ini stays as it was.
+  first.reset();
+  demo::DemoMarket second;
+  second.start();
+  EXPECT_NE(fetched(second), "");
+  std::ofstream(demo::DemoMarket::caCopyIn(home), std::ios::binary | std::ios::trunc) << second.caPem();
+  EXPECT_EQ(fetched(second), "");
+
+  // endpoints.ini names another file.
+  demo::DemoMarket third;
+  third.start();
+  ProfileFile endpoints = ProfileFile::load(demo::DemoMarket::endpointsFileIn(home));
+  endpoints.setValue("tls", "ca", third.caFile().string());
+  ASSERT_FALSE(endpoints.save(demo::DemoMarket::endpointsFileIn(home)).has_value());
+  EXPECT_EQ(fetched(third), "");
+
+  setSharedCookieStore(store);
+  std::filesystem::remove_all(home);
 }
 
 TEST_F(Fetch, TimeOutsEndRequestsToAServerThatNeverAnswers) {

@@ -10,10 +10,11 @@ namespace {
 // Random offers live at 970000000000 and up, apart from the fixture and synthetic ones.
 constexpr long long kRandomBase = 970000000000LL;
 
-// The first of each list are standard values of the dress category; the rest it does not know.
-constexpr std::array<std::string_view, 14> kColours = {
+// The first of each list are standard values of the dress category; the rest it does not know,
+// among them words a seller typed with the package's own separators in them.
+constexpr std::array<std::string_view, 16> kColours = {
     "白色", "红色", "蓝色", "黑色", "灰色", "粉色", "绿色", "黄色",
-    "咖啡色", "藏青", "卡其", "杏色", "酒红", "米白"};
+    "咖啡色", "藏青", "卡其", "杏色", "酒红", "米白", "白色;送腰带", "A款:红色"};
 constexpr std::array<std::string_view, 8> kSizes = {"S", "M", "L", "XL", "XXL", "XXXL", "均码", "4XL"};
 constexpr std::array<std::string_view, 4> kMaterials = {"棉", "涤纶", "真丝", "雪纺"};
 

@@ -170,10 +170,10 @@ TEST_F(CatalogueTest, CategorySearchSendsTheKeywordAndTakesTheFirstSuggestion) {
 }
 
 TEST_F(CatalogueTest, FreshCacheIsUsedWithoutARequestAndAnOldOneIsFetchedAgain) {
-  const std::string cached = "{\"item_props\":[" + std::string(800, ' ') + "\"鞋码\"]}";
+  const std::string cached = "{\"item_props\":[{\"name\":\"鞋码\",\"pid\":1}" + std::string(800, ' ') + "]}";
   writeFile(cacheFile(DemoCategories::tees), cached);
   EXPECT_EQ(load(DemoCategories::tees).propertyCatalogue,
-            "{\"item_props\":[" + std::string(800, ' ') + "\"尺码\"]}");
+            "{\"item_props\":[{\"name\":\"尺码\",\"pid\":1}" + std::string(800, ' ') + "]}");
   EXPECT_TRUE(market_.requests().empty());
 
   std::filesystem::last_write_time(cacheFile(DemoCategories::tees),

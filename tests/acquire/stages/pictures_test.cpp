@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "acquire/generation_controller.h"
+#include "acquire/generation_run.h"
 #include "acquire/windowless_front_end.h"
 #include "acquire/stages/description.h"
 #include "acquire/stages/detail_page.h"
@@ -215,14 +217,21 @@ TEST_F(PictureStages, AMainPictureThatFailsTwiceIsTriedAgainAndOneThatKeepsFaili
 
     EXPECT_EQ(market_->requestsTo(path).size(), 3u);
     const auto list = entries(record.pictureList);
-    ASSERT_EQ(list.size(), 5u);
-    EXPECT_EQ(list[3].second, ":1:1:");  // the second picture, in its place
-    const std::string stored = readFile(folder_ / (list[3].first + ".tbi"));
     if (c.stored) {
-      EXPECT_EQ(stored, picture(address));
+      ASSERT_EQ(list.size(), 5u);
+      EXPECT_EQ(list[3].second, ":1:1:");  // the second picture, in its place
+      EXPECT_EQ(readFile(folder_ / (list[3].first + ".tbi")), picture(address));
       EXPECT_TRUE(record.missingPictures.empty());
     } else {
+      // Neither an entry nor a file for it: the four stored ones take the positions 0 to 3.
+      ASSERT_EQ(list.size(), 4u);
+      for (std::size_t n = 0; n < list.size(); ++n) {
+        EXPECT_EQ(list[n].second, ":1:" + std::to_string(3 - n) + ":");
+        EXPECT_EQ(readFile(folder_ / (list[n].first + ".tbi")).empty(), false);
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 4);
       EXPECT_EQ(record.missingPictures, std::vector<std::string>{address});
+      EXPECT_TRUE(record.importable()) << record.failureReason;
       const auto lines = messages(*log_);
       EXPECT_NE(std::find(lines.begin(), lines.end(),
                           "  第：3/9  个宝贝 主图下载失败：" + address + "\r\n"),
@@ -231,6 +240,60 @@ TEST_F(PictureStages, AMainPictureThatFailsTwiceIsTriedAgainAndOneThatKeepsFaili
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
+}
+
+// What could not be had leaves no file behind and no entry naming one; an item whose main
+// pictures are all lost fails; a stop while a main picture downloads is nobody's failure.
+TEST_F(PictureStages, LostPicturesLeaveNoFileAndAStopIsNoFailure) {
+  const auto noEmptyFile = [&] {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
+      if (entry.is_regular_file() && entry.file_size() == 0) return false;
+    }
+    return true;
+  };
+  ItemRecord record = itemPage("520000000001");
+  market_->setFault("/img/ibank/fixture/tee-red.jpg", demo::Fault::failing());
+  downloadSalePropertyPictures(record, context_);
+  EXPECT_EQ(entries(record.pictureList).size(), 1u);
+  EXPECT_EQ(record.pictureList.find("红色"), std::string::npos);
+  EXPECT_TRUE(noEmptyFile());
+  const std::string red = "https://" + market_->secureHost() + "/img/ibank/fixture/tee-red.jpg";
+  const auto saleLines = messages(*log_);
+  EXPECT_NE(std::find(saleLines.begin(), saleLines.end(),
+                      "  第：3/9  个宝贝 销售属性图片下载失败：" + red + "\r\n"),
+            saleLines.end());
+
+  market_->setFault("/img/ibank/fixture/tee-", demo::Fault::failing());
+  record = itemPage("520000000001");
+  downloadMainPictures(record, context_);
+  EXPECT_EQ(record.pictureList, "");
+  EXPECT_EQ(record.missingPictures.size(), 5u);
+  EXPECT_FALSE(record.importable());
+  EXPECT_EQ(record.failureReason, "主图一张也没有存下（共 5 张）");
+  EXPECT_TRUE(noEmptyFile());
+
+  // Stopped while the first picture hangs: none is stored, and none is lost either.
+  market_->clearFaults();
+  market_->setFault("/img/ibank/fixture/tee-1.jpg", demo::Fault::hanging());
+  record = itemPage("520000000001");
+  RunGate gate;
+  StageContext stopping = context_;
+  stopping.gate = &gate;
+  stopping.cancel = gate.cancelToken();
+  setPictureDownloadsAtOnce(1);
+  std::thread stage([&] { downloadMainPictures(record, stopping); });
+  for (int i = 0; i < 500 && market_->requestsTo("/img/ibank/fixture/tee-1.jpg").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  gate.stop();
+  stage.join();
+  market_->clearFaults();
+  EXPECT_TRUE(record.missingPictures.empty());
+  EXPECT_TRUE(record.failureReason.empty()) << record.failureReason;
+  for (const std::string& line : messages(*log_)) {
+    EXPECT_EQ(line.find("主图下载失败"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(noEmptyFile());
 }
 
 TEST_F(PictureStages, SalePropertyPicturesInPageOrderAndAPageWithoutPictures) {

@@ -38,6 +38,12 @@ TEST(TaobaoPrices, TheThreeSkuShapes) {
        R"re("skuMap":{"红色&gt;S":{"canBookCount":10,"discountPrice":"8.00","saleCount":0},)re"
        R"re("蓝色&gt;XL":{"canBookCount":20,"saleCount":1}})re",
        "8.00", "9.90:20::XL;蓝色;8.00:10::S;红色;"},
+      {"values keep the ';' and ':' a seller typed into them, written full-width",
+       R"re(iDetailConfig={'refPrice':'4.00'};)re"
+       R"re("skuMap":{"白色;送腰带&gt;2XL":{"canBookCount":10,"discountPrice":"5.00","saleCount":0},)re"
+       R"re("A款:红色&gt;M":{"canBookCount":20,"discountPrice":"6.00","saleCount":0},)re"
+       R"re("1:2::x":{"canBookCount":30,"discountPrice":"7.00","saleCount":0}})re",
+       "7.00", "7.00:30::1：2：：x;6.00:20::M;A款：红色;5.00:10::2XL;白色；送腰带;"},
       {"no SKU map", R"re(iDetailConfig={'refPrice':'12.00'};)re", "12.00", ""},
       {"nothing at all", "<html></html>", "", ""},
   };

@@ -221,6 +221,25 @@ TEST(PropertyMatching, UnknownColourGetsOneCustomIdEverywhere) {
   EXPECT_EQ(sizes.skuProps, "1.00:1::20509:" + drawn[0] + ";1.00:1::20509:" + drawn[1] + ";");
 }
 
+// The prices stage writes a seller's ';' and ':' inside a value full-width; the word keeps its
+// SKUs and reaches the custom-value, alias and picture columns written the same way.
+TEST(PropertyMatching, SeparatorsInsideASellersWordAreWrittenFullWidth) {
+  const std::string attributes = "颜色分类:白色；送腰带;颜色分类:A款:红色;";
+  const std::string skuProps = "5.00:1::白色；送腰带;6.00:2::A款：红色;";
+  const std::string pictures = "p.jpg:2:0:A款：红色|;";
+  const Outcome custom = match(attributes, skuProps, pictures);
+  const std::vector<std::string> ids = customIds(custom.inputCustomCpv);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(custom.inputCustomCpv,
+            "1627207:" + ids[0] + ":白色；送腰带;1627207:" + ids[1] + ":A款：红色;");
+  EXPECT_EQ(custom.skuProps, "5.00:1::1627207:" + ids[0] + ";6.00:2::1627207:" + ids[1] + ";");
+  EXPECT_EQ(custom.pictureList, "p.jpg:2:0:1627207:" + ids[1] + "|;");
+
+  const Outcome standard = match(attributes, skuProps, pictures, toStandard());
+  EXPECT_EQ(standard.propAlias, "1627207:28326:白色；送腰带;1627207:28320:A款：红色;");
+  EXPECT_EQ(standard.skuProps, "5.00:1::1627207:28326;6.00:2::1627207:28320;");
+}
+
 TEST(PropertyMatching, StandardValuesReplaceCustomOnesWhenAsked) {
   // 红色 is taken by the first attribute; the unknown colours get the next free values in
   // catalogue order, and once none is left a custom value.
@@ -299,6 +318,9 @@ TEST(PropertyMatching, SkusThePackageCannotSellAreNamedAndLeftOut) {
         "S”（价格 3.00"}},
       {"the others stay", "", "尺码:L;尺码:S;", "1.00:1::L;2.00:2::M;3.00:3::S;",
        "1.00:1::20509:28316;3.00:3::20509:28314;", {"M”（价格 2.00"}},
+      {"a value holding the list's separators is one unreadable SKU, never a head of another",
+       "", "尺码:S;", "5.00:7::1:2::S;6.00:8::S;", "6.00:8::20509:28314;",
+       {"1:2::S”（价格 5.00，数量 7）没有放进数据包：属性值“1:2::S”中含有分隔符“:”"}},
   };
   for (const Case& c : cases) {
     MemoryLogSink log;

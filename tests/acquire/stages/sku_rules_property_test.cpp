@@ -6,6 +6,8 @@
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
 
+#include <algorithm>
+
 #include "acquire/stages/detail_page.h"
 #include "acquire/stages/food_safety.h"
 #include "acquire/stages/prices.h"
@@ -43,6 +45,12 @@ demo::RandomItemChoices drawChoices() {
   choices.seed = *rc::gen::inRange<std::uint32_t>(0, 1000);
   choices.refCents = *rc::gen::inRange(100, 100000);
   choices.colours = *someOf(demo::randomColours(), 4);
+  // A word a seller typed with the package's own separators in it, often: drawn from the whole
+  // list, a small size would rarely reach one.
+  const std::string separated = *rc::gen::element<std::string>("", "白色;送腰带", "A款:红色");
+  if (!separated.empty() && std::ranges::find(choices.colours, separated) == choices.colours.end()) {
+    choices.colours.push_back(separated);
+  }
   choices.sizes = *someOf(demo::randomSizes(), 4);
   if (choices.colours.empty() && choices.sizes.empty()) {
     choices.colours.push_back(demo::randomColours()[0]);

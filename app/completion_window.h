@@ -1,6 +1,6 @@
 // The small window that tells the user a run is done and how it went: how many items were
 // queued, copied and lost, where the package lies, and a button that opens its folder. It never
-// blocks the main window and sits at the bottom right of the screen, out of the way of the list.
+// blocks the main window and opens centred over it, where the user is looking.
 #pragma once
 
 #include <QString>

@@ -3,7 +3,6 @@
 #include <QPlainTextEdit>
 
 #include "app/address_box.h"
-#include "app/main_window.h"
 #include "app/page_toolbar.h"
 
 namespace kestrune {
@@ -17,7 +16,9 @@ QString demoNote(const QString& shopAddress) {
       .arg(shopAddress);
 }
 
-void showDemo(MainWindow& window, const QString& shopAddress) {
+void showDemo(MainWindow& window, const ExampleAddresses& demoAddresses) {
+  const QString& shopAddress = demoAddresses.shop;
+  window.setExampleAddresses(demoAddresses);
   window.selectPage(4);
   window.addressBox()->setText(shopAddress);
   window.selectPage(1);

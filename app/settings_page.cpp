@@ -225,6 +225,12 @@ QGroupBox* SettingsPage::buildPriceAndTitleGroup(QWidget* parent) {
   priceRuleNote_ = new QLabel(group);
   priceRuleNote_->setObjectName(QStringLiteral("priceRuleNote"));
   priceRuleNote_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  // The note's line is kept whether it shows or not, and a long note never widens the page:
+  // a note that comes and goes must not move 保存配置 or squeeze the title lists.
+  QSizePolicy notePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  notePolicy.setRetainSizeWhenHidden(true);
+  priceRuleNote_->setSizePolicy(notePolicy);
+  priceRuleNote_->setFixedHeight(priceRuleNote_->fontMetrics().height());
   priceRuleNote_->hide();
   grid->addWidget(priceRuleNote_, 1, 0, 1, 4);
   grid->addWidget(new QLabel(QStringLiteral("标题删除的词\n（每行一个）"), group), 2, 0);
@@ -243,6 +249,7 @@ QGroupBox* SettingsPage::buildPriceAndTitleGroup(QWidget* parent) {
 
 void SettingsPage::showPriceRuleNote(const QString& text) {
   priceRuleNote_->setText(text);
+  priceRuleNote_->setToolTip(text);
   priceRuleNote_->setVisible(!text.isEmpty());
 }
 

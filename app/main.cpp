@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
   if (screenshotFolder.isEmpty()) keeper->restore();
   window.listPanel()->refreshCountLabel();
   if (demo) {
-    kestrune::showDemo(window, {kestrune::toQt(demo->shopAddress()), kestrune::toQt(demo->itemAddress()),
-                                kestrune::toQt(demo->listAddress())});
+    kestrune::showDemo(window, {.item = kestrune::toQt(demo->itemAddress()),
+                                .list = kestrune::toQt(demo->listAddress()),
+                                .shop = kestrune::toQt(demo->shopAddress())});
   }
 
   int status = 0;

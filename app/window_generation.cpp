@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "app/completion_window.h"
@@ -228,10 +227,11 @@ void WindowGeneration::showCompletionWindow(const RunCounts& counts, const std::
 
 void WindowGeneration::offerUnfinishedRun() {
   if (controller_->state() != RunState::Idle) return;
-  std::string recorded;
-  if (std::ifstream in(lastPackageRecord_, std::ios::binary); in) {
-    recorded.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  // A path, one line; more than that is not a record this program wrote.
+  std::string recorded(4096, '\0');
+  std::ifstream in(lastPackageRecord_, std::ios::binary);
+  in.read(recorded.data(), static_cast<std::streamsize>(recorded.size()));
+  recorded.resize(static_cast<std::size_t>(in.gcount()));
   const std::optional<FoundUnfinishedRun> found = controller_->findUnfinishedRun(recorded);
   if (!found) return;
   if (window_.dialogs().choose(resumeQuestion(found->progress), "提示", {"继续", "以后再说"}) != 0) return;

@@ -31,6 +31,7 @@ struct GenerationController::ActiveRun {
   // earlier run's journal (by item number), and whether a journal write has failed.
   std::unique_ptr<RunJournal> journal;
   std::vector<bool> fromJournal;
+  int itemsResumed = 0;  // set before the workers start
   std::atomic<bool> journalFailed{false};
   std::string journalFailure;  // why, set by the first worker whose write failed
   // The items that made no row, as they are finished.
@@ -137,6 +138,7 @@ std::optional<RunProgress> GenerationController::progress() const {
     progress.itemsDone = active->run.itemsDone;
     progress.failureCount = active->run.itemsFailed;
   }
+  progress.itemsResumed = active->itemsResumed;
   progress.successCount = progress.itemsDone - progress.failureCount;
   progress.paused = active->gate.paused();
   progress.running = active->runningTime.elapsed(RunningTime::Clock::now());
@@ -178,21 +180,20 @@ void GenerationController::startGeneration() {
     std::filesystem::create_directories(folder, ignored);
     // The same list goes on in the package its unfinished run left there.
     const std::optional<std::string> unfinished = findUnfinishedPackage(folder, journalStart);
-    std::tm now = localTimeOf(std::time(nullptr));
+    const std::tm now = localTimeOf(std::time(nullptr));
+    const std::string listName = list_.name();
+    const int itemCount = static_cast<int>(journalStart.offerIds.size());
     packagePath = unfinished ? *unfinished
-                             : defaultPackagePath(desktopFolder(), package.defaultNamePrefix,
-                                                  package.fileExtension, now);
-    // Two runs within one second would otherwise share a package and its picture folder.
-    for (int tries = 0; !unfinished && tries < 100; ++tries) {
+                             : defaultPackagePath(desktopFolder(), listName, itemCount, package.fileExtension, now);
+    // The same list packaged twice a day would otherwise share a package and its picture folder.
+    for (int sequence = 2; !unfinished && sequence <= 100; ++sequence) {
       const PackageLocation location = packageLocationOf(packagePath);
       if (!std::filesystem::exists(pathFromUtf8(packagePath), ignored) &&
           !std::filesystem::exists(pathFromUtf8(location.outputFolder + location.packageBaseName),
                                    ignored)) {
         break;
       }
-      ++now.tm_sec;
-      packagePath = defaultPackagePath(desktopFolder(), package.defaultNamePrefix,
-                                       package.fileExtension, now);
+      packagePath = defaultPackagePath(desktopFolder(), listName, itemCount, package.fileExtension, now, sequence);
     }
     frontEnd_.packagePathChosen(packagePath);
   }
@@ -316,6 +317,23 @@ void GenerationController::completeStopOnUi(const std::shared_ptr<ActiveRun>& ac
   if (state() == RunState::Stopped) setState(RunState::Idle, nullptr);
 }
 
+std::optional<FoundUnfinishedRun> GenerationController::findUnfinishedRun(const std::string& lastPackagePath) const {
+  const JournalStart start = journalStartOf(settings_.outputKind());
+  if (start.offerIds.empty()) return std::nullopt;
+  std::vector<std::string> packages;
+  if (!lastPackagePath.empty()) packages.push_back(lastPackagePath);
+  if (auto inDefaultFolder = findUnfinishedPackage(desktopFolder() / u8"Kestrune生成数据包", start)) {
+    packages.push_back(std::move(*inDefaultFolder));
+  }
+  for (const std::string& package : packages) {
+    const PackageLocation location = packageLocationOf(package);
+    if (auto found = unfinishedRunOf(package, pathFromUtf8(location.outputFolder + location.packageBaseName), start)) {
+      return FoundUnfinishedRun{package, *found};
+    }
+  }
+  return std::nullopt;
+}
+
 JournalStart GenerationController::journalStartOf(OutputKind kind) const {
   JournalStart start;
   start.kind = kind;
@@ -347,6 +365,7 @@ void GenerationController::takeFinishedItems(ActiveRun& active,
                         static_cast<int>(item.pictures.size()), {}, 0});
   }
   if (finished.empty()) return;
+  active.itemsResumed = static_cast<int>(finished.size());
   appendLogLine(log_, "  接着上次的生成：" + std::to_string(finished.size()) + "/" +
                           std::to_string(run.totalItems) +
                           " 个宝贝取自上次的运行记录，不再下载\r\n",

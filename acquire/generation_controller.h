@@ -25,6 +25,12 @@
 
 namespace kestrune {
 
+// An unfinished run found before any run starts: the package it was making and how far it came.
+struct FoundUnfinishedRun {
+  std::string packagePath;
+  UnfinishedRun progress;
+};
+
 class GenerationController {
  public:
   static constexpr int WorkerCount = 5;
@@ -53,6 +59,11 @@ class GenerationController {
   // Whether the pause button is held down. It stays so across runs until pressed again, and a
   // run started while it is down still runs.
   bool pauseHeld() const { return pauseHeld_; }
+  // An unfinished earlier run of the list as it stands, with the settings as they stand, that a
+  // run started now would go on from: the one of `lastPackagePath` (the package of the front
+  // end's last run, when it knows one) or one in the default package folder. UI thread, no run
+  // going on.
+  std::optional<FoundUnfinishedRun> findUnfinishedRun(const std::string& lastPackagePath) const;
   // Guards the catalogue cache for as long as the program runs.
   std::mutex& cacheLock() { return cacheLock_; }
 

@@ -20,7 +20,6 @@ struct TaobaoAssistantKind {
   static constexpr std::string_view pictureSuffix = ".tbi";
   static constexpr std::size_t mainPictureCount = 5;
   static constexpr bool salePropertyPictures = true;
-  static constexpr std::string_view defaultNamePrefix = "aliT";
   static constexpr std::string_view reportWord = "taobao";
   static constexpr std::string_view settingsWord = "5";
 };
@@ -35,7 +34,6 @@ struct BusinessAssistantKind {
   static constexpr std::string_view pictureSuffix = ".ali";
   static constexpr std::size_t mainPictureCount = 3;
   static constexpr bool salePropertyPictures = false;
-  static constexpr std::string_view defaultNamePrefix = "aliS";
   static constexpr std::string_view reportWord = "business";
   static constexpr std::string_view settingsWord = "4";
 };

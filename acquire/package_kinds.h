@@ -42,8 +42,6 @@ concept PackageKindDescription = requires(ItemRecord& working, const ItemRecord&
   { Kind::mainPictureCount } -> std::convertible_to<std::size_t>;
   // Whether the kind's stages download the sale values' pictures (they go out early if so).
   { Kind::salePropertyPictures } -> std::convertible_to<bool>;
-  // The default package file's name before its time stamp.
-  { Kind::defaultNamePrefix } -> std::convertible_to<std::string_view>;
   // The kind in the run report's "kind" field and in the command line's --kind.
   { Kind::reportWord } -> std::convertible_to<std::string_view>;
   // The value of "type" under [SAVE] in the settings file.
@@ -61,7 +59,6 @@ struct PackageKind {
   std::string_view pictureSuffix;
   std::size_t mainPictureCount;
   bool salePropertyPictures;
-  std::string_view defaultNamePrefix;
   std::string_view reportWord;
   std::string_view settingsWord;
 };
@@ -70,7 +67,7 @@ template <PackageKindDescription Kind>
 constexpr PackageKind describePackageKind() {
   return {Kind::kind,          Kind::runStages,         Kind::buildRow,
           Kind::writePackage,  Kind::fileExtension,     Kind::pictureSuffix,
-          Kind::mainPictureCount, Kind::salePropertyPictures, Kind::defaultNamePrefix, Kind::reportWord,
+          Kind::mainPictureCount, Kind::salePropertyPictures, Kind::reportWord,
           Kind::settingsWord};
 }
 

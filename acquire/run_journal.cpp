@@ -493,6 +493,18 @@ std::expected<JournalOpening, JournalRefusal> openRunJournal(
   return opening;
 }
 
+std::optional<UnfinishedRun> unfinishedRunOf(const std::string& packagePath, const fs::path& pictureFolder,
+                                             const JournalStart& start) {
+  const std::optional<std::string> bytes = fileBytes(journalPathOf(packagePath));
+  if (!bytes) return std::nullopt;
+  const JournalContent content = readJournal(*bytes);
+  if (!content.start || !whyAnotherRun(*content.start, start).empty()) return std::nullopt;
+  int dropped = 0;
+  const std::vector<JournalItem> kept = itemsToKeep(content, pictureFolder, dropped);
+  if (kept.empty()) return std::nullopt;
+  return UnfinishedRun{static_cast<int>(kept.size()), static_cast<int>(start.offerIds.size())};
+}
+
 std::optional<std::string> findUnfinishedPackage(const fs::path& folder, const JournalStart& start) {
   std::error_code error;
   for (auto entry = fs::directory_iterator(folder, error);

@@ -141,6 +141,12 @@ std::expected<JournalOpening, JournalRefusal> openRunJournal(
     const JournalStart& start, const std::function<ResumeChoice(const UnfinishedRun&)>& ask,
     LogSink* log);
 
+// How far the unfinished run recorded beside `packagePath` came, when its journal applies to a
+// run started with `start` and holds items that such a run would keep (their picture files in
+// `pictureFolder` as recorded); nullopt otherwise. Reads only: the run itself asks again.
+std::optional<UnfinishedRun> unfinishedRunOf(const std::string& packagePath, const std::filesystem::path& pictureFolder,
+                                             const JournalStart& start);
+
 // The package in `folder` whose journal belongs to a run started with `start`; nullopt when there
 // is none. A run without a chosen path takes it, so that
 // the same list goes on in the same package.

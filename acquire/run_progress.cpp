@@ -4,11 +4,12 @@ namespace kestrune {
 
 std::optional<std::int64_t> secondsLeft(const RunProgress& progress) {
   const int left = progress.totalItems - progress.itemsDone;
-  if (progress.itemsDone <= 0 || left <= 0) return std::nullopt;
+  const int doneHere = progress.itemsDone - progress.itemsResumed;
+  if (doneHere <= 0 || left <= 0) return std::nullopt;
   const std::int64_t milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(progress.running).count();
   // Rounded up: while an item is left, some time is.
-  return (milliseconds * left / progress.itemsDone + 999) / 1000;
+  return (milliseconds * left / doneHere + 999) / 1000;
 }
 
 void RunningTime::pause(Clock::time_point at) {

@@ -15,13 +15,16 @@ struct RunProgress {
   int itemsDone = 0;  // packaged or failed
   int successCount = 0;
   int failureCount = 0;
+  // Items taken as done from an earlier run's journal (counted in itemsDone): they took no time,
+  // so the rate leaves them out.
+  int itemsResumed = 0;
   bool paused = false;
   // Time the run has spent running so far, its pauses left out.
   std::chrono::steady_clock::duration running{};
 };
 
-// Seconds left at the rate so far (items done per second running), rounded up to whole seconds;
-// nullopt until an item is done, and once none is left.
+// Seconds left at the rate so far (items this run has done per second running), rounded up to
+// whole seconds; nullopt until this run has done an item, and once none is left.
 std::optional<std::int64_t> secondsLeft(const RunProgress& progress);
 
 // The time a run spends running: a stopwatch that stops while the run is paused, so that a long

@@ -56,10 +56,13 @@ void CompletionWindow::showCounts(int totalItems, int successCount, int failureC
   failure_->setText(QStringLiteral("下载失败： ") + QString::number(failureCount));
   packagePath_ = packagePath;
   path_->setText(QStringLiteral("数据包：") + QDir::toNativeSeparators(packagePath));
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    move(area.x() + area.width() - width() - 10, area.y() + area.height() - height() - 30);
+  // Over the main window, centred on it, where the user is looking; without one, on the screen.
+  const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+  QRect area = over && over->isVisible() ? over->frameGeometry() : QRect();
+  if (area.isEmpty()) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
   }
+  if (!area.isEmpty()) move(area.center() - QPoint(width() / 2, height() / 2));
   show();
   raise();
 }

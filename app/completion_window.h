@@ -1,7 +1,7 @@
 // The small window that tells the user a run is done and how it went: how many items were
 // queued, copied and lost, which ones the package lacks and why, where the package lies, and a
-// button that opens its folder. It never
-// blocks the main window and sits at the bottom right of the screen, out of the way of the list.
+// button that opens its folder. It never blocks the main window and opens centred over it, where
+// the user is looking.
 #pragma once
 
 #include <QString>

@@ -5,15 +5,16 @@
 
 #include <QString>
 
-namespace kestrune {
+#include "app/main_window.h"
 
-class MainWindow;
+namespace kestrune {
 
 // The note at the top of the start page in the demo.
 QString demoNote(const QString& shopAddress);
 
-// Chooses the shop mode with `shopAddress` in the address box, puts the demo note on the start
-// page and names the demo in the caption; the start page stays in front.
-void showDemo(MainWindow& window, const QString& shopAddress);
+// Chooses the shop mode with the demo shop's address in the address box, puts the demo note on
+// the start page, makes the demo market's addresses the help page's examples and the sample
+// button's shop, and names the demo in the caption; the start page stays in front.
+void showDemo(MainWindow& window, const ExampleAddresses& demoAddresses);
 
 }  // namespace kestrune

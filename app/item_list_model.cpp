@@ -1,6 +1,7 @@
 #include "app/item_list_model.h"
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <QItemSelectionModel>
 
@@ -13,12 +14,27 @@ struct Column {
   const char* header;
   QHeaderView::ResizeMode sizing;
 };
-// The name takes the width the others leave (its tooltip shows it whole); price, address and id
-// are as wide as their texts (fitColumns), so nothing has to be scrolled to.
+// The name takes the width the others leave (its tooltip shows it whole); price and id are as
+// wide as their texts (fitColumns). The address is the one that gives way: it is long, says
+// little the id does not, and shows whole in its tooltip and the menu's copy; it keeps a width of
+// its own (the user may drag it wider), its middle left out where it is cut.
 const Column Columns[] = {{"名称", QHeaderView::Stretch},
                           {"价格", QHeaderView::Interactive},
                           {"宝贝地址", QHeaderView::Interactive},
                           {"ID", QHeaderView::Interactive}};
+constexpr int AddressWidth = 150;
+
+// Cuts the address in its middle, so that both the host and the item's own part show.
+class AddressDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideMiddle;
+  }
+};
 
 }  // namespace
 
@@ -72,6 +88,8 @@ void ItemListModel::attachView(QTableView* view) {
     view->horizontalHeader()->setSectionResizeMode(column, Columns[column].sizing);
   }
   view->horizontalHeader()->setMinimumSectionSize(40);
+  view->horizontalHeader()->resizeSection(AddressColumn, AddressWidth);
+  view->setItemDelegateForColumn(AddressColumn, new AddressDelegate(view));
   fitColumns(0, static_cast<int>(rows_.size()) - 1);
   connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &ItemListModel::viewSelectionChanged);
@@ -111,7 +129,7 @@ void ItemListModel::fitColumns(int first, int last) {
   // last digits of an id would still be cut off.
   constexpr int Margin = 14;
   QHeaderView* header = view_->horizontalHeader();
-  for (int column : {PriceColumn, AddressColumn, IdColumn}) {
+  for (int column : {PriceColumn, IdColumn}) {
     const QString caption = QString::fromUtf8(Columns[column].header);
     int width = std::max(header->sectionSizeHint(column), header->fontMetrics().horizontalAdvance(caption) + 2 * Margin);
     if (first > 0) width = std::max(width, header->sectionSize(column));

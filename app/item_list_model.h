@@ -39,7 +39,7 @@ class ItemListModel : public QAbstractTableModel, private ItemListObserver {
   void applyRemoved(std::vector<int> indexes);
   void applyChanged(int index, ItemRow row);
   void applySelection(std::vector<int> selectedRows);
-  // Widens the price, address and id columns to the texts of rows first to last; with no rows
+  // Widens the price and id columns to the texts of rows first to last; with no rows
   // left they go back to their captions' widths.
   void fitColumns(int first, int last);
   void viewSelectionChanged();

@@ -7,13 +7,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QTableView>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <tuple>
 
-#include "app/artwork.h"
 #include "app/desktop_open.h"
 #include "app/item_list_model.h"
 #include "app/widget_dialogs.h"
@@ -49,13 +49,16 @@ ItemListPanel::ItemListPanel(ItemList& list, QWidget* parent)
   pauseButton_->setEnabled(false);
   stopButton_->setEnabled(false);
 
-  completionButton_ = makeButton(QString(), {571, 39, 16, 48}, "completionWindowButton");
+  // The two narrow buttons carry their words one character a line: "结果" reopens the completion
+  // window, "示例店铺" puts a sample shop address into the address box. Both stay inside the
+  // panel at its smallest.
+  completionButton_ = makeButton(QStringLiteral("结\n果"), {566, 39, 22, 48}, "completionWindowButton");
   completionButton_->setToolTip(QStringLiteral("再次打开上次生成的完成窗口"));
-  sampleShopButton_ = makeButton(QString(), {666, 7, 32, 112}, "sampleShopButton");
-  sampleShopButton_->setIcon(QIcon(toolbarPicture(4, 16, QColor(0x1f, 0x5f, 0x9e))));
+  sampleShopButton_ = makeButton(QStringLiteral("示\n例\n店\n铺"), {664, 7, 22, 112}, "sampleShopButton");
   sampleShopButton_->setToolTip(QStringLiteral("填入一个示例店铺地址"));
-  // The button reaches past the panel's right edge; keep its picture in the part that shows.
-  sampleShopButton_->setStyleSheet(QStringLiteral("text-align: left; padding-left: 2px;"));
+  for (QPushButton* narrow : {completionButton_, sampleShopButton_}) {
+    narrow->setStyleSheet(QStringLiteral("padding: 0px;"));
+  }
   // Both small buttons sit inside the others' columns; keep them above the line and labels.
   completionButton_->raise();
 
@@ -70,6 +73,10 @@ ItemListPanel::ItemListPanel(ItemList& list, QWidget* parent)
   connect(sampleShopButton_, &QPushButton::clicked, this, &ItemListPanel::sampleShopRequested);
 
   buildMenu();
+  // The Delete key is "删除": the same rows go, the same way.
+  auto* deleteKey = new QShortcut(QKeySequence::Delete, view_, this, &ItemListPanel::deleteSelectedRows,
+                                  Qt::WidgetWithChildrenShortcut);
+  deleteKey->setObjectName(QStringLiteral("deleteKey"));
   connect(view_, &QWidget::customContextMenuRequested, this,
           [this](QPoint at) { menu_->popup(view_->viewport()->mapToGlobal(at)); });
 
@@ -85,7 +92,7 @@ void ItemListPanel::resizeEvent(QResizeEvent* event) {
   countLabel_->move(633 + wider, -2);
   for (auto [button, x, y] : {std::tuple{deleteButton_, 590, 20}, {clearButton_, 590, 47}, {importButton_, 590, 74},
                               {exportButton_, 590, 102}, {generateButton_, 579, 139}, {pauseButton_, 579, 175},
-                              {stopButton_, 579, 211}, {completionButton_, 571, 39}, {sampleShopButton_, 666, 7}}) {
+                              {stopButton_, 579, 211}, {completionButton_, 566, 39}, {sampleShopButton_, 664, 7}}) {
     button->move(x + wider, y);
   }
   line_->move(562 + wider, 129);

@@ -53,7 +53,7 @@ void ListFileCommands::exportItemList() {
                     "信息：");
     return;
   }
-  dialogs.message("宝贝列表已经成功导出！", "信息：");
+  dialogs.message("宝贝列表已经成功导出到：\r\n" + pathText(*file), "信息：");
 }
 
 void ListFileCommands::importItemList() {
@@ -79,7 +79,10 @@ void ListFileCommands::importItemList() {
     return;
   }
   list.clearRows();
+  const bool any = !result->empty();
   list.appendRows(std::move(*result));
+  // The list is named after its file, and so is the package made of it.
+  if (any) list.setName(pathText(file->stem()));
   window_.listPanel()->refreshCountLabel();
   dialogs.message("已经成功导入宝贝列表！", "温馨提示：");
 }

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,9 +42,13 @@ namespace {
 
 const char* const Caption = "KestruneTrellisor V2.18";
 
-// What the uncaptioned button beside the list puts into the address box: a shop home page, to
-// show the form of address that shop mode takes.
-const char* const SampleShopAddress = "https://shop1234567890.1688.com/";
+// The forms of address each way of adding takes, as the help page shows them; the sample button
+// beside the list puts the shop's into the address box.
+const ExampleAddresses MarketplaceExamples = {
+    QStringLiteral("https://detail.1688.com/offer/520000000001.html"),
+    QStringLiteral("https://shop1234567890.1688.com/page/offerlist_12345.htm"),
+    QStringLiteral("https://shop1234567890.1688.com/"),
+};
 
 // The window's size and place between starts, as Qt's own geometry record in base64 on one line.
 std::filesystem::path placementFile(const std::filesystem::path& home) {
@@ -61,12 +67,14 @@ const char* const Introduction =
 }  // namespace
 
 MainWindow::MainWindow(ShellContext context, QWidget* parent)
-    : QMainWindow(parent), context_(std::move(context)), ownDialogs_(std::make_unique<WidgetDialogs>(this)) {
+    : QMainWindow(parent),
+      context_(std::move(context)),
+      examples_(MarketplaceExamples),
+      ownDialogs_(std::make_unique<WidgetDialogs>(this)) {
   dialogs_ = ownDialogs_.get();
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QString::fromUtf8(Caption));
   setWindowIcon(programIcon());
-  move(50, 50);
 
   auto* client = new QWidget(this);
   setCentralWidget(client);
@@ -108,6 +116,9 @@ MainWindow::MainWindow(ShellContext context, QWidget* parent)
   statusBar()->setObjectName(QStringLiteral("statusBar"));
   statusBar()->setSizeGripEnabled(true);
   buildSkinSliders(client);
+  // Enter on a focused button presses it, as Space does: outside a dialog Qt leaves Enter to the
+  // default button, and this window has none.
+  for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(true);
   applyStartUpSize();
 }
 
@@ -183,6 +194,10 @@ QWidget* MainWindow::buildCollectPage() {
   logBox_->setMaximumBlockCount(LogBoxLines);
 
   connect(addToListButton_, &QPushButton::clicked, this, &MainWindow::addToListRequested);
+  // Enter in the box adds, as the button does (and not while the button is off: a reading runs).
+  connect(addressBox_, &QLineEdit::returnPressed, this, [this] {
+    if (addToListButton_->isEnabled()) emit addToListRequested();
+  });
   connect(loginButton_, &QPushButton::clicked, this, &MainWindow::loginRequested);
   connect(changePathButton_, &QPushButton::clicked, this, &MainWindow::choosePackagePath);
   connect(savePathBox_, &QLineEdit::textChanged, this, &MainWindow::publishSavePath);
@@ -195,7 +210,7 @@ QWidget* MainWindow::buildCollectPage() {
   connect(listPanel_, &ItemListPanel::spreadsheetRequested, this, &MainWindow::spreadsheetRequested);
   connect(listPanel_, &ItemListPanel::completionWindowRequested, this, &MainWindow::completionWindowRequested);
   connect(listPanel_, &ItemListPanel::sampleShopRequested, this,
-          [this] { addressBox_->setText(QString::fromUtf8(SampleShopAddress)); });
+          [this] { addressBox_->setText(examples_.shop); });
   publishSavePath();
   return page;
 }
@@ -203,11 +218,37 @@ QWidget* MainWindow::buildCollectPage() {
 QWidget* MainWindow::buildHelpPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("helpPage"));
-  QWidget* help = htmlView(context_.endpoints.vendorHelpUrl, QStringLiteral("help.html"), page);
+  // The program's own page, whatever the vendor's address says: it is the one that tells this
+  // program as it is, and it works offline. The vendor's page is linked from it.
+  auto* help = new QTextBrowser(page);
+  help->setOpenExternalLinks(true);
   help->setObjectName(QStringLiteral("helpView"));
   help->setGeometry(1, 28, 700, 440);
+  help->setHtml(helpPage());
   helpView_ = help;
   return page;
+}
+
+QString MainWindow::helpPage() const {
+  QString page = shippedPage(QStringLiteral("help.html"));
+  const QString vendor = toQt(context_.endpoints.vendorHelpUrl).toHtmlEscaped();
+  const std::pair<const char*, QString> fields[] = {
+      {"{{item}}", examples_.item.toHtmlEscaped()},
+      {"{{list}}", examples_.list.toHtmlEscaped()},
+      {"{{shop}}", examples_.shop.toHtmlEscaped()},
+      {"{{home}}", QDir::toNativeSeparators(pathToQt(context_.home)).toHtmlEscaped()},
+      {"{{options}}", QDir::toNativeSeparators(pathToQt(optionsFolder(context_.home))).toHtmlEscaped()},
+      {"{{desktop}}", QDir::toNativeSeparators(pathToQt(desktopFolder() / u8"Kestrune生成数据包")).toHtmlEscaped()},
+      {"{{vendor}}", vendor.isEmpty() ? QString()
+                                      : QStringLiteral("<p>更多帮助：<a href=\"%1\">%1</a></p>").arg(vendor)},
+  };
+  for (const auto& [field, value] : fields) page.replace(QString::fromUtf8(field), value);
+  return page;
+}
+
+void MainWindow::setExampleAddresses(const ExampleAddresses& examples) {
+  examples_ = examples;
+  if (auto* help = qobject_cast<QTextBrowser*>(helpView_)) help->setHtml(helpPage());
 }
 
 // The vendor's page when one is configured, else the page that ships with the program (shown
@@ -266,7 +307,17 @@ void MainWindow::applyStartUpSize() {
   setMinimumSize(ClientWidth, ClientHeight);
   resize(ClientWidth, ClientHeight);
   QFile saved(pathToQt(placementFile(context_.home)));
-  if (saved.open(QIODevice::ReadOnly)) restoreGeometry(QByteArray::fromBase64(saved.read(4096).trimmed()));
+  const bool restored =
+      saved.open(QIODevice::ReadOnly) && restoreGeometry(QByteArray::fromBase64(saved.read(4096).trimmed()));
+  // A first start (or a placement that no longer fits) opens in the middle of the screen, not
+  // stuck in a corner of a large one.
+  if (!restored) {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+      const QRect area = screen->availableGeometry();
+      move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
+    }
+  }
   layOutControls();
 }
 

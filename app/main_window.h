@@ -38,6 +38,14 @@ class LogBox;
 class PageToolbar;
 class SettingsPage;
 
+// Addresses the help page gives as examples of the three ways to add items; the shop is also what
+// the sample button beside the list puts into the address box.
+struct ExampleAddresses {
+  QString item;
+  QString list;
+  QString shop;
+};
+
 // What the window needs from the program; everything must outlive the window.
 struct ShellContext {
   ItemList& items;
@@ -88,6 +96,11 @@ class MainWindow : public QMainWindow {
   QSystemTrayIcon* trayIcon() const { return trayIcon_; }
   QMenu* trayMenu() const { return trayMenu_; }
   SkinAdjustment skinAdjustment() const;
+
+  // The help page's examples and the sample button's shop: the marketplace's address forms
+  // unless set (the demo sets its own market's).
+  void setExampleAddresses(const ExampleAddresses& examples);
+  const ExampleAddresses& exampleAddresses() const { return examples_; }
 
   // The hint the save-path box shows until a path is chosen.
   static QString savePathHint();
@@ -148,6 +161,8 @@ class MainWindow : public QMainWindow {
   QWidget* buildCollectPage();
   QWidget* buildHelpPage();
   QWidget* htmlView(const std::string& url, const QString& shippedPage, QWidget* parent);
+  // The help page with the examples, the home and the vendor's help address filled in.
+  QString helpPage() const;
   void buildSkinSliders(QWidget* parent);
   void switchMode(const QString& mode, const QString& label);
   void publishSavePath();
@@ -156,6 +171,7 @@ class MainWindow : public QMainWindow {
   void layOutControls();
 
   ShellContext context_;
+  ExampleAddresses examples_;
   std::unique_ptr<UserDialogs> ownDialogs_;
   UserDialogs* dialogs_;
   QString intakeMode_;

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -222,27 +223,48 @@ QGroupBox* SettingsPage::buildPriceAndTitleGroup(QWidget* parent) {
   priceRow->addWidget(priceEnding_);
   priceRow->addStretch(1);
   grid->addLayout(priceRow, 0, 0, 1, 4);
+  // The note stands on the group's title line, beside "价格与标题", right above the fields it is
+  // about. It is in no layout: a note that comes and goes moves nothing, 保存配置 and the title
+  // lists keep their place and size however small the window.
   priceRuleNote_ = new QLabel(group);
   priceRuleNote_->setObjectName(QStringLiteral("priceRuleNote"));
-  priceRuleNote_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  // Over the frame's line, on the page's own background, with a blank either side.
+  priceRuleNote_->setStyleSheet(QStringLiteral("color: #c00000; background-color: palette(window); padding: 0px 4px;"));
   priceRuleNote_->hide();
-  grid->addWidget(priceRuleNote_, 1, 0, 1, 4);
-  grid->addWidget(new QLabel(QStringLiteral("标题删除的词\n（每行一个）"), group), 2, 0);
-  grid->addWidget(new QLabel(QStringLiteral("标题替换\n（旧==新）"), group), 2, 2);
+  group->installEventFilter(this);
+  grid->addWidget(new QLabel(QStringLiteral("标题删除的词\n（每行一个）"), group), 1, 0);
+  grid->addWidget(new QLabel(QStringLiteral("标题替换\n（旧==新）"), group), 1, 2);
   titleRemovals_ = new QPlainTextEdit(group);
   titleRemovals_->setObjectName(QStringLiteral("titleRemovals"));
   titleReplacements_ = new QPlainTextEdit(group);
   titleReplacements_->setObjectName(QStringLiteral("titleReplacements"));
   for (auto* box : {titleRemovals_, titleReplacements_}) box->setFixedHeight(44);
-  grid->addWidget(titleRemovals_, 2, 1);
-  grid->addWidget(titleReplacements_, 2, 3);
+  grid->addWidget(titleRemovals_, 1, 1);
+  grid->addWidget(titleReplacements_, 1, 3);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
   return group;
 }
 
+bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == priceRuleNote_->parentWidget()) placePriceRuleNote();
+  return QWidget::eventFilter(watched, event);
+}
+
+void SettingsPage::placePriceRuleNote() {
+  auto* group = qobject_cast<QGroupBox*>(priceRuleNote_->parentWidget());
+  const QFontMetrics metrics = group->fontMetrics();
+  const int left = metrics.horizontalAdvance(group->title()) + 3 * metrics.averageCharWidth() + 8;
+  // A note longer than the line is cut there; its tooltip holds it whole.
+  const int width = std::min(metrics.horizontalAdvance(priceRuleNote_->text()) + 16, std::max(0, group->width() - left - 8));
+  priceRuleNote_->setGeometry(left, 0, width, metrics.height() + 2);
+  priceRuleNote_->raise();
+}
+
 void SettingsPage::showPriceRuleNote(const QString& text) {
   priceRuleNote_->setText(text);
+  priceRuleNote_->setToolTip(text);
+  placePriceRuleNote();
   priceRuleNote_->setVisible(!text.isEmpty());
 }
 

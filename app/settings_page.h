@@ -70,6 +70,9 @@ class SettingsPage : public QWidget {
   std::expected<PriceRule, PriceRuleError> typedPriceRule() const;
   // Shown only while it has something to say.
   void showPriceRuleNote(const QString& text);
+  // Puts the note on the title line of its group, as wide as its text and the group allow.
+  void placePriceRuleNote();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Copies the controls into the snapshot.
   void publish();
 

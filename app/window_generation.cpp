@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <fstream>
+#include <utility>
 
 #include "app/completion_window.h"
 #include "app/item_list_panel.h"
@@ -12,12 +14,26 @@
 #include "app/settings_page.h"
 #include "app/widget_dialogs.h"
 #include "web/endpoints.h"
+#include "base/atomic_file.h"
+#include "base/program_home.h"
 
 namespace kestrune {
 
+namespace {
+
+std::string resumeQuestion(const UnfinishedRun& found) {
+  return "上次的生成没有完成（已完成 " + std::to_string(found.finishedItems) + "/" + std::to_string(found.totalItems) +
+         " 个宝贝），是否接着生成？";
+}
+
+}  // namespace
+
 WindowGeneration::WindowGeneration(MainWindow& window, SettingsSnapshot& settings,
                                    std::filesystem::path home)
-    : QObject(&window), window_(window), log_(window.logSink()) {
+    : QObject(&window),
+      window_(window),
+      log_(window.logSink()),
+      lastPackageRecord_(optionsFolder(home) / "unfinished-package.txt") {
   const QString loginUrl = toQt(loadEndpoints(home).sourceLoginUrl);
   openLogin_ = [this, loginUrl] { kestrune::openLoginWindow(&window_, loginUrl); };
   controller_ = std::make_unique<GenerationController>(window.listPanel()->itemList(), settings,
@@ -69,10 +85,8 @@ void WindowGeneration::runRefused(RunRefusal why) {
 }
 
 ResumeChoice WindowGeneration::unfinishedRunFound(const UnfinishedRun& found) {
-  const std::size_t chosen = window_.dialogs().choose(
-      "上次的生成没有完成（已完成 " + std::to_string(found.finishedItems) + "/" +
-          std::to_string(found.totalItems) + " 个宝贝），是否接着生成？",
-      "提示", {"继续", "重新开始", "取消"});
+  if (std::exchange(resumeAgreed_, false)) return ResumeChoice::Continue;
+  const std::size_t chosen = window_.dialogs().choose(resumeQuestion(found), "提示", {"继续", "重新开始", "取消"});
   if (chosen == 0) return ResumeChoice::Continue;
   if (chosen == 1) return ResumeChoice::Restart;
   return ResumeChoice::Cancel;
@@ -103,6 +117,18 @@ void WindowGeneration::signInWanted() {
 
 void WindowGeneration::stateChanged(RunState state) {
   window_.setRunControls(state);
+  if (state == RunState::Running) {
+    // The box names the run's package now, chosen or default. Should the program end before the
+    // package is written, the next start finds the run by it.
+    std::error_code ignored;
+    std::filesystem::create_directories(lastPackageRecord_.parent_path(), ignored);
+    const auto recorded = writeFileAtomically(lastPackageRecord_, fromQt(window_.savePathBox()->text()), FileAccess::Default,
+                                              Durability::Cached);
+    if (!recorded) {
+      appendLogLine(log_.get(), "  没有记下这次生成的数据包位置（" + recorded.error() +
+                                    "），程序若中途退出，下次启动时不会提示接着生成\r\n");
+    }
+  }
   if (state != RunState::Running) itemsResumed_ = 0;
   if (state == RunState::Running) stopNote_.clear();
   if (state == RunState::Running) {
@@ -164,6 +190,8 @@ void WindowGeneration::runFinished(const RunSummary& summary) {
                     .arg(summary.failedItems.size());
   }
   if (summary.written) {
+    std::error_code ignored;
+    std::filesystem::remove(lastPackageRecord_, ignored);
     lastPackagePath_ = summary.packagePath;
     lastFailedItems_ = summary.failedItems;
     showCompletionWindow(summary.counts, summary.packagePath, summary.failedItems);
@@ -208,6 +236,23 @@ void WindowGeneration::showCompletionWindow(const RunCounts& counts, const std::
   completionWindow_->setFailedItems(lines);
   completionWindow_->showCounts(counts.totalItems, counts.successCount, counts.failureCount,
                                 toQt(packagePath));
+}
+
+void WindowGeneration::offerUnfinishedRun() {
+  if (controller_->state() != RunState::Idle) return;
+  // A path, one line; more than that is not a record this program wrote.
+  std::string recorded(4096, '\0');
+  std::ifstream in(lastPackageRecord_, std::ios::binary);
+  in.read(recorded.data(), static_cast<std::streamsize>(recorded.size()));
+  recorded.resize(static_cast<std::size_t>(in.gcount()));
+  const std::optional<FoundUnfinishedRun> found = controller_->findUnfinishedRun(recorded);
+  if (!found) return;
+  if (window_.dialogs().choose(resumeQuestion(found->progress), "提示", {"继续", "以后再说"}) != 0) return;
+  window_.savePathBox()->setText(toQt(found->packagePath));
+  showsDefaultPath_ = false;
+  resumeAgreed_ = true;
+  controller_->startGeneration();
+  resumeAgreed_ = false;
 }
 
 void WindowGeneration::reopenCompletionWindow() {

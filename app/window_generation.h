@@ -54,6 +54,10 @@ class WindowGeneration : public QObject, public RunFrontEnd {
  public slots:
   // The small button beside the list: the completion window again, with the counts as they stand.
   void reopenCompletionWindow();
+  // At start-up: an unfinished run of the list as the last session left it is offered, whether
+  // it was making a package the user chose or a default one; "继续" goes on with it at once,
+  // without asking a second time.
+  void offerUnfinishedRun();
 
  private:
   void showCompletionWindow(const RunCounts& counts, const std::string& packagePath,
@@ -73,6 +77,10 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   std::vector<FailedItem> lastFailedItems_;
   // Items the run going on took from an earlier run's journal, which the status bar tells.
   int itemsResumed_ = 0;
+  // The user has just said to go on with the unfinished run the run starting now finds.
+  bool resumeAgreed_ = false;
+  // Where the package of the latest run that did not finish is recorded for the next start.
+  std::filesystem::path lastPackageRecord_;
   // What the status bar says once a run is over, until the next run starts: a stop that kept
   // items, or a package that lacks some.
   QString stopNote_;

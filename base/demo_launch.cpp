@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/profile_file.h"
 #include "base/utf8_path.h"
 
 namespace kestrune {
@@ -16,9 +17,11 @@ constexpr const char* MarketFileName = "demo-market.exe";
 constexpr const char* MarketFileName = "demo-market";
 #endif
 
-// What the market prints once it serves: "  item  <address>" and "  shop  <address>".
+// What the market prints once it serves: "  item  <address>", "  shop  <address>" and
+// "  list  <address>", in this order.
 constexpr std::string_view ItemLinePrefix = "  item  ";
 constexpr std::string_view ShopLinePrefix = "  shop  ";
+constexpr std::string_view ListLinePrefix = "  list  ";
 
 }  // namespace
 
@@ -34,6 +37,19 @@ std::filesystem::path demoMarketProgram() {
 #else
   return beside;
 #endif
+}
+
+std::string whyNotADemoHome(const std::filesystem::path& home) {
+  const std::filesystem::path options = home / "options";
+  std::error_code error;
+  const bool hasSettings = std::filesystem::exists(options / "options.ini", error);
+  const bool hasEndpoints = std::filesystem::exists(options / "endpoints.ini", error);
+  if (!hasSettings && !hasEndpoints) return {};
+  // Only a demo market writes its own address there.
+  const std::string detailHost =
+      ProfileFile::load(options / "endpoints.ini").value("endpoints", "SourceDetailHost", "");
+  if (hasEndpoints && detailHost.starts_with("127.0.0.1:")) return {};
+  return "the folder " + pathText(home) + " is the home of real settings; the demo would point it at itself";
 }
 
 std::expected<std::filesystem::path, std::string> newTemporaryFolder(std::string_view stem) {
@@ -69,11 +85,12 @@ std::expected<std::unique_ptr<RunningDemoMarket>, std::string> RunningDemoMarket
   market->home_ = home;
   // The market prints its addresses once it serves; it ends with a message of its own on
   // standard error when it cannot.
-  while (market->shopAddress_.empty()) {
+  while (market->listAddress_.empty()) {
     auto line = market->market_->readLine();
     if (!line) return std::unexpected(std::string("the demo market did not start (its message is above)"));
     if (line->starts_with(ItemLinePrefix)) market->itemAddress_ = line->substr(ItemLinePrefix.size());
     if (line->starts_with(ShopLinePrefix)) market->shopAddress_ = line->substr(ShopLinePrefix.size());
+    if (line->starts_with(ListLinePrefix)) market->listAddress_ = line->substr(ListLinePrefix.size());
   }
   return market;
 }

@@ -32,6 +32,7 @@ class RunningDemoMarket {
   // The demo shop's home page and one of its item pages.
   const std::string& shopAddress() const { return shopAddress_; }
   const std::string& itemAddress() const { return itemAddress_; }
+  const std::string& listAddress() const { return listAddress_; }
   std::int64_t processId() const { return market_->processId(); }
 
  private:
@@ -42,7 +43,13 @@ class RunningDemoMarket {
   bool ownsHome_ = false;
   std::string shopAddress_;
   std::string itemAddress_;
+  std::string listAddress_;
 };
+
+// Why `home` may not be the demo's home, or empty when it may: the market points a home at
+// itself (options/endpoints.ini), which a home in real use must never suffer. A folder that does
+// not exist yet, holds neither settings nor endpoints, or was a demo's home before may be used.
+std::string whyNotADemoHome(const std::filesystem::path& home);
 
 // The demo market program: KESTRUNE_DEMO_MARKET when set, else the one beside this program, else
 // the one the build made.

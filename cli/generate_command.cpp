@@ -167,6 +167,8 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
 
   ItemList list;
   list.appendRows(*read);
+  // A package without --out is named after its list (today.txt gives "today-…-2个宝贝.csv").
+  list.setName(pathText(listFile.stem()));
   StandardErrorLog log(arguments.quiet ? LogDetail::OutcomesOnly : LogDetail::Everything);
   // This thread is the run's UI thread: it carries out the work that workers post, between
   // checks for Ctrl-C and redraws of the status line.

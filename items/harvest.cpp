@@ -55,14 +55,25 @@ int Harvest(int worker, bool shopMode, HarvestState& state, const IntakeServices
       appendLogLine(services.log, thread + "  第 " + std::to_string(page) + " 页宝贝超过 " +
                                       std::to_string(MaxListingPageRows) + " 个，其余的已忽略\r\n");
     }
+    int listedBefore = 0;
     for (ItemRow& row : items.rows) {
       if (services.stop.stop_requested()) break;
+      // One item, one row: an item listed before (by an earlier add or an earlier page) is
+      // passed over, as an item page added twice is refused.
+      if (services.list.holdsOffer(row.id)) {
+        ++listedBefore;
+        continue;
+      }
       services.list.appendRow(std::move(row.name), std::move(row.price), std::move(row.address),
                               std::move(row.id));
       ++appended;
       pumpEvents(services);
     }
 
+    if (listedBefore > 0) {
+      appendLogLine(services.log, thread + "  第 " + std::to_string(page) + " 页有 " + std::to_string(listedBefore) +
+                                      " 个宝贝已在列表中，没有重复添加\r\n");
+    }
     appendLogLine(services.log, thread + "  读取成功，成功提取了：  " +
                                     std::to_string(services.list.rowCount()) + "  个宝贝\r\n");
     if (services.refreshCountLabel) services.refreshCountLabel();

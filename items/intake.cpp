@@ -15,6 +15,7 @@ constexpr std::string_view kShopRefused = "  店铺地址输入不正确，未�
 constexpr std::string_view kListRefused = "  分类地址输入不正确，未识别到宝贝！\r\n";
 constexpr std::string_view kListPageEmpty = "  店铺地址输入不正确，未识别到宝贝！1\r\n";
 constexpr std::string_view kNoItems = "  该分类未识别到宝贝！\r\n";
+constexpr std::string_view kItemListed = "  该宝贝已在列表中，没有重复添加！\r\n";
 
 // Pages may carry NUL bytes; they would cut the text short for every later search.
 std::string pageText(std::string bytes) {
@@ -50,8 +51,10 @@ IntakeOutcome refuse(const IntakeServices& services, std::string_view message) {
 }
 
 // The address was fine but its page could not be had: the reason is the network's or the
-// server's, and blaming the address would send the user looking in the wrong place.
+// server's, and blaming the address would send the user looking in the wrong place. A page the
+// server says is not there (404, 410) is an item the shop took down: no network to check.
 std::string pageNotFetched(const std::string& reason) {
+  if (reason == "HTTP 404" || reason == "HTTP 410") return "  宝贝不存在或已下架（" + reason + "）\r\n";
   return "  宝贝页面没有打开（" + reason + "），请检查网络或稍后再试！\r\n";
 }
 
@@ -77,6 +80,7 @@ IntakeOutcome addSingleItem(std::string_view address, const IntakeServices& serv
 
   std::string id = TextBetween(page, "offer_id:\"", "\",");
   if (!IsOfferId(id)) return refuseItem();
+  if (services.list.holdsOffer(id)) return refuse(services, kItemListed);
   std::string title = TextBetween(page, "<title>", "</title>");
   if (title.empty()) title = TextBetween(page, "<title >", "</title>");
   // Decoded as a harvested name is, so the list shows the same name either way.
@@ -118,7 +122,13 @@ IntakeOutcome countAndHarvest(const std::string& page, bool shopMode, HarvestSta
     state.lastPage = range->to;
     state.pagesDone = range->from - 1;
   }
+  // A listing read into an empty list names it, and so the package made of it.
+  const bool listWasEmpty = services.list.rowCount() == 0;
   const int rows = Harvest(1, shopMode, state, services);
+  if (listWasEmpty && rows > 0) {
+    std::string name = ListingShopName(page);
+    services.list.setName(name.empty() ? state.shopHost : std::move(name));
+  }
   if (!countOnPage) appendLogLine(services.log, "  共搜索到：" + std::to_string(rows) + " 个商品\r\n");
   return {IntakeResult::Harvested, rows, pages};
 }

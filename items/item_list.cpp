@@ -23,6 +23,24 @@ int ItemList::rowCount() const {
   return static_cast<int>(rows_.size());
 }
 
+bool ItemList::holdsOffer(std::string_view id) const {
+  if (id.empty()) return false;
+  std::lock_guard lock(mutex_);
+  return std::any_of(rows_.begin(), rows_.end(), [id](const ItemRow& row) { return row.id == id; });
+}
+
+std::string ItemList::name() const {
+  std::lock_guard lock(mutex_);
+  return name_;
+}
+
+void ItemList::setName(std::string name) {
+  std::lock_guard lock(mutex_);
+  if (name == name_) return;
+  name_ = std::move(name);
+  for (auto* observer : observers_) observer->nameChanged(name_);
+}
+
 std::string ItemList::rowText(int row, int column) const {
   std::lock_guard lock(mutex_);
   if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
@@ -133,6 +151,10 @@ void ItemList::removeRowsLocked(const std::vector<int>& ascendingIndexes) {
   selected_.resize(kept);
   for (auto* observer : observers_) observer->rowsRemoved(ascendingIndexes);
   if (hadSelection) notifySelectionLocked();
+  if (rows_.empty() && !name_.empty()) {
+    name_.clear();
+    for (auto* observer : observers_) observer->nameChanged(name_);
+  }
 }
 
 void ItemList::notifySelectionLocked() {

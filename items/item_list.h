@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrune {
@@ -31,16 +32,26 @@ class ItemListObserver {
   virtual void rowChanged(int index, const ItemRow& row) = 0;
   // The whole selection after the change, ascending.
   virtual void selectionChanged(const std::vector<int>& selectedRows) = 0;
+  virtual void nameChanged(const std::string& /*name*/) {}
 };
 
 class ItemList {
  public:
-  // Adds a row at the end and returns its index. Duplicates are welcome: an item queued twice is
-  // copied twice.
+  // Adds a row at the end and returns its index. The list itself takes any row (a list file may
+  // hold an item twice, and a run then copies it twice); the intake asks holdsOffer first.
   int appendRow(std::string name, std::string price, std::string address, std::string id);
   int appendRows(std::vector<ItemRow> rows);  // returns the index of the first new row
 
   int rowCount() const;
+  // Whether a row holds this offer id. An empty id is never held. The intake refuses an item page
+  // whose item is listed already, and a harvest passes over such items: one item, one row.
+  bool holdsOffer(std::string_view id) const;
+
+  // The shop or listing the items were read from, or the list file they came from; empty when
+  // no such source named the list. The default package name starts with it. A list that becomes
+  // empty loses its name.
+  std::string name() const;
+  void setName(std::string name);
   // The text of one cell; empty for a row or column that does not exist.
   std::string rowText(int row, int column) const;
   std::optional<ItemRow> row(int index) const;
@@ -79,6 +90,7 @@ class ItemList {
   mutable std::mutex mutex_;
   std::vector<ItemRow> rows_;
   std::vector<bool> selected_;  // parallel to rows_
+  std::string name_;
   std::vector<ItemListObserver*> observers_;
 };
 

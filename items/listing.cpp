@@ -165,4 +165,25 @@ ListingPageItems ReadListingPage(std::string_view page) {
   return items;
 }
 
+std::string ListingShopName(std::string_view page) {
+  const std::size_t open = FindText(page, "<title", 0, true);
+  if (open == std::string_view::npos) return {};
+  const std::size_t start = page.find('>', open);
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = FindText(page, "</title>", start, true);
+  std::string_view title = page.substr(start + 1, end == std::string_view::npos ? 0 : end - start - 1);
+  title = title.substr(0, title.find(" - "));
+  // A bound keeps a hostile title from naming files with a page of text; the cut falls between
+  // two UTF-8 characters.
+  constexpr std::size_t LongestName = 120;
+  if (title.size() > LongestName) {
+    std::size_t cut = LongestName;
+    while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
+    title = title.substr(0, cut);
+  }
+  std::string name = decodeTitleEntities(title);
+  std::replace_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
+  return Trim(name);
+}
+
 }  // namespace kestrune

@@ -96,4 +96,9 @@ struct ListingPageItems {
 // goes unused). Rows past MaxListingPageRows are left out. Texts are as listFileRow makes them.
 ListingPageItems ReadListingPage(std::string_view page);
 
+// The shop's name as a listing page's title gives it: the title up to its first " - " (the
+// marketplace titles listing pages "shop - what is listed - page n"), entities decoded, trimmed.
+// Empty when the page has no title. It names the list and so the default package.
+std::string ListingShopName(std::string_view page);
+
 }  // namespace kestrune

@@ -26,10 +26,14 @@ PackageLocation packageLocationOf(std::string_view path, char separator = PathSe
 // all, then the path is split. A base name that comes out empty means the name is unusable.
 PackageLocation chosenPackageLocation(std::string_view chosenPath, char separator = PathSeparator);
 
-// The default package path: the folder "Kestrune生成数据包" in `desktop`, then the package kind's
-// name prefix ("aliS", "aliT"), the local time as seconds since 1970-01-01 08:00:00, and the
-// kind's file extension.
-std::string defaultPackagePath(const std::filesystem::path& desktop, std::string_view namePrefix,
-                               std::string_view extension, const std::tm& localTime);
+// The default package path when the user named none: the folder "Kestrune生成数据包" in `desktop`,
+// then a name a person can read: the list's name ("宝贝列表" for a list without one), the local
+// date and the number of items, "义乌市某某商行-2026年12月13日-40个宝贝.csv". A `sequence` above 1
+// is appended ("…-40个宝贝-2.csv") for a name already taken. The shop tools take a package of
+// any name; what they need is the picture folder beside it named like it, which is why the name
+// keeps only what every system's file names and the package's GBK text hold, and never a ".",
+// which would end the base name early.
+std::string defaultPackagePath(const std::filesystem::path& desktop, std::string_view listName, int itemCount,
+                               std::string_view extension, const std::tm& localTime, int sequence = 1);
 
 }  // namespace kestrune

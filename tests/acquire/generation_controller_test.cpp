@@ -26,6 +26,7 @@
 #include "tools/demo-market/market.h"
 #include "base/encoding.h"
 #include "base/text.h"
+#include "base/utf8_path.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
 #include "package/package_location.h"
@@ -285,7 +286,9 @@ TEST_F(GenerationTest, ItemsWithoutIdsGiveAnEmptyPackageOnTheDesktop) {
   std::sort(files.begin(), files.end());
   EXPECT_TRUE(std::filesystem::is_directory(files[0]));
   EXPECT_EQ(files[1].extension(), ".csv");
-  EXPECT_EQ(files[1].filename().string().rfind("aliT", 0), 0u);
+  // Named after the list (this one has no name), the day and the count.
+  EXPECT_TRUE(pathText(files[1].filename()).starts_with("宝贝列表-")) << pathText(files[1]);
+  EXPECT_TRUE(pathText(files[1].filename()).ends_with("日-1个宝贝.csv")) << pathText(files[1]);
   EXPECT_EQ(readFile(files[1]), Utf8ToGbk(taobaoPackageHeader()));
   EXPECT_TRUE(logHas(" 数据包存放位置" + files[1].string() + "\r\n"));
   EXPECT_TRUE(host_.hint_);
@@ -299,6 +302,7 @@ TEST_F(GenerationTest, ItemsWithoutIdsGiveAnEmptyPackageOnTheDesktop) {
   ASSERT_EQ(host_.completions().size(), 2u);
   EXPECT_EQ(host_.completions()[1].totalItems, 1);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 4);
+  EXPECT_TRUE(std::filesystem::exists(folder / pathFromUtf8(pathText(files[1].stem()) + "-2.csv")));
 }
 
 TEST_F(GenerationTest, AllIdsEmptyRunsNoItem) {

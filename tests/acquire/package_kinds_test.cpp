@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <set>
 #include <string>
 
-#include "package/package_location.h"
 
 namespace kestrune {
 namespace {
@@ -20,7 +18,6 @@ struct KindWithoutWriter {
   static constexpr std::string_view pictureSuffix = ".jpg";
   static constexpr std::size_t mainPictureCount = 5;
   static constexpr bool salePropertyPictures = false;
-  static constexpr std::string_view defaultNamePrefix = "aliJ";
   static constexpr std::string_view reportWord = "lines";
   static constexpr std::string_view settingsWord = "6";
 };
@@ -47,32 +44,6 @@ TEST(PackageKinds, EachKindIsDescribedOnceWithWordsOfItsOwn) {
   }
   EXPECT_EQ(kindOfReportWord("csv"), std::nullopt);
   EXPECT_EQ(kindOfSettingsWord(""), std::nullopt);
-}
-
-std::string defaultPackagePath(const std::filesystem::path& desktop, OutputKind kind,
-                               const std::tm& localTime) {
-  const PackageKind& package = packageKind(kind);
-  return kestrune::defaultPackagePath(desktop, package.defaultNamePrefix, package.fileExtension,
-                                      localTime);
-}
-
-TEST(DefaultPackagePath, CountsSecondsFromEightOClockOnNewYear1970) {
-  std::tm moment{};
-  moment.tm_year = 2016 - 1900;
-  moment.tm_mon = 8;
-  moment.tm_mday = 22;
-  moment.tm_hour = 7;
-  moment.tm_min = 10;
-  moment.tm_sec = 44;
-  const std::string separator(1, PathSeparator);
-  EXPECT_EQ(defaultPackagePath("desk", OutputKind::TaobaoAssistant, moment),
-            "desk" + separator + "Kestrune生成数据包" + separator + "aliT1474499444.csv");
-  std::tm start{};
-  start.tm_year = 70;
-  start.tm_mday = 1;
-  start.tm_hour = 8;
-  EXPECT_EQ(defaultPackagePath("desk", OutputKind::BusinessAssistant, start),
-            "desk" + separator + "Kestrune生成数据包" + separator + "aliS0.csv");
 }
 
 }  // namespace

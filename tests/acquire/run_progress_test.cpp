@@ -13,6 +13,7 @@ TEST(RunProgressTest, TimeLeftFollowsTheRateSoFar) {
     int done;
     std::chrono::steady_clock::duration running;
     std::optional<std::int64_t> left;
+    int resumed = 0;  // of `done`, taken from an earlier run's journal
   };
   const Case cases[] = {
       {1000, 0, 60s, std::nullopt},  // nothing done yet: no rate to go by
@@ -25,12 +26,17 @@ TEST(RunProgressTest, TimeLeftFollowsTheRateSoFar) {
       {5, 5, 10s, std::nullopt},     // none left
       {0, 0, 0s, std::nullopt},
       {10, 1, 0s, 0},
+      // A continued run: 8 of 40 came from the journal in no time; the 2 done since took 10 s,
+      // so the 30 left take 150 s, not the 30 s that counting all 10 would say.
+      {40, 10, 10s, 150, 8},
+      {40, 8, 10s, std::nullopt, 8},  // nothing done by this run yet
   };
   for (const Case& c : cases) {
     RunProgress progress;
     progress.totalItems = c.total;
     progress.itemsDone = c.done;
     progress.running = c.running;
+    progress.itemsResumed = c.resumed;
     EXPECT_EQ(secondsLeft(progress), c.left) << c.done << "/" << c.total;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <sys/stat.h>
 
 #include "support/child_process.h"
 #endif
@@ -68,7 +70,7 @@ TEST_F(DemoModeTest, TheWindowPointsAtTheDemoShop) {
   ASSERT_TRUE(shop.startsWith(QStringLiteral("http://127.0.0.1:")));
   EXPECT_TRUE(marketAnswers((*market)->shopAddress()));
 
-  showDemo(*window, shop);
+  showDemo(*window, {toQt((*market)->itemAddress()), toQt((*market)->listAddress()), shop});
   EXPECT_EQ(window->pages()->currentIndex(), 0);
   EXPECT_EQ(window->intakeMode(), QStringLiteral("店铺"));
   EXPECT_EQ(window->addressBox()->text(), shop);
@@ -79,6 +81,13 @@ TEST_F(DemoModeTest, TheWindowPointsAtTheDemoShop) {
   // Choosing the shop mode again keeps the address.
   window->selectPage(4);
   EXPECT_EQ(window->addressBox()->text(), shop);
+  // The help page's examples are the demo market's own addresses, which work here.
+  auto* help = window->findChild<QTextBrowser*>(QStringLiteral("helpView"));
+  ASSERT_NE(help, nullptr);
+  for (const std::string& address : {(*market)->itemAddress(), (*market)->listAddress(), (*market)->shopAddress()}) {
+    EXPECT_FALSE(address.empty());
+    EXPECT_TRUE(help->toPlainText().contains(toQt(address))) << address;
+  }
 
   const auto pid = (*market)->processId();
   market->reset();
@@ -118,6 +127,82 @@ TEST(DemoProgramTest, TheMarketEndsWhenTheWindowIsKilled) {
   EXPECT_FALSE(marketAnswers(shop));
   std::error_code ignored;
   fs::remove_all(demoHome, ignored);
+}
+
+// `--demo --home DIR` runs the demo on DIR and leaves it there afterwards; a folder holding real
+// settings is refused before anything is written into it.
+TEST(DemoProgramTest, DemoOnANamedHomeUsesIt) {
+  testing::TemporaryHome folder;
+  const fs::path demoHome = folder.path() / "demo";
+  {
+    testing::ChildProcess window(KESTRUNE_APP_PATH, {"--demo", "--home", demoHome.string()}, folder.path());
+    const std::regex line(R"(kestrune: demo market serving (\S+) \(process \d+\), demo home (\S+))");
+    std::smatch found;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string output;
+    while (!std::regex_search(output = window.outputSoFar(), found, line)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << window.errorSoFar();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(found[2], demoHome.string());
+    EXPECT_TRUE(marketAnswers(found[1]));
+  }
+  EXPECT_TRUE(fs::exists(demoHome / "options" / "endpoints.ini"));
+  // Used by a demo before: it may be again.
+  EXPECT_EQ(whyNotADemoHome(demoHome), "");
+  EXPECT_EQ(whyNotADemoHome(folder.path() / "new"), "");
+  fs::create_directories(folder.path() / "real" / "options");
+  std::ofstream(folder.path() / "real" / "options" / "options.ini") << "[SAVE]\r\ntype=5\r\n";
+  EXPECT_NE(whyNotADemoHome(folder.path() / "real"), "");
+}
+
+// One program per home: a second start on the same home brings the first one's window forward
+// and ends; once the first is killed outright, its lock and socket do not keep the next start
+// from running.
+TEST(SingleWindowTest, ASecondStartBringsTheFirstForwardAndAKilledOneBlocksNothing) {
+  testing::TemporaryHome folder;
+  const fs::path home = folder.path() / "home";
+  // Whether the program holds the home's lock: the system's table of file locks says so.
+  auto holdsHome = [&](const testing::ChildProcess& program) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      struct stat file{};
+      if (::stat((home / "options" / "window.lock").c_str(), &file) == 0) {
+        std::ifstream locks("/proc/locks");
+        std::string line;
+        const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+        const std::string pid = " " + std::to_string(program.processId()) + " ";
+        while (std::getline(locks, line)) {
+          if (line.find("FLOCK") != std::string::npos && line.find(pid) != std::string::npos &&
+              line.find(inode) != std::string::npos) {
+            return true;
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  auto secondStart = [&](const char* name) {
+    fs::create_directories(folder.path() / name);
+    testing::ChildProcess second(KESTRUNE_APP_PATH, {"--home", home.string()}, folder.path() / name);
+    return second.wait(std::chrono::seconds(60));
+  };
+
+  auto first = std::make_unique<testing::ChildProcess>(KESTRUNE_APP_PATH, std::vector<std::string>{"--home", home.string()},
+                                                       folder.path());
+  ASSERT_TRUE(holdsHome(*first)) << first->errorSoFar();
+  testing::ChildResult second = secondStart("second");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("its window was brought to the front"), std::string::npos) << second.out << second.err;
+  first->killAtOnce();
+
+  fs::create_directories(folder.path() / "third");
+  testing::ChildProcess third(KESTRUNE_APP_PATH, {"--home", home.string()}, folder.path() / "third");
+  ASSERT_TRUE(holdsHome(third)) << third.errorSoFar();
+  const testing::ChildResult fourth = secondStart("fourth");
+  EXPECT_EQ(fourth.status, 0) << fourth.err << third.errorSoFar();
+  EXPECT_NE(fourth.out.find("its window was brought to the front"), std::string::npos) << fourth.out;
 }
 #endif
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/item_list_panel.h"
+#include "app/widget_dialogs.h"
 #include "shell_fixture.h"
 
 namespace kestrune {
@@ -66,23 +67,31 @@ TEST_F(ItemListPanelTest, ShowsTheColumnsAndCountsOnlyWhenRefreshed) {
   EXPECT_EQ(view()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
-// Price, address and id are as wide as their texts and the name takes the rest: every column
-// shows without scrolling sideways, in the start-up window and in a larger one.
-TEST_F(ItemListPanelTest, ColumnsAreSizedToTheirContents) {
-  items.appendRow("女式纯棉短袖T恤 夏季新款 宽松百搭", "128.00",
-                  "https://detail.1688.com/offer/520000000001.html", "520000000001");
+// The name takes the room: price and id are as wide as their texts, the long address gives way
+// (cut in its middle, whole in its tooltip), and nothing has to be scrolled to sideways, in the
+// start-up window and in a larger one, where the name gets the extra width.
+TEST_F(ItemListPanelTest, TheNameTakesTheRoomAndTheAddressGivesWay) {
+  const QString address = QStringLiteral("https://detail.1688.com/offer/520000000001.html?spm=a2615.7691456.autotrace-offerGeneral.1");
+  items.appendRow("女式纯棉短袖T恤 夏季新款 宽松百搭", "128.00", fromQt(address), "520000000001");
   settle();
-  const QFontMetrics metrics = view()->fontMetrics();
+  auto* list = window->findChild<QTableView*>(QStringLiteral("itemListView"));
+  ASSERT_NE(list, nullptr);
+  const QFontMetrics metrics = list->fontMetrics();
+  int nameBefore = 0;
   for (QSize size : {QSize(MainWindow::ClientWidth, MainWindow::ClientHeight), QSize(1200, 700)}) {
     window->resize(size);
     settle();
-    for (int column : {PriceColumn, AddressColumn, IdColumn}) {
-      const QString text = view()->model()->index(0, column).data().toString();
-      EXPECT_GE(view()->columnWidth(column), metrics.horizontalAdvance(text)) << text.toStdString();
+    for (int column : {PriceColumn, IdColumn}) {
+      const QString text = list->model()->index(0, column).data().toString();
+      EXPECT_GE(list->columnWidth(column), metrics.horizontalAdvance(text)) << text.toStdString();
     }
-    EXPECT_EQ(view()->horizontalScrollBar()->maximum(), 0) << size.width();
-    EXPECT_GT(view()->columnWidth(NameColumn), 40);
+    EXPECT_LT(list->columnWidth(AddressColumn), metrics.horizontalAdvance(address));
+    EXPECT_GT(list->columnWidth(NameColumn), list->columnWidth(AddressColumn)) << size.width();
+    EXPECT_GT(list->columnWidth(NameColumn), nameBefore) << size.width();
+    nameBefore = list->columnWidth(NameColumn);
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << size.width();
   }
+  EXPECT_EQ(list->model()->index(0, AddressColumn).data(Qt::ToolTipRole).toString(), address);
 }
 
 TEST_F(ItemListPanelTest, DeleteRemovesTheSelectedRowsEvenWhenAnEarlierRowHasTheSameName) {
@@ -100,6 +109,17 @@ TEST_F(ItemListPanelTest, DeleteRemovesTheSelectedRowsEvenWhenAnEarlierRowHasThe
   QTest::mouseClick(panel()->deleteButton(), Qt::LeftButton);  // nothing selected
   EXPECT_EQ(viewNames().size(), 2u);
   EXPECT_EQ(countText(), QStringLiteral("2"));
+
+  // The Delete key in the list is the same command.
+  add("键");
+  settle();
+  panel()->refreshCountLabel();
+  selectInView({0, 2});
+  view()->setFocus();
+  QTest::keyClick(view(), Qt::Key_Delete);
+  EXPECT_EQ(viewNames(), (std::vector<std::string>{"c"}));
+  EXPECT_EQ(countText(), QStringLiteral("1"));
+  add("e");
 
   // "清空" asks first; only a yes clears the list, and an empty list is not asked about.
   dialogs.answer = false;

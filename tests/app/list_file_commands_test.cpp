@@ -63,7 +63,8 @@ TEST_F(ListFileCommandsTest, ExportThenImportReplacesTheListWithTheSameRows) {
   dialogs.files = {file};
   click(panel()->exportButton());
   ASSERT_EQ(dialogs.filters, std::vector<std::string>{"宝贝列表文件(*.txt)"});
-  EXPECT_EQ(lastNotice(), "宝贝列表已经成功导出！");
+  // The message says where the file went.
+  EXPECT_EQ(lastNotice(), "宝贝列表已经成功导出到：\r\n" + pathText(file));
   EXPECT_EQ(dialogs.notices.back().title, "信息：");
 
   // Replacing a list that holds rows asks first; "no" keeps it.
@@ -83,6 +84,8 @@ TEST_F(ListFileCommandsTest, ExportThenImportReplacesTheListWithTheSameRows) {
   EXPECT_EQ(panel()->countLabel()->text(), "3");
   EXPECT_EQ(lastNotice(), "已经成功导入宝贝列表！");
   EXPECT_EQ(dialogs.notices.back().title, "温馨提示：");
+  // The list is named after its file, as its package will be.
+  EXPECT_EQ(items.name(), "列表");
   // The first list dialog opens on the desktop, every later one where the last list was.
   ASSERT_EQ(dialogs.startFolders.size(), 3u);
   EXPECT_EQ(dialogs.startFolders[0], desktopFolder());

@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
@@ -17,6 +19,7 @@
 #include "app/settings_page.h"
 #include "app/shell_windows.h"
 #include "app/start_up.h"
+#include "app/widget_dialogs.h"
 #include "shell_fixture.h"
 #include "base/platform.h"
 #include "base/program_home.h"
@@ -416,6 +419,101 @@ TEST_F(MainWindowTest, PagesNameTheButtonsAsTheyRead) {
       EXPECT_TRUE((start + help->toPlainText()).contains(caption)) << caption.toStdString();
     }
   }
+}
+
+// A first start opens in the middle of the screen, not in a corner of it.
+TEST_F(MainWindowTest, AFirstStartIsCentredOnTheScreen) {
+  const QRect area = window->screen()->availableGeometry();
+  ASSERT_LE(window->width(), area.width());
+  // Placed before it has a frame: off by at most the frame's width.
+  const QPoint offset = window->frameGeometry().center() - area.center();
+  const int frame = (window->frameGeometry().width() - window->width()) / 2 + 1;
+  EXPECT_LE(std::abs(offset.x()), frame) << window->x();
+  EXPECT_LE(std::abs(offset.y()), frame + window->frameGeometry().height() - window->height()) << window->y();
+}
+
+// The keyboard does what the mouse does: Enter in the address box adds, Enter or Space on a
+// focused button presses it.
+TEST_F(MainWindowTest, EnterAndSpacePressWhatHasTheFocus) {
+  window->selectPage(2);
+  int adds = 0;
+  QObject::connect(window.get(), &MainWindow::addToListRequested, [&adds] { ++adds; });
+  auto* box = window->findChild<QLineEdit*>(QStringLiteral("addressBox"));
+  ASSERT_NE(box, nullptr);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Return);
+  QTest::keyClick(box, Qt::Key_Enter);
+  EXPECT_EQ(adds, 2);
+  // Not while the button is off (a listing is being read, a run goes on).
+  window->addToListButton()->setEnabled(false);
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(adds, 2);
+  window->addToListButton()->setEnabled(true);
+
+  for (const char* name : {"addToListButton", "generateButton", "importListButton", "completionWindowButton",
+                           "sampleShopButton", "changePathButton"}) {
+    auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+      int presses = 0;
+      const auto connection = QObject::connect(button, &QPushButton::clicked, [&presses] { ++presses; });
+      button->setFocus();
+      QTest::keyClick(button, key);
+      QObject::disconnect(connection);
+      EXPECT_EQ(presses, 1) << name << " key " << key;
+    }
+  }
+}
+
+// Every button says what it does in words, and at the window's smallest every one of them lies
+// wholly inside what holds it, the narrow ones beside the list included.
+TEST_F(MainWindowTest, EveryButtonHasWordsAndShowsWhole) {
+  window->selectPage(2);
+  window->resize(MainWindow::ClientWidth, MainWindow::ClientHeight);
+  testing::settle();
+  for (QPushButton* button : window->findChild<QWidget*>(QStringLiteral("collectPage"))->findChildren<QPushButton*>()) {
+    const std::string name = button->objectName().toStdString();
+    EXPECT_FALSE(button->text().trimmed().isEmpty()) << name;
+    EXPECT_TRUE(button->parentWidget()->rect().contains(button->geometry())) << name;
+    // Its words fit: the widest line and all lines within the button.
+    const QStringList lines = button->text().split(QLatin1Char('\n'));
+    int widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, button->fontMetrics().horizontalAdvance(line));
+    EXPECT_LE(widest, button->width()) << name;
+    EXPECT_LE(static_cast<int>(lines.size()) * button->fontMetrics().height(), button->height()) << name;
+  }
+  // The words say what they do, as the tooltips do.
+  EXPECT_EQ(window->listPanel()->completionButton()->text().remove(QLatin1Char('\n')), QStringLiteral("结果"));
+  EXPECT_EQ(window->listPanel()->sampleShopButton()->text().remove(QLatin1Char('\n')), QStringLiteral("示例店铺"));
+}
+
+// The help page is the program's own and tells a new user what to do: the three ways to add items
+// with an address of each, the sign-in, the package kinds and their import, the price and title
+// rules, continuing a stopped run and where the files are; the vendor's page is a link from it.
+TEST_F(MainWindowTest, TheHelpPageTellsTheProgramWithExamples) {
+  ItemList otherItems;
+  SettingsSnapshot otherSettings;
+  Endpoints endpoints;
+  endpoints.vendorHelpUrl = "http://127.0.0.1:1/vendor/help.html";
+  MainWindow withVendor({otherItems, otherSettings, home.path(), endpoints});
+  withVendor.setExampleAddresses({QStringLiteral("https://127.0.0.1:8443/offer/520000000001.html"),
+                                  QStringLiteral("http://127.0.0.1:8080/search.htm?search=y&scid=plain-3&viewType=grid"),
+                                  QStringLiteral("http://127.0.0.1:8080/")});
+  auto* help = withVendor.findChild<QTextBrowser*>(QStringLiteral("helpView"));
+  ASSERT_NE(help, nullptr);
+  const QString text = help->toPlainText();
+  for (const char* told : {"单个采集", "列表采集", "店铺采集", "https://127.0.0.1:8443/offer/520000000001.html",
+                           "http://127.0.0.1:8080/search.htm?search=y&scid=plain-3&viewType=grid", "登录", "属性",
+                           "淘宝助理", "商机助理", "导入CSV", "倍数", "加价", "尾数", "旧==新", "接着生成", "继续",
+                           "list.txt", "options.ini", "Kestrune生成数据包", "http://127.0.0.1:1/vendor/help.html"}) {
+    EXPECT_TRUE(text.contains(QString::fromUtf8(told))) << told;
+  }
+  EXPECT_TRUE(text.contains(QDir::toNativeSeparators(pathToQt(home.path())))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("{{")));
+  // The sample button puts the shop example into the address box.
+  withVendor.selectPage(4);
+  QTest::mouseClick(withVendor.listPanel()->sampleShopButton(), Qt::LeftButton);
+  EXPECT_EQ(withVendor.addressBox()->text(), QStringLiteral("http://127.0.0.1:8080/"));
 }
 
 }  // namespace

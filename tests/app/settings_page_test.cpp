@@ -135,6 +135,41 @@ TEST_F(SettingsPageTest, PriceAndTitleRulesAreCheckedWhereTypedAndComeBackInANew
   EXPECT_EQ(freshSnapshot.current().titleReplacements, "新款==2024新款");
 }
 
+// The note under the price fields comes and goes without moving anything: 保存配置 and the title
+// lists keep their place and size, in the window at its smallest.
+TEST_F(SettingsPageTest, ThePriceNoteMovesNothing) {
+  window->resize(MainWindow::ClientWidth, MainWindow::ClientHeight);
+  testing::settle();
+  const char* names[] = {"saveSettingsButton", "titleRemovals", "titleReplacements", "priceFactor"};
+  auto places = [&] {
+    std::vector<QRect> rects;
+    for (const char* name : names) {
+      auto* widget = window->findChild<QWidget*>(QString::fromLatin1(name));
+      EXPECT_NE(widget, nullptr) << name;
+      if (widget) rects.push_back(QRect(widget->mapTo(window.get(), QPoint()), widget->size()));
+    }
+    return rects;
+  };
+  const std::vector<QRect> before = places();
+  auto* factor = window->findChild<QLineEdit*>(QStringLiteral("priceFactor"));
+  auto* note = window->findChild<QLabel*>(QStringLiteral("priceRuleNote"));
+  ASSERT_NE(note, nullptr);
+  factor->selectAll();
+  QTest::keyClicks(factor, QStringLiteral("abc"));
+  testing::settle();
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_FALSE(note->text().isEmpty());
+  EXPECT_EQ(places(), before);
+  // The whole button is on the page.
+  auto* save = window->findChild<QPushButton*>(QStringLiteral("saveSettingsButton"));
+  EXPECT_TRUE(page()->rect().contains(QRect(save->mapTo(page(), QPoint()), save->size())));
+  factor->selectAll();
+  QTest::keyClicks(factor, QStringLiteral("2"));
+  testing::settle();
+  EXPECT_FALSE(note->isVisible());
+  EXPECT_EQ(places(), before);
+}
+
 TEST_F(SettingsPageTest, AStoredPricePartThatIsNoGoodIsSetAsideAndNamed) {
   writeFile("[PRICE]\r\nfactor=0\r\nadd=3\r\nending=0.95\r\n");
   page()->loadSettings();

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -122,9 +123,12 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
   EXPECT_EQ(done->totalLabel()->text(), QStringLiteral("下载总数： 3"));
   EXPECT_EQ(done->successLabel()->text(), QStringLiteral("成功下载： 2"));
   EXPECT_EQ(done->failureLabel()->text(), QStringLiteral("下载失败： 1"));
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  EXPECT_EQ(done->x(), screen.x() + screen.width() - done->width() - 10);
-  EXPECT_EQ(done->y(), screen.y() + screen.height() - done->height() - 30);
+  // Over the main window, centred on it.
+  const auto centredOnWindow = [&] {
+    const QPoint offset = done->frameGeometry().center() - window->frameGeometry().center();
+    return std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1;
+  };
+  EXPECT_TRUE(centredOnWindow()) << done->frameGeometry().center().x() << "," << done->frameGeometry().center().y();
   EXPECT_FALSE(done->isModal());
 
   ASSERT_TRUE(pumpUntil([&] { return panel()->generateButton()->isEnabled(); }));
@@ -168,10 +172,14 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
   ASSERT_EQ(dialogs.notices.size(), noticesBefore + 1);
   EXPECT_NE(dialogs.notices.back().text.find(folder.string()), std::string::npos);
 
-  // The small button brings the window back with the same counts and package.
+  // The small button brings the window back with the same counts and package, over the main
+  // window where it is now.
   done->close();
+  window->move(window->x() + 40, window->y());
+  testing::settle();
   QTest::mouseClick(panel()->completionButton(), Qt::LeftButton);
   EXPECT_TRUE(done->isVisible());
+  EXPECT_TRUE(centredOnWindow());
   EXPECT_EQ(done->successLabel()->text(), QStringLiteral("成功下载： 2"));
   EXPECT_EQ(done->pathLabel()->text(), QStringLiteral("数据包：") + pathToQt(package));
 }
@@ -426,6 +434,67 @@ TEST_F(GenerationWindowTest, AStoppedRunGoesOnThroughTheQuestion) {
   ASSERT_TRUE(pumpUntil([&] { return panel()->generateButton()->isEnabled(); }));
   ASSERT_EQ(items.rowCount(), 1);
   EXPECT_EQ(items.rowText(0, IdColumn), "520000000010");
+}
+
+// A run that did not finish is offered at the next start, whatever package it was making; "继续"
+// goes on with it at once (no second question), and the time left counts only what this run
+// does, not the items taken as done from the earlier one.
+TEST_F(GenerationWindowTest, TheNextStartOffersTheUnfinishedRun) {
+  // The default package folder is looked into as well: one of the test's own.
+  const EnvironmentOverride desktop("HOME", home.path() / "user");
+  const EnvironmentOverride config("XDG_CONFIG_HOME", home.path() / "user" / ".config");
+  window->settingsPage()->loginPromptShown()->setChecked(true);
+  market.setFault("/offer/520000000004", demo::Fault::hanging());
+  queue({"520000000001", "520000000010", "520000000004"});
+  const auto package = home.path() / "chosen" / "resume.csv";
+  std::filesystem::create_directories(package.parent_path());
+  window->savePathBox()->setText(pathToQt(package));
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return status().startsWith(QStringLiteral("第 2/3 个")); })) << status().toStdString();
+  // The program ends without a word to the run (as a kill ends it): its journal stays.
+  generation.reset();
+  window.reset();
+  testing::settle();
+  ASSERT_TRUE(std::filesystem::exists(package.string() + ".journal"));
+
+  // The next start: the same list (kept in the home), a new window and nothing chosen in it.
+  window = std::make_unique<MainWindow>(ShellContext{items, settings, home.path(), Endpoints{}});
+  window->setDialogs(&dialogs);
+  window->show();
+  window->settingsPage()->loginPromptShown()->setChecked(true);
+  generation = std::make_unique<WindowGeneration>(*window, settings, home.path());
+  ASSERT_EQ(window->savePathBox()->text(), MainWindow::savePathHint());
+
+  // "以后再说" starts nothing and leaves the journal for later.
+  dialogs.choice = 1;
+  generation->offerUnfinishedRun();
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  EXPECT_EQ(dialogs.notices[0].text, "上次的生成没有完成（已完成 2/3 个宝贝），是否接着生成？");
+  EXPECT_EQ(generation->controller().state(), RunState::Idle);
+
+  market.clearRequests();
+  dialogs.choice = 0;
+  generation->offerUnfinishedRun();
+  ASSERT_EQ(dialogs.notices.size(), 2u);  // asked once, not again when the run starts
+  EXPECT_EQ(generation->controller().state(), RunState::Running);
+  EXPECT_EQ(window->savePathBox()->text(), pathToQt(package));
+  // The last item still hangs: this run has done nothing yet, so no time left is guessed from
+  // the two items the journal gave.
+  testing::settle();
+  EXPECT_EQ(status(), QStringLiteral("第 2/3 个 · 成功 1 · 失败 1 · 2 个取自上次的生成")) << status().toStdString();
+  EXPECT_TRUE(market.requestsTo("/offer/520000000001").empty());
+
+  market.clearFaults();
+  QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return window->addToListButton()->isEnabled(); }));
+  QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);  // "继续" again, through the question
+  ASSERT_TRUE(pumpUntil([&] { return generation->completionWindow() && generation->completionWindow()->isVisible(); }));
+  EXPECT_TRUE(std::filesystem::exists(package));
+  // Nothing is left to offer.
+  ASSERT_TRUE(pumpUntil([&] { return panel()->generateButton()->isEnabled(); }));
+  const std::size_t asked = dialogs.notices.size();
+  generation->offerUnfinishedRun();
+  EXPECT_EQ(dialogs.notices.size(), asked);
 }
 
 }  // namespace

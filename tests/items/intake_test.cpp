@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,18 +131,70 @@ TEST_F(IntakeTest, SingleItemIsAppendedAsTyped) {
   state.lastPage = 80;  // left over from a long harvest: a single item neither asks nor harvests
   state.listingKey = "x";
   ASSERT_EQ(add(address, SingleItemMode).result, IntakeResult::ItemAdded);
-  ASSERT_EQ(add(address, SingleItemMode).result, IntakeResult::ItemAdded);
-  ASSERT_EQ(list.rowCount(), 2);
-  const ItemRow row = *list.row(1);
+  ASSERT_EQ(list.rowCount(), 1);
+  const ItemRow row = *list.row(0);
   EXPECT_EQ(row.name, "女式纯棉短袖T恤 夏季新款 宽松百搭 - 阿里巴巴");
   EXPECT_EQ(row.price, "");
   EXPECT_EQ(row.address, address);
   EXPECT_EQ(row.id, "520000000001");
   EXPECT_TRUE(log.lines().empty());
-  EXPECT_EQ(countRefreshes, 2);
+  EXPECT_EQ(countRefreshes, 1);
   EXPECT_TRUE(chooser.asked.empty());
   EXPECT_EQ(state.listingKey, "");
   EXPECT_EQ(state.listingKind, ListingKind::Shop);
+  // Single items name no list.
+  EXPECT_EQ(list.name(), "");
+}
+
+// One item, one row: an item already in the list is refused (by its id, however its address is
+// written) with a line that says so, and a harvest passes over listed items the same way.
+TEST_F(IntakeTest, AnItemAlreadyListedIsNotAddedAgain) {
+  market_->setListing({demo::ListingLayout::NewTmall, 2, 20});
+  ASSERT_EQ(add(market_->itemUrl("520000000001"), SingleItemMode).result, IntakeResult::ItemAdded);
+  for (const std::string& again : {market_->itemUrl("520000000001"), market_->itemUrl("520000000001") + "?spm=a"}) {
+    forgetLog();
+    EXPECT_EQ(add(again, SingleItemMode).result, IntakeResult::Refused) << again;
+    EXPECT_EQ(messages(), std::vector<std::string>{"  该宝贝已在列表中，没有重复添加！\r\n"}) << again;
+  }
+  ASSERT_EQ(list.rowCount(), 1);
+
+  // The shop's first page lists that item first: 39 new rows, and the page says why not 40.
+  forgetLog();
+  IntakeOutcome outcome = add("http://" + market_->host() + "/", ShopMode);
+  EXPECT_EQ(outcome.rowsAdded, 39);
+  EXPECT_EQ(list.rowCount(), 40);
+  const std::vector<std::string> lines = messages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "  线程：1  第 1 页有 1 个宝贝已在列表中，没有重复添加\r\n"),
+            lines.end());
+  // The whole shop again: nothing new.
+  outcome = add("http://" + market_->host() + "/", ShopMode);
+  EXPECT_EQ(outcome.result, IntakeResult::Harvested);
+  EXPECT_EQ(outcome.rowsAdded, 0);
+  EXPECT_EQ(list.rowCount(), 40);
+  std::set<std::string> ids;
+  for (const ItemRow& row : list.rows()) EXPECT_TRUE(ids.insert(row.id).second) << row.id;
+}
+
+// A shop or listing read into an empty list names it after the shop, as the listing page's title
+// gives it; adding to a list that holds items keeps its name, and an emptied list has none.
+TEST_F(IntakeTest, AListingReadIntoAnEmptyListNamesIt) {
+  market_->setListing({demo::ListingLayout::Plain, 1, 5});
+  ASSERT_EQ(add("http://" + market_->host() + "/", ShopMode).result, IntakeResult::Harvested);
+  EXPECT_EQ(list.name(), "义乌市凯斯特伦日用百货商行");
+  list.setName("今天的货");
+  ASSERT_EQ(add("http://" + market_->host() + "/page/category-wangpu-1.htm", ListMode).result,
+            IntakeResult::Harvested);
+  EXPECT_EQ(list.name(), "今天的货");
+  list.clearRows();
+  EXPECT_EQ(list.name(), "");
+
+  const std::pair<const char*, const char*> titles[] = {
+      {"<TITLE>某某商行 - 供应产品 - 第1页</TITLE>", "某某商行"},
+      {"<title >  &quot;A&quot; 店 </title>", "\"A\" 店"},
+      {"<title>无分隔的标题</title>", "无分隔的标题"},
+      {"<html>no title</html>", ""},
+  };
+  for (const auto& [page, name] : titles) EXPECT_EQ(ListingShopName(page), name) << page;
 }
 
 TEST_F(IntakeTest, SingleItemNameIsDecodedLikeAHarvestedOne) {
@@ -150,24 +204,28 @@ TEST_F(IntakeTest, SingleItemNameIsDecodedLikeAHarvestedOne) {
 }
 
 TEST_F(IntakeTest, SingleItemPageThatCannotBeHadSaysWhy) {
-  const std::string address = market_->itemUrl("520000000001");
   struct Case {
-    demo::Fault fault;
-    std::string reason;  // what the logged line holds between its brackets, at its start
+    std::string offerId;
+    std::optional<demo::Fault> fault;
+    std::string start;  // how the logged line starts, and ends
+    std::string end;
   };
   const Case cases[] = {
-      {demo::Fault::failing(), "HTTP 500"},
-      {demo::Fault::resetting(), ""},
+      {"520000000001", demo::Fault::failing(), "  宝贝页面没有打开（HTTP 500", "），请检查网络或稍后再试！\r\n"},
+      {"520000000001", demo::Fault::resetting(), "  宝贝页面没有打开（", "），请检查网络或稍后再试！\r\n"},
+      // The shop took the item down: nothing to check on the network.
+      {"529999999999", std::nullopt, "  宝贝不存在或已下架（HTTP 404）\r\n", ""},
   };
   for (const Case& c : cases) {
     forgetLog();
-    market_->setFault("/offer/", c.fault);
-    EXPECT_EQ(add(address, SingleItemMode).result, IntakeResult::Refused);
+    if (c.fault) market_->setFault("/offer/", *c.fault);
+    EXPECT_EQ(add(market_->itemUrl(c.offerId), SingleItemMode).result, IntakeResult::Refused);
     market_->clearFaults();
     const std::vector<std::string> lines = messages();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with("  宝贝页面没有打开（" + c.reason)) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with("），请检查网络或稍后再试！\r\n")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with(c.start)) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(c.end)) << lines[0];
+    EXPECT_EQ(lines[0].find("404") != std::string::npos, c.end.empty()) << lines[0];
   }
   EXPECT_EQ(list.rowCount(), 0);
 }

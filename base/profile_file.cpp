@@ -100,7 +100,13 @@ std::string ProfileFile::value(std::string_view section, std::string_view key,
 }
 
 void ProfileFile::setValue(std::string_view section, std::string_view key, std::string_view value) {
-  std::string newLine = std::string(key) + "=" + std::string(value);
+  // Reading trims the blanks at both ends and takes away one pair of surrounding quotes.
+  auto edgeChanges = [](char c) { return c == ' ' || c == '\t' || c == '"'; };
+  const bool quoted = !value.empty() && (edgeChanges(value.front()) || edgeChanges(value.back()));
+  std::string newLine = std::string(key) + "=";
+  if (quoted) newLine += '"';
+  newLine += value;
+  if (quoted) newLine += '"';
   bool inSection = false;
   std::optional<size_t> sectionEnd;  // index after the last non-blank line of the section
   for (size_t i = 0; i < lines_.size(); ++i) {
@@ -124,6 +130,22 @@ void ProfileFile::setValue(std::string_view section, std::string_view key, std::
   while (!lines_.empty() && trimBlanks(lines_.back()).empty()) lines_.pop_back();
   lines_.push_back("[" + std::string(section) + "]");
   lines_.push_back(newLine);
+}
+
+void ProfileFile::removeValue(std::string_view section, std::string_view key) {
+  bool inSection = false;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (auto name = sectionOf(lines_[i])) {
+      inSection = equalsIgnoringCase(*name, section);
+      continue;
+    }
+    if (inSection) {
+      if (auto entry = keyOf(lines_[i]); entry && equalsIgnoringCase(entry->key, key)) {
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
+  }
 }
 
 std::vector<std::string> ProfileFile::keys(std::string_view section) const {

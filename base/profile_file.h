@@ -24,8 +24,12 @@ class ProfileFile {
   std::string value(std::string_view section, std::string_view key, std::string_view fallback) const;
 
   // Sets a key: replaces its line in place, or adds it at the end of its section, or adds the
-  // section at the end of the file.
+  // section at the end of the file. A value with a blank or a double quote at either end is
+  // written inside one pair of double quotes, so that it reads back exactly, here and through the
+  // Windows profile calls. The value must hold no line break.
   void setValue(std::string_view section, std::string_view key, std::string_view value);
+  // Removes a key's line, if the section has one.
+  void removeValue(std::string_view section, std::string_view key);
 
   // Key names of a section in file order.
   std::vector<std::string> keys(std::string_view section) const;

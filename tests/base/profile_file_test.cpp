@@ -34,6 +34,21 @@ TEST(ProfileFile, WritingOneKeyKeepsEveryOtherLine) {
   EXPECT_EQ(profile.text(), "[a]\r\nkeep=1\r\nx=new\r\nadded=3\r\n\r\n[b]\r\ny=2\r\n[c]\r\nz=真\r\n");
 }
 
+// Reading trims blanks and one pair of quotes, so values with either at an end are written
+// quoted; what a value holds in between is never touched.
+TEST(ProfileFile, EveryOneLineValueReadsBackExactly) {
+  for (std::string_view value : {"", "plain", " lead", "trail\t", "\"", "\"\"", "\"both\"", "\"open", "close\"",
+                                 " \"x\" ", "a=b;c", "[x]", "#"}) {
+    ProfileFile profile;
+    profile.setValue("s", "k", value);
+    EXPECT_EQ(ProfileFile::fromText(profile.text()).value("s", "k"), value) << profile.text();
+  }
+  auto profile = ProfileFile::fromText("[a]\r\nk=1\r\nk2=2\r\n[b]\r\nk=3\r\n");
+  profile.removeValue("A", "K");
+  profile.removeValue("a", "missing");
+  EXPECT_EQ(profile.text(), "[a]\r\nk2=2\r\n[b]\r\nk=3\r\n");
+}
+
 TEST(ProfileFile, SavesGbkBytesAndCreatesTheFolder) {
   auto folder = std::filesystem::temp_directory_path() / ("profile-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::remove_all(folder);

@@ -198,8 +198,7 @@ Settings readSettings(const ProfileFile& profile, const Settings& before,
   return settings;
 }
 
-std::expected<void, SaveSettingsError> writeSettingsFile(const std::filesystem::path& file,
-                                                         const Settings& settings) {
+std::expected<void, SaveSettingsError> storeSettings(ProfileFile& profile, const Settings& settings) {
   if (settings.linkMode == LinkMode::ReplaceLinks && settings.replacementLink.empty()) {
     SaveSettingsError error;
     error.kind = SaveSettingsError::MissingReplacementLink;
@@ -225,7 +224,6 @@ std::expected<void, SaveSettingsError> writeSettingsFile(const std::filesystem::
       return std::unexpected(std::move(error));
     }
   }
-  auto profile = ProfileFile::load(file);
   auto checkText = [](bool checked) { return checked ? Checked : Unchecked; };
   profile.setValue(PictureSection, "download", checkText(settings.downloadDescriptionPictures));
   profile.setValue(PictureSection, "zdyz", checkText(settings.customSalePropsToStandard));
@@ -240,6 +238,13 @@ std::expected<void, SaveSettingsError> writeSettingsFile(const std::filesystem::
   profile.setValue(PriceSection, "ending", std::string(priceEndingWord(settings.priceRule.ending)));
   storeText(profile, TitleSection, "remove", settings.titleRemovals, ListForm);
   storeText(profile, TitleSection, "replace", settings.titleReplacements, ListForm);
+  return {};
+}
+
+std::expected<void, SaveSettingsError> writeSettingsFile(const std::filesystem::path& file,
+                                                         const Settings& settings) {
+  auto profile = ProfileFile::load(file);
+  if (auto stored = storeSettings(profile, settings); !stored) return stored;
   if (auto message = profile.save(file)) {
     SaveSettingsError error;
     error.kind = SaveSettingsError::WriteFailed;

@@ -77,6 +77,8 @@ struct SaveSettingsError {
 // another mode.
 std::expected<void, SaveSettingsError> writeSettingsFile(const std::filesystem::path& file,
                                                          const Settings& settings);
+// The same into a profile held in memory; on an error the profile is as it was.
+std::expected<void, SaveSettingsError> storeSettings(ProfileFile& profile, const Settings& settings);
 
 // The options as the controls show them right now, shared between the window (which updates it
 // on every change) and the threads of a run (which read it when they need a value).

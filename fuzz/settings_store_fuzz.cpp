@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "acquire/settings.h"
-#include "base/encoding.h"
 
 namespace {
 
@@ -27,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kestrune;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // The file as the program reads it: GBK bytes.
-  ProfileFile profile = ProfileFile::fromText(GbkToUtf8(bytes));
+  ProfileFile profile = ProfileFile::fromGbk(bytes);
   const Settings loaded = readSettings(profile, Settings{});
 
   // Saved over the file it came from, as 保存配置 does, and read again from the saved bytes.
   if (!storeSettings(profile, loaded)) return 0;
-  const ProfileFile saved = ProfileFile::fromText(GbkToUtf8(Utf8ToGbk(profile.text())));
+  const ProfileFile saved = ProfileFile::fromGbk(profile.gbkBytes());
   std::vector<PriceRuleError> ignored;
   const Settings back = readSettings(saved, Settings{}, &ignored);
   if (!ignored.empty() || !sameStoredOptions(back, loaded)) std::abort();

@@ -139,15 +139,16 @@ TEST_F(RequestPacingTest, AnotherOverloadStartsOverAndOnlyNormalAnswersCount) {
 // Being sent to the block page is an overload too: the request to it waits out the pause it starts.
 TEST_F(RequestPacingTest, TheBlockPageSlowsTheRunAndNoServerPausesItForLong) {
   std::atomic<bool> entered = false;
-  std::jthread blockPage([&] { entered = pacer.enter("Block.Host", std::stop_token{}); });
+  std::thread blockPage([&] { entered = pacer.enter("Block.Host", std::stop_token{}); });
   while (eventCount() == 0) std::this_thread::yield();
-  EXPECT_FALSE(entered);
+  const bool enteredBeforeThePauseEnded = entered;
+  now += 5s;
+  blockPage.join();
+  EXPECT_FALSE(enteredBeforeThePauseEnded);
+  EXPECT_TRUE(entered);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].cause, "block.host");
   EXPECT_EQ(events[0].pause, 5s);
-  now += 5s;
-  blockPage.join();
-  EXPECT_TRUE(entered);
   pacer.leave("block.host", 200, "");
 
   pacer.startRun({"page.host"}, 2, "", [this](const PacingEvent& event) { heard(event); });

@@ -57,17 +57,28 @@ std::filesystem::path settingsFile(const std::filesystem::path& home);
 Settings readSettings(const ProfileFile& profile, const Settings& before,
                       std::vector<PriceRuleError>* ignored = nullptr);
 
+// The stored options that are free text, for naming the one that could not be saved.
+enum class TextSetting { replacementLink, attributeMappingList, titleRemovals, titleReplacements };
+
 // Why the options were not saved.
 struct SaveSettingsError {
-  enum Kind { MissingReplacementLink, WriteFailed } kind = WriteFailed;
+  enum Kind { MissingReplacementLink, CharacterNotInGbk, WriteFailed } kind = WriteFailed;
   std::string message;  // for WriteFailed: a message naming the file
+  // For CharacterNotInGbk: the text, and its first character that GBK lacks.
+  TextSetting setting = TextSetting::replacementLink;
+  std::string character;
 };
 
-// Writes the stored options into the file, keeping its other sections and keys. When links are
-// to be replaced and no replacement is given nothing is written at all. "qcllr" is written only
-// in ReplaceLinks mode, so the last replacement survives a switch to another mode.
+// Writes the stored options into the file, keeping its other sections and keys, so that each
+// reads back exactly as it was: quotes, blanks, "#" and line breaks included. Nothing at all is
+// written when links are to be replaced and no replacement is given, or when a text holds a
+// character the GBK file cannot hold (earlier versions read the file as GBK, so it stays GBK).
+// "qcllr" is written only in ReplaceLinks mode, so the last replacement survives a switch to
+// another mode.
 std::expected<void, SaveSettingsError> writeSettingsFile(const std::filesystem::path& file,
                                                          const Settings& settings);
+// The same into a profile held in memory; on an error the profile is as it was.
+std::expected<void, SaveSettingsError> storeSettings(ProfileFile& profile, const Settings& settings);
 
 // The options as the controls show them right now, shared between the window (which updates it
 // on every change) and the threads of a run (which read it when they need a value).

@@ -58,6 +58,17 @@ std::string typedRuleProblem(PriceRuleError error) {
   return {};
 }
 
+// The caption of a text box, for a message about its text.
+std::string textSettingCaption(TextSetting setting) {
+  switch (setting) {
+    case TextSetting::replacementLink: return "将描述中超链接替换为";
+    case TextSetting::attributeMappingList: return "属性匹配";
+    case TextSetting::titleRemovals: return "标题删除的词";
+    case TextSetting::titleReplacements: return "标题替换";
+  }
+  return {};
+}
+
 // A part of the stored rule that was set aside on loading.
 std::string storedRuleProblem(PriceRuleError error) {
   switch (error) {
@@ -369,6 +380,14 @@ void SettingsPage::saveSettings() {
   const auto result = writeSettingsFile(settingsFile_, settings);
   if (!result && result.error().kind == SaveSettingsError::MissingReplacementLink) {
     if (dialogs_) dialogs_->message("请填写待替换链接！", "信息：");
+    return;
+  }
+  if (!result && result.error().kind == SaveSettingsError::CharacterNotInGbk) {
+    if (dialogs_) {
+      dialogs_->message("配置没有保存：“" + textSettingCaption(result.error().setting) + "”中的字符“" +
+                            result.error().character + "”无法存入配置文件（GBK编码），请删去或换掉它",
+                        "提示");
+    }
     return;
   }
   snapshot_.setOutputKind(settings.packageChoice);

@@ -57,7 +57,17 @@ ProfileFile ProfileFile::load(const std::filesystem::path& path) {
   if (!file) return {};
   std::ostringstream bytes;
   bytes << file.rdbuf();
-  return fromText(GbkToUtf8(bytes.str()));
+  return fromGbk(bytes.str());
+}
+
+ProfileFile ProfileFile::fromGbk(std::string_view gbkBytes) {
+  // A GBK trail byte is never a line feed, so the lines split as they do in UTF-8.
+  ProfileFile profile = fromText(gbkBytes);
+  for (std::size_t i = 0; i < profile.lines_.size(); ++i) {
+    profile.original_[i] = std::move(profile.lines_[i]);
+    profile.lines_[i] = GbkToUtf8(*profile.original_[i]);
+  }
+  return profile;
 }
 
 ProfileFile ProfileFile::fromText(std::string_view utf8Text) {
@@ -68,6 +78,7 @@ ProfileFile ProfileFile::fromText(std::string_view utf8Text) {
     auto line = utf8Text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     profile.lines_.emplace_back(line);
+    profile.original_.emplace_back();
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -100,7 +111,13 @@ std::string ProfileFile::value(std::string_view section, std::string_view key,
 }
 
 void ProfileFile::setValue(std::string_view section, std::string_view key, std::string_view value) {
-  std::string newLine = std::string(key) + "=" + std::string(value);
+  // Reading trims the blanks at both ends and takes away one pair of surrounding quotes.
+  auto edgeChanges = [](char c) { return c == ' ' || c == '\t' || c == '"'; };
+  const bool quoted = !value.empty() && (edgeChanges(value.front()) || edgeChanges(value.back()));
+  std::string newLine = std::string(key) + "=";
+  if (quoted) newLine += '"';
+  newLine += value;
+  if (quoted) newLine += '"';
   bool inSection = false;
   std::optional<size_t> sectionEnd;  // index after the last non-blank line of the section
   for (size_t i = 0; i < lines_.size(); ++i) {
@@ -113,17 +130,37 @@ void ProfileFile::setValue(std::string_view section, std::string_view key, std::
     if (!inSection) continue;
     if (auto entry = keyOf(lines_[i]); entry && equalsIgnoringCase(entry->key, key)) {
       lines_[i] = newLine;
+      original_[i].reset();
       return;
     }
     if (!trimBlanks(lines_[i]).empty()) sectionEnd = i + 1;
   }
   if (sectionEnd) {
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), newLine);
+    original_.insert(original_.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), std::nullopt);
     return;
   }
-  while (!lines_.empty() && trimBlanks(lines_.back()).empty()) lines_.pop_back();
+  while (!lines_.empty() && trimBlanks(lines_.back()).empty()) {
+    lines_.pop_back();
+    original_.pop_back();
+  }
   lines_.push_back("[" + std::string(section) + "]");
   lines_.push_back(newLine);
+  original_.resize(lines_.size());
+}
+
+void ProfileFile::removeValue(std::string_view section, std::string_view key) {
+  bool inSection = false;
+  for (size_t i = 0; i < lines_.size();) {
+    if (auto name = sectionOf(lines_[i])) {
+      inSection = equalsIgnoringCase(*name, section);
+    } else if (auto entry = keyOf(lines_[i]); inSection && entry && equalsIgnoringCase(entry->key, key)) {
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+      original_.erase(original_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    ++i;
+  }
 }
 
 std::vector<std::string> ProfileFile::keys(std::string_view section) const {
@@ -150,10 +187,19 @@ std::string ProfileFile::text() const {
   return joined;
 }
 
+std::string ProfileFile::gbkBytes() const {
+  std::string joined;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    joined += original_[i] ? *original_[i] : Utf8ToGbk(lines_[i]);
+    joined += "\r\n";
+  }
+  return joined;
+}
+
 std::optional<std::string> ProfileFile::save(const std::filesystem::path& path) const {
   std::error_code error;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  if (!writeFileAtomically(path, Utf8ToGbk(text()))) return "无法写入文件：" + pathText(path);
+  if (!writeFileAtomically(path, gbkBytes())) return "无法写入文件：" + pathText(path);
   return std::nullopt;
 }
 

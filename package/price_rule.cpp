@@ -11,6 +11,7 @@ constexpr std::int64_t kMillion = 1'000'000;
 // Whole digits a price, a factor or an amount may have: enough for any real price, small enough
 // that a price times a factor has its whole part inside 64 bits.
 constexpr std::size_t kMaxWholeDigits = 9;
+constexpr std::int64_t kLargestWhole = 1'000'000'000;  // the first number with ten whole digits
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -55,7 +56,10 @@ std::optional<Decimal> parseDecimal(std::string_view text) {
       roundUp = c >= '5';
     }
   }
-  std::int64_t millionths = value * kMillion + fractionPart + (roundUp ? 1 : 0);
+  const std::int64_t millionths = value * kMillion + fractionPart + (roundUp ? 1 : 0);
+  // Rounding can carry into a tenth whole digit (999999999.9999999 is 1000000000), which the
+  // number's text then holds and which would not be read back.
+  if (millionths >= kLargestWhole * kMillion) return std::nullopt;
   return Decimal{negative ? -millionths : millionths};
 }
 

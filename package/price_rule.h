@@ -20,7 +20,7 @@ struct Decimal {
 
 // "12", "-3.5", " 0.90 ": an optional sign, digits, an optional point with digits, blanks
 // around; beyond six places the number is rounded half up. Anything else (a range "10-12", a
-// currency sign, an empty text, more than nine whole digits) is no number.
+// currency sign, an empty text, more than nine whole digits, also after rounding) is no number.
 std::optional<Decimal> parseDecimal(std::string_view text);
 
 // The shortest text that parses back to the value: "1", "1.5", "-0.25".

@@ -1,5 +1,7 @@
 #include "package/title_rules.h"
 
+#include <algorithm>
+
 namespace kestrune {
 
 namespace {
@@ -21,13 +23,28 @@ std::vector<std::string_view> lines(std::string_view text) {
   return result;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
+// Texts no real title comes near; a rule list that grows a title past this is feeding on itself.
+constexpr std::size_t WorkingBytesFloor = 4096;
+
+// One rule over `text`, building the result afresh (linear in the text and the result) and
+// giving up as soon as the result would pass `longest` bytes.
+bool replaceEach(std::string& text, std::string_view from, std::string_view to, std::size_t longest) {
+  if (from.empty()) return true;
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) return true;
+  std::string result;
+  result.reserve(text.size());
+  std::size_t copied = 0;
+  for (; at != std::string::npos; at = text.find(from, copied)) {
+    if (result.size() + (at - copied) + to.size() > longest) return false;
+    result.append(text, copied, at - copied);
+    result.append(to);
+    copied = at + from.size();
   }
+  if (result.size() + (text.size() - copied) > longest) return false;
+  result.append(text, copied, std::string::npos);
+  text = std::move(result);
+  return true;
 }
 
 std::size_t blankLengthAt(std::string_view text, std::size_t at) {
@@ -76,13 +93,33 @@ TitleRules parseTitleRules(std::string_view removeLines, std::string_view replac
   return rules;
 }
 
-std::optional<std::string> applyTitleRules(const TitleRules& rules, std::string_view title) {
+std::size_t titleWidth(std::string_view title) {
+  std::size_t width = 0;
+  for (const char c : title) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      width += 1;
+    } else if ((byte & 0xC0) != 0x80) {
+      width += 2;  // the first byte of a character outside ASCII
+    }
+  }
+  return width;
+}
+
+std::expected<std::string, TitleRulesRefusal> applyTitleRules(const TitleRules& rules,
+                                                              std::string_view title) {
   if (rules.empty()) return std::string(title);
+  const std::size_t longest = std::max(WorkingBytesFloor, 2 * title.size());
   std::string result(title);
-  for (const std::string& word : rules.removals) replaceAll(result, word, "");
-  for (const auto& [from, to] : rules.replacements) replaceAll(result, from, to);
+  for (const std::string& word : rules.removals) replaceEach(result, word, "", longest);
+  for (const auto& [from, to] : rules.replacements) {
+    if (!replaceEach(result, from, to, longest)) return std::unexpected(TitleRulesRefusal::tooLong);
+  }
   result = squeezeBlanks(result);
-  if (result.empty()) return std::nullopt;
+  if (result.empty()) return std::unexpected(TitleRulesRefusal::nothingLeft);
+  if (titleWidth(result) > std::max(LongestRuledTitle, titleWidth(title))) {
+    return std::unexpected(TitleRulesRefusal::tooLong);
+  }
   return result;
 }
 

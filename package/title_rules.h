@@ -3,7 +3,8 @@
 // takes the result; the list and the picture names keep the page's title.
 #pragma once
 
-#include <optional>
+#include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,9 +25,27 @@ struct TitleRules {
 // to put in place.
 TitleRules parseTitleRules(std::string_view removeLines, std::string_view replaceLines);
 
+// The most a shop's title holds: 60 characters, a Chinese one counting as two (30 Chinese
+// characters), the way the shop counts its GBK bytes.
+inline constexpr std::size_t LongestRuledTitle = 60;
+
+// A title's length as the shop counts it: one for an ASCII character, two for any other.
+std::size_t titleWidth(std::string_view title);
+
+enum class TitleRulesRefusal {
+  nothingLeft,  // the rules removed the whole title
+  tooLong,      // the rules made it longer than LongestRuledTitle and than the page's title
+};
+
 // The title with the rules applied, then every run of blanks (ASCII or full-width) squeezed to
-// one ASCII blank and the ends trimmed. No rules leave the title exactly as it is; a result with
-// nothing left is no title at all, and the caller keeps the page's.
-std::optional<std::string> applyTitleRules(const TitleRules& rules, std::string_view title);
+// one ASCII blank and the ends trimmed. Each rule is one pass over the text as the rule before it
+// left it: what a replacement puts in is never searched again by the same rule, so "B==BB" doubles
+// each B once. No rules leave the title exactly as it is. A result with nothing left, or one longer
+// than both LongestRuledTitle and the page's title, is refused and the caller keeps the page's
+// title; so is a text that any rule grows past 4096 bytes (or twice the page's title, when that
+// is longer), which is where work stops, so that rules that feed on themselves can neither hang a
+// run nor exhaust its memory.
+std::expected<std::string, TitleRulesRefusal> applyTitleRules(const TitleRules& rules,
+                                                              std::string_view title);
 
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from the Debian archive only, everything that building, testing and running
-# KestruneTrellisor needs. Safe to run again: packages already present are skipped.
+# KestruneTrellisor needs. Safe to run again: packages already present are skipped. With --fuzz,
+# what the fuzz targets need instead (scripts/fuzz.sh): clang 16 and its libFuzzer runtime.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,9 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
   fonts-wqy-microhei xvfb xauth xdg-utils unzip
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -2,8 +2,13 @@
 # Installs what is missing, builds, and runs every test. With --sanitize the build and the tests
 # run under AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/). With --windows the
 # core and kestrune-cli are built for Windows and tested under Wine instead (test-windows.sh).
+# With --fuzz the libFuzzer targets of fuzz/ are built and each run for a bounded time (fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--fuzz" ]; then
+  shift
+  exec bash scripts/fuzz.sh "$@"
+fi
 if [ "${1:-}" = "--windows" ]; then
   bash scripts/install-deps.sh
   exec bash scripts/test-windows.sh

@@ -1,9 +1,6 @@
 #include "web/request_pacing.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 
 #include "base/text.h"
 
@@ -11,117 +8,124 @@ namespace kestrune::pacing {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Without a Retry-After the pause is this long; a server cannot make it longer than the cap.
 constexpr std::chrono::seconds DefaultPause{5};
 constexpr std::chrono::seconds LongestPause{120};
 // Normal answers after the pause that bring the run back to full speed.
 constexpr int NormalAnswersToRecover = 5;
 
-struct State {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::map<std::string, int, std::less<>> limits;
-  std::map<std::string, int, std::less<>> underWay;
-  std::string blockHost;
-  bool slowed = false;
-  Clock::time_point pauseUntil{};
-  int normalAnswers = 0;
-  std::function<void(const PacingEvent&)> listener;
-};
+}  // namespace
 
-State& state() {
-  static State shared;
-  return shared;
+RequestPacer::RequestPacer(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
+
+int RequestPacer::limitOf(std::string_view host) const {
+  if (slowed_) return 1;
+  const auto found = limits_.find(host);
+  return found == limits_.end() ? OtherHostAtOnce : found->second;
 }
 
-int limitOf(const State& s, std::string_view host) {
-  if (s.slowed) return 1;
-  const auto found = s.limits.find(host);
-  return found == s.limits.end() ? OtherHostAtOnce : found->second;
+bool RequestPacer::mayEnterLocked(const std::string& key) const {
+  if (now_() < pauseUntil_) return false;
+  const auto found = underWay_.find(key);
+  return (found == underWay_.end() ? 0 : found->second) < limitOf(key);
 }
 
 // Under the lock: begins or lengthens a slowdown; returns the event to report, if a new one.
-std::function<void()> slowDown(State& s, std::string cause, std::chrono::seconds pause) {
+std::function<void()> RequestPacer::slowDown(std::string cause, std::chrono::seconds pause) {
   pause = std::clamp(pause, std::chrono::seconds(1), LongestPause);
-  s.pauseUntil = std::max(s.pauseUntil, Clock::now() + pause);
-  s.normalAnswers = 0;
-  if (s.slowed) return {};
-  s.slowed = true;
-  auto listener = s.listener;
+  pauseUntil_ = std::max(pauseUntil_, now_() + pause);
+  normalAnswers_ = 0;
+  if (slowed_) return {};
+  slowed_ = true;
+  auto listener = listener_;
   if (!listener) return {};
   return [listener, event = PacingEvent{PacingEvent::Kind::Slowed, std::move(cause), pause}] {
     listener(event);
   };
 }
 
-}  // namespace
-
-void startRun(const std::vector<std::string>& pageHosts, int pageHostAtOnce, std::string blockHost,
-              std::function<void(const PacingEvent&)> listener) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  s.limits.clear();
+void RequestPacer::startRun(const std::vector<std::string>& pageHosts, int pageHostAtOnce, std::string blockHost,
+                            std::function<void(const PacingEvent&)> listener) {
+  std::lock_guard lock(mutex_);
+  limits_.clear();
   for (const std::string& host : pageHosts) {
-    if (!host.empty()) s.limits[LowerAscii(host)] = std::max(1, pageHostAtOnce);
+    if (!host.empty()) limits_[LowerAscii(host)] = std::max(1, pageHostAtOnce);
   }
-  s.blockHost = LowerAscii(blockHost);
-  s.slowed = false;
-  s.pauseUntil = {};
-  s.normalAnswers = 0;
-  s.listener = std::move(listener);
-  s.changed.notify_all();
+  blockHost_ = LowerAscii(blockHost);
+  slowed_ = false;
+  pauseUntil_ = {};
+  normalAnswers_ = 0;
+  listener_ = std::move(listener);
+  changed_.notify_all();
 }
 
-bool enter(std::string_view host, const std::stop_token& cancel) {
-  State& s = state();
-  std::function<void()> report;
-  {
-    std::unique_lock lock(s.mutex);
-    const std::string key = LowerAscii(host);
-    // A request to the block page is the marketplace's own way of saying "too many".
-    if (!s.blockHost.empty() && key == s.blockHost) report = slowDown(s, s.blockHost, DefaultPause);
-    for (;;) {
-      if (cancel.stop_requested()) return false;
-      if (Clock::now() < s.pauseUntil) {
-        s.changed.wait_until(lock, std::min(s.pauseUntil, Clock::now() + StopCheckInterval));
-        continue;
-      }
-      int& count = s.underWay[key];
-      if (count < limitOf(s, key)) {
-        ++count;
-        break;
-      }
-      s.changed.wait_for(lock, StopCheckInterval);
+bool RequestPacer::mayEnter(std::string_view host) const {
+  std::lock_guard lock(mutex_);
+  return mayEnterLocked(LowerAscii(host));
+}
+
+bool RequestPacer::enter(std::string_view host, const std::stop_token& cancel) {
+  std::unique_lock lock(mutex_);
+  const std::string key = LowerAscii(host);
+  // A request to the block page is the marketplace's own way of saying "too many". The slowdown
+  // is told as it begins, not once this request has waited out its pause.
+  if (!blockHost_.empty() && key == blockHost_) {
+    if (std::function<void()> report = slowDown(blockHost_, DefaultPause)) {
+      lock.unlock();
+      report();
+      lock.lock();
     }
   }
-  if (report) report();
-  return true;
+  for (;;) {
+    if (cancel.stop_requested()) return false;
+    if (mayEnterLocked(key)) {
+      ++underWay_[key];
+      return true;
+    }
+    // Measured by the pacer's clock, and never longer than the look at `cancel` allows.
+    const auto left = pauseUntil_ - now_();
+    changed_.wait_for(lock, left > Clock::duration::zero() ? std::min<Clock::duration>(left, StopCheckInterval)
+                                                           : Clock::duration(StopCheckInterval));
+  }
 }
 
-void leave(std::string_view host, int status, std::string_view retryAfter) {
-  State& s = state();
+void RequestPacer::leave(std::string_view host, int status, std::string_view retryAfter) {
   std::function<void()> report;
   {
-    std::lock_guard lock(s.mutex);
-    if (auto it = s.underWay.find(LowerAscii(host)); it != s.underWay.end() && it->second > 0) {
+    std::lock_guard lock(mutex_);
+    if (auto it = underWay_.find(LowerAscii(host)); it != underWay_.end() && it->second > 0) {
       --it->second;
     }
     if (status == 429 || status == 503) {
       const int seconds = retryAfterSeconds(retryAfter);
-      report = slowDown(s, "HTTP " + std::to_string(status),
+      report = slowDown("HTTP " + std::to_string(status),
                         seconds >= 0 ? std::chrono::seconds(seconds) : DefaultPause);
-    } else if (status > 0 && status < 500 && s.slowed && Clock::now() >= s.pauseUntil &&
-               ++s.normalAnswers >= NormalAnswersToRecover) {
-      s.slowed = false;
-      if (auto listener = s.listener) {
+    } else if (status > 0 && status < 500 && slowed_ && now_() >= pauseUntil_ &&
+               ++normalAnswers_ >= NormalAnswersToRecover) {
+      slowed_ = false;
+      if (auto listener = listener_) {
         report = [listener] { listener(PacingEvent{PacingEvent::Kind::Recovered, {}, {}}); };
       }
     }
   }
-  s.changed.notify_all();
+  changed_.notify_all();
   if (report) report();
+}
+
+RequestPacer& sharedPacer() {
+  static RequestPacer shared;
+  return shared;
+}
+
+void startRun(const std::vector<std::string>& pageHosts, int pageHostAtOnce, std::string blockHost,
+              std::function<void(const PacingEvent&)> listener) {
+  sharedPacer().startRun(pageHosts, pageHostAtOnce, std::move(blockHost), std::move(listener));
+}
+
+bool enter(std::string_view host, const std::stop_token& cancel) { return sharedPacer().enter(host, cancel); }
+
+void leave(std::string_view host, int status, std::string_view retryAfter) {
+  sharedPacer().leave(host, status, retryAfter);
 }
 
 int retryAfterSeconds(std::string_view value) {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -30,15 +33,53 @@ struct PacingEvent {
   std::chrono::seconds pause{0};
 };
 
-// Starts afresh for a run: `pageHosts` ("name[:port]") get at most `pageHostAtOnce` requests at
-// once, a request to `blockHost` counts as a block page, the run is at full speed, and `listener`
-// hears of each slowdown and recovery (from the thread of the request that caused it).
+using Clock = std::chrono::steady_clock;
+
+// The pacing of one program: every request asks it before it goes and tells it how it ended.
+class RequestPacer {
+ public:
+  // `now` tells the time the pauses are measured by (tests hand in a clock of their own).
+  explicit RequestPacer(std::function<Clock::time_point()> now = Clock::now);
+
+  // Starts afresh for a run: `pageHosts` ("name[:port]") get at most `pageHostAtOnce` requests
+  // at once, a request to `blockHost` counts as a block page, the run is at full speed, and
+  // `listener` hears of each slowdown and recovery (from the thread of the request that caused it).
+  void startRun(const std::vector<std::string>& pageHosts, int pageHostAtOnce, std::string blockHost,
+                std::function<void(const PacingEvent&)> listener);
+  // Whether a request to `host` would go now: no pause under way and a place free under the
+  // host's limit (one a host while the run is slowed).
+  bool mayEnter(std::string_view host) const;
+  // Waits until a request to `host` may go; false when `cancel` was stopped first. Every true is
+  // followed by one leave().
+  bool enter(std::string_view host, const std::stop_token& cancel);
+  // The request to `host` ended with `status` (0: no answer) and the answer's Retry-After value.
+  // A 429 or 503 pauses every request (Retry-After seconds, 5 without one, 120 at most) and then
+  // lets them go one a host at a time, until five normal answers have come after the pause.
+  void leave(std::string_view host, int status, std::string_view retryAfter);
+
+ private:
+  int limitOf(std::string_view host) const;
+  bool mayEnterLocked(const std::string& key) const;
+  std::function<void()> slowDown(std::string cause, std::chrono::seconds pause);
+
+  std::function<Clock::time_point()> now_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, int, std::less<>> limits_;
+  std::map<std::string, int, std::less<>> underWay_;
+  std::string blockHost_;
+  bool slowed_ = false;
+  Clock::time_point pauseUntil_{};
+  int normalAnswers_ = 0;
+  std::function<void(const PacingEvent&)> listener_;
+};
+
+// The program's own pacer, which every transfer asks; the functions below speak to it.
+RequestPacer& sharedPacer();
+
 void startRun(const std::vector<std::string>& pageHosts, int pageHostAtOnce, std::string blockHost,
               std::function<void(const PacingEvent&)> listener);
-// Waits until a request to `host` may go (no pause under way and a place free under the host's
-// limit); false when `cancel` was stopped first. Every true is followed by one leave().
 bool enter(std::string_view host, const std::stop_token& cancel);
-// The request to `host` ended with `status` (0: no answer) and the answer's Retry-After value.
 void leave(std::string_view host, int status, std::string_view retryAfter);
 
 // Seconds named by a Retry-After value (a number of seconds; a date or nonsense gives -1).

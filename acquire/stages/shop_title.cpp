@@ -1,6 +1,6 @@
 #include "acquire/stages/shop_title.h"
 
-#include <optional>
+#include <expected>
 #include <string>
 
 #include "package/title_rules.h"
@@ -12,9 +12,16 @@ void applyShopTitle(ItemRecord& record, const StageContext& context) {
   const Settings settings = context.settings->current();
   const TitleRules rules = parseTitleRules(settings.titleRemovals, settings.titleReplacements);
   if (rules.empty()) return;
-  std::optional<std::string> title = applyTitleRules(rules, record.title);
+  std::expected<std::string, TitleRulesRefusal> title = applyTitleRules(rules, record.title);
   if (!title) {
-    context.logItem(record.itemNumber, "标题规则会删去整个标题，保留页面上的标题");
+    switch (title.error()) {
+      case TitleRulesRefusal::nothingLeft:
+        context.logItem(record.itemNumber, "标题规则会删去整个标题，保留页面上的标题");
+        break;
+      case TitleRulesRefusal::tooLong:
+        context.logItem(record.itemNumber, "标题规则会使标题长于30个汉字，也长于页面上的标题，保留页面上的标题");
+        break;
+    }
     return;
   }
   record.title = std::move(*title);

@@ -8,8 +8,8 @@
 
 namespace kestrune {
 
-// Replaces `title` by the ruled title. A rule that leaves nothing keeps the page's title, and
-// the item's log line says so.
+// Replaces `title` by the ruled title. Rules that leave nothing, or make the title too long for
+// the shop, keep the page's title, and the item's log line says so.
 void applyShopTitle(ItemRecord& record, const StageContext& context);
 
 }  // namespace kestrune

@@ -31,7 +31,6 @@
 #include "web/fetch.h"
 #include "package/package_location.h"
 #include "package/price_rule.h"
-#include "package/title_rules.h"
 
 namespace kestrune {
 namespace {
@@ -416,9 +415,15 @@ std::string replaceGroup(const std::string& text, const std::regex& pattern, int
 TEST_F(GenerationTest, PriceAndTitleRulesChangeThePricesAndTitlesOfBothKindsAndNothingElse) {
   ASSERT_NO_FATAL_FAILURE(startMarket());
   const PriceRule rule = *makePriceRule("1.25", "3", "0.99");
-  const std::string removals = "宽松百搭\r\n单件\r\n手工皂 天然植物精油 100g 洁面沐浴";
+  // 夏天 is removed before 夏季 becomes 夏天, so the first title keeps the word.
+  const std::string removals = "宽松百搭\r\n单件\r\n夏天\r\n手工皂 天然植物精油 100g 洁面沐浴";
   const std::string replacements = "夏季==夏天\r\n学生==学子";
-  const TitleRules titleRules = parseTitleRules(removals, replacements);
+  // The titles the rules change, worked out by hand; the others stay as the page has them.
+  const std::map<std::string, std::string> ruledTitles{
+      {"女式纯棉短袖T恤 夏季新款 宽松百搭", "女式纯棉短袖T恤 夏天新款"},
+      {"304不锈钢保温杯 500ml 学生水杯", "304不锈钢保温杯 500ml 学子水杯"},
+      {"通用型号 维修配件 单件", "通用型号 维修配件"},
+  };
   const auto ruled = [&](const std::string& price) { return applyPriceRule(rule, price).value_or(price); };
   const std::regex pictureName("[0-9a-f]{32}");
   const std::regex customId("\\b999[0-9]{5}\\b");
@@ -475,8 +480,11 @@ TEST_F(GenerationTest, PriceAndTitleRulesChangeThePricesAndTitlesOfBothKindsAndN
     ASSERT_EQ(plain.size(), taobao ? 5u : 6u);
     ASSERT_EQ(ruledRows.size(), plain.size());
 
+    std::size_t changedTitles = 0;
     for (const auto& [pageTitle, fields] : plain) {
-      const std::string title = applyTitleRules(titleRules, pageTitle).value_or(pageTitle);
+      const auto ruledTitle = ruledTitles.find(pageTitle);
+      changedTitles += ruledTitle != ruledTitles.end();
+      const std::string title = ruledTitle != ruledTitles.end() ? ruledTitle->second : pageTitle;
       ASSERT_TRUE(ruledRows.count(title)) << title;
       std::vector<std::string> expected = fields;
       if (taobao) {
@@ -503,6 +511,7 @@ TEST_F(GenerationTest, PriceAndTitleRulesChangeThePricesAndTitlesOfBothKindsAndN
       }
       EXPECT_EQ(ruledRows.at(title), expected);
     }
+    EXPECT_EQ(changedTitles, ruledTitles.size());
     EXPECT_TRUE(logHas("个宝贝 标题规则会删去整个标题，保留页面上的标题"));
   }
 }

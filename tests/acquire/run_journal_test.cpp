@@ -90,6 +90,39 @@ TEST(RunJournalTest, ReadsBackWhatWasWrittenAndStopsAtTheFirstDamage) {
   }
 }
 
+// A power cut can leave zero bytes where the file system had promised the next record: they read
+// as damage at that record, never as a record and never as an exception out of the reader.
+TEST(RunJournalTest, ZeroBytesAfterTheLastRecordReadAsDamageThere) {
+  const JournalItem item{1, "520000000001", true, "", "row\r\n", {{0, 3}}, {{"a.tbi", 4}}};
+  const std::string header = journalHeader();
+  const std::string whole = header + journalRecord(sampleStart()) + journalRecord(item);
+  struct Case {
+    std::string bytes;
+    std::size_t goodBytes, items;
+    bool start;
+    std::string damage;
+  };
+  const Case cases[] = {
+      {whole + std::string(8, '\0'), whole.size(), 1, true, "第 3 条记录不完整"},
+      {whole + std::string(4096, '\0'), whole.size(), 1, true, "第 3 条记录不完整"},
+      {whole + std::string(3, '\0'), whole.size(), 1, true, "第 3 条记录不完整"},
+      {header + std::string(4096, '\0'), header.size(), 0, false, "第 1 条记录不完整"},
+      {header + std::string(5, '\0'), header.size(), 0, false, "第 1 条记录不完整"},
+      // A zeroed head with a checksum left standing, and a length whose payload is all zeros.
+      {whole + std::string(4, '\0') + "\x01\x02\x03\x04", whole.size(), 1, true, "第 3 条记录不完整"},
+      {whole + "\x10" + std::string(7 + 16, '\0'), whole.size(), 1, true, "第 3 条记录校验不符"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes.size()) + " bytes, " + c.damage);
+    JournalContent content;
+    EXPECT_NO_THROW(content = readJournal(c.bytes));
+    EXPECT_EQ(content.goodBytes, c.goodBytes);
+    EXPECT_EQ(content.items.size(), c.items);
+    EXPECT_EQ(content.start.has_value(), c.start);
+    EXPECT_EQ(content.damage, c.damage);
+  }
+}
+
 TEST(RunJournalTest, AnotherVersionOrKindOfFileGivesNothing) {
   const std::string records = journalRecord(sampleStart());
   const std::pair<std::string, std::string> cases[] = {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "base/encoding.h"
@@ -168,6 +170,151 @@ TEST_F(SettingsFileTest, ABadStoredPricePartReadsAsItsDefaultAndIsNamed) {
     EXPECT_EQ(decimalText(settings.priceRule.add), c.add);
     EXPECT_EQ(settings.priceRule.ending, c.ending);
   }
+}
+
+// Texts that the file's usual form used to change: quotes and blanks at the ends, "#" beside a
+// line break. They come back exactly; a file written the old way reads as it always did.
+TEST_F(SettingsFileTest, TextsComeBackExactlyAndOldFilesReadAsBefore) {
+  Settings settings;
+  settings.linkMode = LinkMode::ReplaceLinks;
+  settings.replacementLink = " \"http://a/\" ";
+  settings.attributeMappingList = "颜色==颜色分类#\r\n#尺码==尺寸\n";
+  settings.titleRemovals = "#爆款#\r\n新款";
+  settings.titleReplacements = "\"爆款\"==\"新品\"";
+  ASSERT_TRUE(writeSettingsFile(settingsFile(home_), settings));
+  Settings back = readSettings(ProfileFile::load(settingsFile(home_)), Settings{});
+  EXPECT_EQ(back.replacementLink, settings.replacementLink);
+  EXPECT_EQ(back.attributeMappingList, settings.attributeMappingList);
+  EXPECT_EQ(back.titleRemovals, settings.titleRemovals);
+  EXPECT_EQ(back.titleReplacements, settings.titleReplacements);
+  // The usual form stays for earlier versions; the exact text goes beside it only where needed,
+  // and goes again once the usual form holds the text.
+  const std::string text = fileText();
+  EXPECT_NE(text.find("remove=#爆款####新款\r\nremove.exact=#爆款#%0D%0A新款\r\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("replace=\"\"爆款\"==\"新品\"\"\r\n")) << text;
+  settings.titleRemovals = "爆款\r\n新款";
+  ASSERT_TRUE(writeSettingsFile(settingsFile(home_), settings));
+  EXPECT_EQ(fileText().find("remove.exact"), std::string::npos);
+  EXPECT_EQ(readSettings(ProfileFile::load(settingsFile(home_)), Settings{}).titleRemovals, "爆款\r\n新款");
+
+  const std::pair<const char*, const char*> oldFiles[] = {
+      {"[TITLE]\r\nremove=#爆款####新款\r\n", "#爆款\r\n#新款"},
+      {"[TITLE]\r\nremove=\"爆款\"==\"新品\"\r\n", "爆款\"==\"新品"},
+      // An exact text that no longer matches the key was left by a version that wrote only the key.
+      {"[TITLE]\r\nremove=a###b\r\nremove.exact=#x\r\n", "a\r\nb"},
+  };
+  for (const auto& [file, removals] : oldFiles) {
+    EXPECT_EQ(readSettings(ProfileFile::fromText(file), Settings{}).titleRemovals, removals) << file;
+  }
+}
+
+TEST_F(SettingsFileTest, ATextTheGbkFileCannotHoldIsRefusedAndNamed) {
+  writeFileText("[TITLE]\r\nremove=旧\r\n");
+  Settings settings;
+  settings.titleReplacements = "新款==新款\xF0\x9F\x98\x80";  // an emoji
+  const auto refused = writeSettingsFile(settingsFile(home_), settings);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, SaveSettingsError::CharacterNotInGbk);
+  EXPECT_EQ(refused.error().setting, TextSetting::titleReplacements);
+  EXPECT_EQ(refused.error().character, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(fileText(), "[TITLE]\r\nremove=旧\r\n");
+}
+
+// Every option the window or the command line can set, with texts full of what a settings file
+// treats specially, saved over the last save: read back equal, or refused with the reason.
+TEST_F(SettingsFileTest, EverySavedOptionReadsBackEqualOrIsRefusedWithTheReason) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::printf("settings store property seed %u\n", seed);
+  std::mt19937 random(seed);
+  const std::string_view pieces[] = {"\"", " ", "\t", "#", "##", "###", "=", "==", ";", "[", "]", "%", "%0A",
+                                     "\r\n", "\r", "\n", "a", "Z", "0", ".", "爆款", "新品", "颜色分类", "·",
+                                     "\xE3\x80\x80"};
+  const std::string_view notInGbk[] = {"\xF0\x9F\x98\x80", "\xED\x95\x9C"};  // an emoji, a Hangul syllable
+  bool lacksGbk = false;
+  const auto text = [&](bool oneLine) {
+    std::string result;
+    const std::size_t count = random() % 12 == 0 ? 3000 : random() % 12;
+    // One text in twenty holds one character GBK lacks, somewhere.
+    const std::size_t foreignAt = random() % 20 == 0 ? random() % (count + 1) : count + 1;
+    for (std::size_t i = 0; i <= count; ++i) {
+      if (i == foreignAt) {
+        result += notInGbk[random() % std::size(notInGbk)];
+        lacksGbk = true;
+      }
+      if (i == count) break;
+      std::string_view piece = pieces[random() % std::size(pieces)];
+      if (oneLine && (piece == "\r\n" || piece == "\r" || piece == "\n") && random() % 4 != 0) piece = " ";
+      result += piece;
+    }
+    return result;
+  };
+  const auto number = [&] {
+    std::string result = random() % 4 == 0 ? "-" : "";
+    const std::size_t whole = random() % 11, fraction = random() % 9;
+    for (std::size_t i = 0; i < whole; ++i) result += random() % 3 == 0 ? char('0' + random() % 10) : '9';
+    if (fraction > 0 || random() % 5 == 0) result += '.';
+    for (std::size_t i = 0; i < fraction; ++i) result += random() % 3 == 0 ? char('0' + random() % 10) : '9';
+    return random() % 10 == 0 ? " " + result + " " : result;
+  };
+  const PriceEnding endings[] = {PriceEnding::none, PriceEnding::cents90, PriceEnding::cents99,
+                                 PriceEnding::cents00};
+  std::string storedLink;  // "qcllr" keeps the last link written in ReplaceLinks mode
+  int saved = 0;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Settings settings;
+    settings.downloadDescriptionPictures = random() % 2 == 0;
+    settings.customSalePropsToStandard = random() % 2 == 0;
+    settings.linkMode = static_cast<LinkMode>(1 + random() % 3);
+    settings.packageChoice = random() % 2 == 0 ? OutputKind::TaobaoAssistant : OutputKind::BusinessAssistant;
+    // A price rule the page refuses never reaches the file: the page keeps the rule it had.
+    if (auto typed = makePriceRule(number(), number(), priceEndingWord(endings[random() % 4]))) {
+      settings.priceRule = *typed;
+    }
+    lacksGbk = false;
+    const bool replacing = settings.linkMode == LinkMode::ReplaceLinks;
+    settings.replacementLink = text(true);
+    const bool linkLacksGbk = lacksGbk && replacing;
+    lacksGbk = false;
+    settings.attributeMappingList = text(false);
+    settings.titleRemovals = text(false);
+    settings.titleReplacements = text(false);
+    const bool listsLackGbk = lacksGbk;
+
+    const auto result = writeSettingsFile(settingsFile(home_), settings);
+    if (replacing && settings.replacementLink.empty()) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, SaveSettingsError::MissingReplacementLink);
+      continue;
+    }
+    if (linkLacksGbk || listsLackGbk) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, SaveSettingsError::CharacterNotInGbk);
+      if (linkLacksGbk) {
+        EXPECT_EQ(result.error().setting, TextSetting::replacementLink);
+      }
+      continue;
+    }
+    ASSERT_TRUE(result) << result.error().message;
+    ++saved;
+    if (replacing) storedLink = settings.replacementLink;
+    std::vector<PriceRuleError> ignored;
+    const Settings back = readSettings(ProfileFile::load(settingsFile(home_)), Settings{}, &ignored);
+    EXPECT_TRUE(ignored.empty());
+    EXPECT_EQ(back.downloadDescriptionPictures, settings.downloadDescriptionPictures);
+    EXPECT_EQ(back.customSalePropsToStandard, settings.customSalePropsToStandard);
+    EXPECT_EQ(back.linkMode, settings.linkMode);
+    EXPECT_EQ(back.replacementLink, storedLink);
+    EXPECT_EQ(back.attributeMappingList, settings.attributeMappingList);
+    EXPECT_EQ(back.packageChoice, settings.packageChoice);
+    EXPECT_EQ(back.priceRule.factor, settings.priceRule.factor) << decimalText(settings.priceRule.factor);
+    EXPECT_EQ(back.priceRule.add, settings.priceRule.add) << decimalText(settings.priceRule.add);
+    EXPECT_EQ(back.priceRule.ending, settings.priceRule.ending);
+    EXPECT_EQ(back.titleRemovals, settings.titleRemovals);
+    EXPECT_EQ(back.titleReplacements, settings.titleReplacements);
+  }
+  EXPECT_GT(saved, 50);
 }
 
 TEST_F(SettingsFileTest, LoneLineBreaksInTheMappingListNeverSplitTheFileLine) {

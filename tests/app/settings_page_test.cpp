@@ -217,6 +217,31 @@ TEST_F(SettingsPageTest, EmptyReplacementLinkStopsTheSaveBeforeAnyWrite) {
   EXPECT_EQ(settings.outputKind(), OutputKind::TaobaoAssistant);
 }
 
+// What the boxes hold comes back from the file as it was typed; a character the GBK file cannot
+// hold stops the save with a message naming the box and the character.
+TEST_F(SettingsPageTest, BoxTextsComeBackExactlyOrTheSaveNamesWhatTheFileCannotHold) {
+  page()->titleRemovals()->setPlainText(QStringLiteral("#爆款#\n新款"));
+  page()->titleReplacements()->setPlainText(QStringLiteral("\"爆款\"==\"新品\"\n 新款 ==新品"));
+  click(page()->saveButton());
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  EXPECT_EQ(dialogs.notices[0].text, "已经保存！");
+  SettingsSnapshot freshSnapshot;
+  ItemList freshList;
+  MainWindow fresh(ShellContext{freshList, freshSnapshot, home.path(), Endpoints{}});
+  fresh.settingsPage()->loadSettings();
+  EXPECT_EQ(fresh.settingsPage()->titleRemovals()->toPlainText(), QStringLiteral("#爆款#\n新款"));
+  EXPECT_EQ(fresh.settingsPage()->titleReplacements()->toPlainText(),
+            QStringLiteral("\"爆款\"==\"新品\"\n 新款 ==新品"));
+
+  const std::string saved = fileBytes();
+  page()->titleReplacements()->setPlainText(QStringLiteral("新款==新款\U0001F600"));
+  click(page()->saveButton());
+  ASSERT_EQ(dialogs.notices.size(), 2u);
+  EXPECT_EQ(dialogs.notices[1].text,
+            "配置没有保存：“标题替换”中的字符“\U0001F600”无法存入配置文件（GBK编码），请删去或换掉它");
+  EXPECT_EQ(fileBytes(), saved);
+}
+
 TEST_F(SettingsPageTest, SaveCreatesTheOptionsFolderAndReportsAFileItCannotWrite) {
   ASSERT_FALSE(std::filesystem::exists(optionsFolder(home.path())));
   click(page()->saveButton());

@@ -34,6 +34,21 @@ TEST(ProfileFile, WritingOneKeyKeepsEveryOtherLine) {
   EXPECT_EQ(profile.text(), "[a]\r\nkeep=1\r\nx=new\r\nadded=3\r\n\r\n[b]\r\ny=2\r\n[c]\r\nz=真\r\n");
 }
 
+// Reading trims blanks and one pair of quotes, so values with either at an end are written
+// quoted; what a value holds in between is never touched.
+TEST(ProfileFile, EveryOneLineValueReadsBackExactly) {
+  for (std::string_view value : {"", "plain", " lead", "trail\t", "\"", "\"\"", "\"both\"", "\"open", "close\"",
+                                 " \"x\" ", "a=b;c", "[x]", "#"}) {
+    ProfileFile profile;
+    profile.setValue("s", "k", value);
+    EXPECT_EQ(ProfileFile::fromText(profile.text()).value("s", "k"), value) << profile.text();
+  }
+  auto profile = ProfileFile::fromText("[a]\r\nk=1\r\nk2=2\r\nK=again\r\n[b]\r\nk=3\r\n");
+  profile.removeValue("A", "K");
+  profile.removeValue("a", "missing");
+  EXPECT_EQ(profile.text(), "[a]\r\nk2=2\r\n[b]\r\nk=3\r\n");
+}
+
 TEST(ProfileFile, SavesGbkBytesAndCreatesTheFolder) {
   auto folder = std::filesystem::temp_directory_path() / ("profile-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::remove_all(folder);
@@ -44,6 +59,16 @@ TEST(ProfileFile, SavesGbkBytesAndCreatesTheFolder) {
   EXPECT_EQ(readBytes(path), "[set]\r\nflag=" + Utf8ToGbk("真") + "\r\n");
   EXPECT_EQ(ProfileFile::load(path).value("set", "flag"), "真");
   std::filesystem::remove_all(folder);
+}
+
+// A file edited elsewhere may hold bytes that are no GBK (UTF-8 text, a stray byte): saving one
+// key leaves every other line as the bytes it was.
+TEST(ProfileFile, LinesItDoesNotChangeKeepTheirBytes) {
+  const std::string other = "[x]\r\nutf8=\xE9\xA2\x9C\xE8\x89\xB2\r\nstray=a\xFF\x81\rb\r\n";
+  auto profile = ProfileFile::fromGbk(other + "[s]\nk=" + Utf8ToGbk("旧") + "\n");
+  EXPECT_EQ(profile.value("s", "k"), "旧");
+  profile.setValue("s", "k", "新");
+  EXPECT_EQ(profile.gbkBytes(), other + "[s]\r\nk=" + Utf8ToGbk("新") + "\r\n");
 }
 
 TEST(ProfileFile, ReportsAFileThatCannotBeWritten) {

@@ -511,7 +511,8 @@ TEST_F(GenerationTest, PriceAndTitleRulesChangeThePricesAndTitlesOfBothKindsAndN
       }
       EXPECT_EQ(ruledRows.at(title), expected);
     }
-    EXPECT_EQ(changedTitles, ruledTitles.size());
+    // Every ruled title but that of …11, which a Taobao Assistant package lacks.
+    EXPECT_EQ(changedTitles, ruledTitles.size() - (taobao ? 1 : 0));
     EXPECT_TRUE(logHas("个宝贝 标题规则会删去整个标题，保留页面上的标题"));
   }
 }

@@ -165,7 +165,7 @@ std::string BrowserPageRenderer::readPage(const std::string& url, bool& security
         break;
       }
       if (evaluatedText(*location).find(securityHost_) != std::string::npos) {
-        appendLogLine(log_, "  线程：1  阿里锁定，请换账号登陆或换IP或稍后再试！\r\n");
+        appendLogLine(log_, "  线程：1  阿里锁定，请换账号登录或换IP或稍后再试！\r\n");
         securityCheck = true;
       }
     }

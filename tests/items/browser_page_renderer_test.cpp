@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr const char* kLockedMessage = "  线程：1  阿里锁定，请换账号登陆或换IP或稍后再试！\r\n";
+constexpr const char* kLockedMessage = "  线程：1  阿里锁定，请换账号登录或换IP或稍后再试！\r\n";
 
 struct RecordedEvents : BrowserPageEvents {
   std::vector<BrowserFault> unavailable;

@@ -21,7 +21,9 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  # The browser's last processes go a moment after the program.
+  sleep 2
+  rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
 

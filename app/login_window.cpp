@@ -62,6 +62,9 @@ LoginWindow::LoginWindow(std::unique_ptr<BrowserSignIn> signIn, std::shared_ptr<
   layout->addWidget(note_);
   layout->addLayout(buttons);
   setMinimumWidth(420);
+  // Beside the browser window, which takes the screen's middle, and above it.
+  setWindowFlag(Qt::WindowStaysOnTopHint);
+  move(50, 50);
   connect(done_, &QPushButton::clicked, this, &QDialog::accept);
   watch_.setInterval(kWatchMilliseconds);
   connect(&watch_, &QTimer::timeout, this, [this] {

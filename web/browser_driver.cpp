@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/atomic_file.h"
 #include "base/utf8_path.h"
 #include "web/endpoints.h"
 #include "web/shared_cookie_store.h"
@@ -212,6 +213,16 @@ std::expected<std::unique_ptr<BrowserConnection>, BrowserFault> BrowserConnectio
     return std::unexpected(BrowserFault{BrowserFaultKind::StartFailed,
                                         "its profile folder " + pathText(profile) +
                                             " could not be made: " + made.error()});
+  }
+  // A new profile starts with the browser's offer to keep passwords switched off: a password
+  // typed into the sign-in page has no business in a file of the program's folder.
+  const std::filesystem::path preferences = profile / "Default" / "Preferences";
+  std::error_code missing;
+  if (!std::filesystem::exists(preferences, missing)) {
+    std::filesystem::create_directories(preferences.parent_path(), missing);
+    (void)writeFileAtomically(
+        preferences, R"({"credentials_enable_service":false,"profile":{"password_manager_enabled":false}})",
+        FileAccess::OwnerOnly);
   }
   std::vector<std::string> arguments = {
       "--remote-debugging-pipe",

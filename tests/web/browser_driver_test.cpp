@@ -41,7 +41,7 @@ BrowserWindow testWindow() {
   return display != nullptr && *display != '\0' ? BrowserWindow::Visible : BrowserWindow::Headless;
 }
 
-double secondsSince(Clock::time_point start) {
+[[maybe_unused]] double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 

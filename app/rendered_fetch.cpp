@@ -12,8 +12,9 @@ namespace kestrune {
 
 namespace {
 
-// A listing is read page after page; between two readings the browser need not stay.
-constexpr int kIdleMilliseconds = 60000;
+// A listing is read page after page, and its first page is read before the page range is asked
+// for; between two readings the browser need not stay.
+constexpr int kIdleMilliseconds = 15000;
 
 }  // namespace
 

@@ -104,6 +104,9 @@ read -r rss pss seconds < <(peak_while_busy $program_pid "$clicked")
 echo "35-page listing: $(echo "$seconds" | cut -c1-5) s, peak memory while reading (RSS PSS, MB): $rss $pss"
 sleep 2
 echo "memory after the reading (RSS PSS, MB): $(memory $program_pid)"
+# A browser that read the pages closes when the reading has been idle a while.
+sleep 18
+echo "memory 20 s after the reading (RSS PSS, MB): $(memory $program_pid)"
 
 # 登录: the sign-in, until its page is shown, and the memory while it is open.
 clicked=$(date +%s.%N)

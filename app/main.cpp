@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "acquire/settings.h"
-#include "app/browser_trust.h"
 #include "app/window_generation.h"
 #include "app/demo_mode.h"
 #include "app/intake_controller.h"
@@ -24,7 +23,6 @@
 #include "app/single_window.h"
 #include "app/start_up.h"
 #include "app/widget_dialogs.h"
-#include "app/webengine_setup.h"
 #include "items/item_list.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
@@ -59,7 +57,6 @@ bool saveScreenshots(kestrune::MainWindow& window, const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kestrune::prepareWebEngine();
   QApplication application(argc, argv);
   application.setApplicationName(QStringLiteral("KestruneTrellisor"));
   // The close box only hides the window; the program ends through the exit question.
@@ -130,7 +127,6 @@ int main(int argc, char** argv) {
   // request or browser exists.
   kestrune::configureWebAccess(home);
   const kestrune::Endpoints endpoints = kestrune::loadEndpoints(home);
-  kestrune::setBrowserTrustedCaFile(endpoints.tlsCaFile);
 
   kestrune::ItemList items;
   kestrune::SettingsSnapshot settings;
@@ -139,9 +135,10 @@ int main(int argc, char** argv) {
   if (claim) QObject::connect(claim.get(), &kestrune::HomeClaim::windowWanted, &window, &kestrune::MainWindow::restoreFromTray);
   // A sign-in that cannot be kept on disk is said in the log.
   kestrune::sharedCookieStore()->setLog(window.logSink());
-  kestrune::bindLoginButton(window, QString::fromStdString(endpoints.sourceLoginUrl));
-  // The hidden browser that reads listing pages; a child of the window.
-  auto* renderer = new kestrune::RenderedFetch(&window, window.logSink().get(), endpoints.sourceSecurityHost);
+  // The sign-in and the listing pages go through the user's own browser.
+  const kestrune::SignInPlace signInPlace{home, endpoints, window.logSink(), &window.dialogs()};
+  kestrune::bindLoginButton(window, signInPlace);
+  auto* renderer = new kestrune::RenderedFetch(&window, signInPlace);  // owned by the window
   new kestrune::IntakeController(window, *renderer, endpoints);  // owned by the window
   new kestrune::ListFileCommands(window, home);  // owned by the window
   auto* generation = new kestrune::WindowGeneration(window, settings, home);  // owned by the window

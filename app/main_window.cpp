@@ -1,4 +1,3 @@
-#include "app/browser_trust.h"
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -23,7 +22,9 @@
 #include <QTableView>
 #include <QTextBrowser>
 #include <QUrl>
-#include <QWebEngineView>
+#include <QPointer>
+
+#include <thread>
 
 #include "app/address_box.h"
 #include "app/item_list_panel.h"
@@ -36,6 +37,8 @@
 #include "base/platform.h"
 #include "base/program_home.h"
 #include "base/utf8_path.h"
+#include "base/encoding.h"
+#include "web/fetch.h"
 
 namespace kestrune {
 namespace {
@@ -164,7 +167,7 @@ QWidget* MainWindow::buildCollectPage() {
   addToListButton_->setGeometry(577, 2, 76, 30);
   loginButton_ = new QPushButton(QStringLiteral("登录"), page);
   loginButton_->setObjectName(QStringLiteral("loginButton"));
-  loginButton_->setToolTip(QStringLiteral("登陆阿里网站"));
+  loginButton_->setToolTip(QStringLiteral("登录阿里网站"));
   loginButton_->setGeometry(660, 2, 32, 30);
 
   auto* savePathLabel = new QLabel(QStringLiteral("保存路径："), page);
@@ -251,18 +254,26 @@ void MainWindow::setExampleAddresses(const ExampleAddresses& examples) {
   if (auto* help = qobject_cast<QTextBrowser*>(helpView_)) help->setHtml(helpPage());
 }
 
-// The vendor's page when one is configured, else the page that ships with the program (shown
-// without a browser engine, so the program starts quickly and works offline).
+// The vendor's page when one is configured, else the page that ships with the program; both shown
+// without a browser engine, so the program starts quickly and works offline. The vendor's page
+// is fetched beside the window and shown when it has come (GBK, as the marketplace's pages).
 QWidget* MainWindow::htmlView(const std::string& url, const QString& shippedPageName, QWidget* parent) {
-  if (!url.empty()) {
-    auto* view = new QWebEngineView(parent);
-    trustProgramAuthority(view->page());
-    view->load(QUrl::fromUserInput(toQt(url)));
-    return view;
-  }
   auto* view = new QTextBrowser(parent);
   view->setOpenExternalLinks(true);
   view->setHtml(shippedPage(shippedPageName));
+  if (!url.empty()) {
+    QPointer<QTextBrowser> shown(view);
+    std::thread([shown, address = QUrl::fromUserInput(toQt(url)).toString().toStdString()] {
+      FetchOptions options;
+      options.url = address;
+      std::string body = FetchDirect(options).body;
+      if (body.empty()) return;
+      const QString html = toQt(GbkToUtf8(body));
+      QMetaObject::invokeMethod(qApp, [shown, html] {
+        if (shown) shown->setHtml(html);
+      });
+    }).detach();
+  }
   return view;
 }
 

@@ -1,58 +1,46 @@
-// Listing pages as the browser shows them: a hidden embedded browser (16 by 24 pixels on the main
-// window) loads the page with the shared cookies, runs its scripts, and hands back the document's
-// HTML. While it waits it watches for the marketplace's security-check page and tells the user in
-// the operation log that the account or address is locked. UI thread only: it processes window
-// events while it waits, so the window stays live.
+// Listing pages as the browser shows them, for the window: the user's browser, headless, reads
+// each page with the shared cookies and runs its scripts (items/browser_page_renderer.h). The
+// window stays live while it waits; a fault goes into the operation log; the security check is
+// offered to the user in a visible browser. The browser closes when a reading has been idle a
+// while. UI thread only.
 #pragma once
 
 #include <QObject>
-#include <QPointer>
-#include <QSet>
+#include <QTimer>
 
 #include <string>
 
-#include "items/renderer.h"
+#include "app/login_window.h"
+#include "items/browser_page_renderer.h"
 
-class QWebEnginePage;
-class QWebEngineProfile;
-class QWebEngineView;
 class QWidget;
 
 namespace kestrune {
 
-class LogSink;
-
-class RenderedFetch : public QObject, public PageRenderer {
+class RenderedFetch : public QObject, public PageRenderer, public BrowserPageEvents {
  public:
-  // The hidden browser becomes a child of `host`. securityHost is the host (with its port, if
-  // any) of the security-check page; log may be null.
-  RenderedFetch(QWidget* host, LogSink* log, std::string securityHost,
-                QWebEngineProfile* profile = nullptr);
+  // `host` is the window the questions are asked over; `place` the home and its endpoints.
+  RenderedFetch(QWidget* host, SignInPlace place);
 
-  // FetchRendered: navigates, waits in cycles of five 200 ms steps (at least 3 cycles, at most
-  // 16), and returns the outer HTML of the document element as GBK bytes; FetchDirect's body when
-  // the browser has no document.
+  // FetchRendered: see BrowserPageRenderer::fetchRendered.
   std::string fetchRendered(const std::string& url) override;
 
-  // The number of cycles the last fetch waited.
-  int lastCycles() const { return lastCycles_; }
-  // The length of one wait step; tests shorten it to run sixteen cycles quickly.
-  void setStepMilliseconds(int milliseconds) { stepMilliseconds_ = milliseconds; }
-  QWebEngineView* view() const { return view_; }
+  BrowserPageRenderer& renderer() { return renderer_; }
+  int lastCycles() const { return renderer_.lastCycles(); }
+  void setStepMilliseconds(int milliseconds) { renderer_.setStepMilliseconds(milliseconds); }
+  // How long the browser stays after the last page (tests shorten it).
+  void setIdleMilliseconds(int milliseconds) { idle_.setInterval(milliseconds); }
+
+  void browserUnavailable(const BrowserFault& fault) override;
+  void pageFault(const std::string& url, const BrowserFault& fault) override;
+  bool securityCheckMet(const std::string& url) override;
+  void pause(std::chrono::milliseconds duration) override;
 
  private:
-  void waitStep();
-  QString locationName(QWebEnginePage* page) const;
-  QString documentHtml(QWebEnginePage* page);
-
-  QWebEngineView* view_;
-  QWebEngineProfile* profile_;
-  LogSink* log_;
-  QString securityHost_;
-  QPointer<QWebEnginePage> shownPage_;
-  QSet<QWebEnginePage*> busyPages_;
-  int lastCycles_ = 0;
-  int stepMilliseconds_;
+  QWidget* host_;
+  SignInPlace place_;
+  BrowserPageRenderer renderer_;
+  QTimer idle_;
 };
 
 }  // namespace kestrune

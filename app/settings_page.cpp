@@ -180,7 +180,7 @@ SettingsPage::SettingsPage(SettingsSnapshot& snapshot, std::filesystem::path set
   column->addWidget(note, 0, Qt::AlignLeft);
 
   auto* bottomRow = new QHBoxLayout;
-  loginPromptShown_ = new QCheckBox(QStringLiteral("登陆窗口只弹出一次，未关闭软件前不再弹出"), frame);
+  loginPromptShown_ = new QCheckBox(QStringLiteral("登录窗口只弹出一次，未关闭软件前不再弹出"), frame);
   loginPromptShown_->setObjectName(QStringLiteral("loginPromptShown"));
   saveButton_ = new QPushButton(QStringLiteral("保存配置"), frame);
   saveButton_->setObjectName(QStringLiteral("saveSettingsButton"));

@@ -56,7 +56,7 @@ bool installChineseTranslations(QApplication& application) {
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   bool loaded = false;
-  for (const char* name : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) {
+  for (const char* name : {"qtbase_zh_CN"}) {
     auto* translator = new QTranslator(&application);
     if (translator->load(QString::fromLatin1(name), folder)) {
       QCoreApplication::installTranslator(translator);

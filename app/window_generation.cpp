@@ -34,8 +34,10 @@ WindowGeneration::WindowGeneration(MainWindow& window, SettingsSnapshot& setting
       window_(window),
       log_(window.logSink()),
       lastPackageRecord_(optionsFolder(home) / "unfinished-package.txt") {
-  const QString loginUrl = toQt(loadEndpoints(home).sourceLoginUrl);
-  openLogin_ = [this, loginUrl] { kestrune::openLoginWindow(&window_, loginUrl); };
+  openLogin_ = [this, place = SignInPlace{home, loadEndpoints(home), log_, nullptr}]() mutable {
+    place.dialogs = &window_.dialogs();
+    kestrune::openLoginWindow(&window_, place);
+  };
   controller_ = std::make_unique<GenerationController>(window.listPanel()->itemList(), settings,
                                                        *this, log_.get(), std::move(home));
   connect(&window, &MainWindow::generateRequested, this, [this] { controller_->startGeneration(); });
@@ -102,15 +104,15 @@ void WindowGeneration::packagePathChosen(const std::string& path) {
   showsDefaultPath_ = true;
 }
 
-// The prompt comes once while its check box "登陆窗口只弹出一次，未关闭软件前不再弹出" is clear;
+// The prompt comes once while its check box "登录窗口只弹出一次，未关闭软件前不再弹出" is clear;
 // checking it keeps the prompt away for the rest of the session.
 void WindowGeneration::signInWanted() {
   QCheckBox* promptShown = window_.settingsPage()->loginPromptShown();
   if (promptShown->isChecked()) return;
   window_.dialogs().message(
-      "采集1688宝贝生成数据包时：\r\n请先登陆一下阿里网站，可用任意阿里或淘宝账号登陆\r\n"
-      "点确定后弹出登陆窗口！",
-      "注意：登陆才能匹配属性！不登陆采集无属性");
+      "采集1688宝贝生成数据包时：\r\n请先登录一下阿里网站，可用任意阿里或淘宝账号登录\r\n"
+      "点确定后打开浏览器登录！",
+      "注意：登录才能匹配属性！不登录采集无属性");
   promptShown->setChecked(true);
   openLogin_();
 }

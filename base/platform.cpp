@@ -1,6 +1,7 @@
 #include "base/platform.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +27,8 @@
 #include <string>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -886,6 +889,432 @@ std::expected<std::unique_ptr<ChildProgram>, std::string> startChildProgram(
   child->output_ = output[0];
   child->processId_ = pid;
   return child;
+}
+
+#endif
+
+// ---- Programs on a pair of pipes at descriptors 3 and 4 ----
+
+PipedProgram::~PipedProgram() { (void)finish(std::chrono::seconds(2)); }
+
+#ifdef _WIN32
+
+namespace {
+
+// The block through which the C runtime of a started program takes its inherited descriptors:
+// their count, one flag byte each, then one handle each, packed.
+std::vector<unsigned char> inheritedDescriptors(const std::vector<HANDLE>& handles) {
+  constexpr unsigned char kOpen = 0x01;
+  constexpr unsigned char kPipe = 0x08;
+  const int count = static_cast<int>(handles.size());
+  std::vector<unsigned char> block(sizeof(int) + handles.size() * (1 + sizeof(HANDLE)));
+  std::memcpy(block.data(), &count, sizeof count);
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    block[sizeof(int) + i] = handles[i] == INVALID_HANDLE_VALUE ? 0 : kOpen | kPipe;
+    std::memcpy(block.data() + sizeof(int) + handles.size() + i * sizeof(HANDLE), &handles[i],
+                sizeof(HANDLE));
+  }
+  return block;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<PipedProgram>, std::string> startPipedProgram(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    bool keepErrorOutput) {
+  (void)keepErrorOutput;  // a window program's error output goes nowhere on Windows anyway
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE childReads = nullptr, weWrite = nullptr, weRead = nullptr, childWrites = nullptr;
+  constexpr DWORD kPipeBytes = 1 << 20;
+  if (!CreatePipe(&childReads, &weWrite, &inheritable, kPipeBytes)) {
+    return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+  }
+  if (!CreatePipe(&weRead, &childWrites, &inheritable, kPipeBytes)) {
+    const DWORD error = GetLastError();
+    CloseHandle(childReads);
+    CloseHandle(weWrite);
+    return std::unexpected(systemReason(static_cast<int>(error)));
+  }
+  SetHandleInformation(weWrite, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(weRead, HANDLE_FLAG_INHERIT, 0);
+  auto closeAll = [&] {
+    for (HANDLE handle : {childReads, weWrite, weRead, childWrites}) CloseHandle(handle);
+  };
+
+  // Only the two pipe ends go to the program, whatever else this process holds inheritable.
+  HANDLE handed[2] = {childReads, childWrites};
+  SIZE_T attributeBytes = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeBytes);
+  std::vector<unsigned char> attributeSpace(attributeBytes);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeSpace.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attributeBytes) ||
+      !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed,
+                                 sizeof handed, nullptr, nullptr)) {
+    const DWORD error = GetLastError();
+    closeAll();
+    return std::unexpected(systemReason(static_cast<int>(error)));
+  }
+  std::vector<unsigned char> descriptors = inheritedDescriptors(
+      {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, childReads, childWrites});
+
+  std::wstring commandLine = quotedArgument(program.wstring());
+  for (const std::string& argument : arguments) {
+    commandLine += L" " + quotedArgument(wideFromUtf8(argument));
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.cbReserved2 = static_cast<WORD>(descriptors.size());
+  startup.StartupInfo.lpReserved2 = descriptors.data();
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION started{};
+  const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
+                                      nullptr, &startup.StartupInfo, &started);
+  const DWORD error = GetLastError();
+  DeleteProcThreadAttributeList(attributes);
+  CloseHandle(childReads);
+  CloseHandle(childWrites);
+  if (!created) {
+    CloseHandle(weWrite);
+    CloseHandle(weRead);
+    return std::unexpected(systemReason(static_cast<int>(error)));
+  }
+  // The job ends the program and all it starts when its one handle, ours, closes: at finish()
+  // or when this process ends, however it ends.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job == nullptr ||
+      !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+      !AssignProcessToJobObject(job, started.hProcess)) {
+    const DWORD jobError = GetLastError();
+    TerminateProcess(started.hProcess, 1);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    if (job != nullptr) CloseHandle(job);
+    CloseHandle(weWrite);
+    CloseHandle(weRead);
+    return std::unexpected(systemReason(static_cast<int>(jobError)));
+  }
+  ResumeThread(started.hThread);
+  CloseHandle(started.hThread);
+  std::unique_ptr<PipedProgram> child(new PipedProgram);
+  child->process_ = reinterpret_cast<std::intptr_t>(started.hProcess);
+  child->job_ = reinterpret_cast<std::intptr_t>(job);
+  child->input_ = reinterpret_cast<std::intptr_t>(weWrite);
+  child->output_ = reinterpret_cast<std::intptr_t>(weRead);
+  child->processId_ = started.dwProcessId;
+  return child;
+}
+
+std::expected<void, std::string> PipedProgram::write(std::string_view bytes,
+                                                     std::chrono::steady_clock::time_point) {
+  // The pipe holds a megabyte, far more than a message the program is sent; a write that would
+  // wait is one the program stopped reading, which its own deadline on the answer catches.
+  while (!bytes.empty()) {
+    if (input_ == -1) return std::unexpected(std::string("the pipe is closed"));
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
+    if (!WriteFile(reinterpret_cast<HANDLE>(input_), bytes.data(), chunk, &written, nullptr)) {
+      return std::unexpected(systemReason(static_cast<int>(GetLastError())));
+    }
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+PipeRead PipedProgram::read(std::chrono::steady_clock::time_point deadline) {
+  PipeRead result;
+  // Anonymous pipes know no waiting with a time-out: look, and wait a little between looks.
+  for (;;) {
+    if (output_ == -1) {
+      result.ended = true;
+      return result;
+    }
+    DWORD available = 0;
+    if (!PeekNamedPipe(reinterpret_cast<HANDLE>(output_), nullptr, 0, nullptr, &available, nullptr)) {
+      result.ended = true;
+      return result;
+    }
+    if (available > 0) {
+      result.bytes.resize(std::min<DWORD>(available, 1 << 20));
+      DWORD got = 0;
+      if (!ReadFile(reinterpret_cast<HANDLE>(output_), result.bytes.data(),
+                    static_cast<DWORD>(result.bytes.size()), &got, nullptr)) {
+        result.bytes.clear();
+        result.ended = true;
+        return result;
+      }
+      result.bytes.resize(got);
+      return result;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool PipedProgram::hasEnded() {
+  if (ended_) return true;
+  if (process_ == -1) return true;
+  if (WaitForSingleObject(reinterpret_cast<HANDLE>(process_), 0) == WAIT_OBJECT_0) {
+    DWORD status = 0;
+    GetExitCodeProcess(reinterpret_cast<HANDLE>(process_), &status);
+    exitStatus_ = static_cast<int>(status);
+    ended_ = true;
+  }
+  return ended_;
+}
+
+void PipedProgram::closePipes() {
+  for (std::intptr_t* end : {&input_, &output_}) {
+    if (*end != -1) CloseHandle(reinterpret_cast<HANDLE>(*end));
+    *end = -1;
+  }
+}
+
+void PipedProgram::endAll() {
+  if (job_ != -1) {
+    TerminateJobObject(reinterpret_cast<HANDLE>(job_), 1);
+    CloseHandle(reinterpret_cast<HANDLE>(job_));
+    job_ = -1;
+  }
+  if (process_ != -1) {
+    WaitForSingleObject(reinterpret_cast<HANDLE>(process_), 5000);
+    (void)hasEnded();
+    CloseHandle(reinterpret_cast<HANDLE>(process_));
+    process_ = -1;
+  }
+  reaped_ = true;
+}
+
+bool PipedProgram::finish(std::chrono::milliseconds limit) {
+  closePipes();
+  if (reaped_) return ended_;
+  bool byItself = hasEnded();
+  if (!byItself && process_ != -1) {
+    byItself = WaitForSingleObject(reinterpret_cast<HANDLE>(process_),
+                                   static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+    (void)hasEnded();
+  }
+  endAll();
+  return byItself;
+}
+
+bool isRunnableFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+std::filesystem::path registeredApplicationPath(const std::string& fileName) {
+  const std::wstring key =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + wideFromUtf8(fileName);
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    wchar_t value[32768];
+    DWORD bytes = sizeof value;
+    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
+                     value, &bytes) == ERROR_SUCCESS) {
+      std::wstring path(value);
+      // Some installers write the path in quotes.
+      if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"') {
+        path = path.substr(1, path.size() - 2);
+      }
+      if (!path.empty()) return std::filesystem::path(path);
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> makePrivateFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(error.message());
+  return {};
+}
+
+#else
+
+std::expected<std::unique_ptr<PipedProgram>, std::string> startPipedProgram(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    bool keepErrorOutput) {
+  int toChild[2];
+  int fromChild[2];
+  if (::pipe2(toChild, O_CLOEXEC) != 0) return std::unexpected(systemReason(errno));
+  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+    return std::unexpected(systemReason(error));
+  }
+  const int nullDevice = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  // Everything the child needs is made before fork: between fork and exec a threaded program may
+  // only make the system calls that are safe there.
+  std::vector<std::string> words = {program.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Ended with this process (strictly: with the thread that forked it), however that ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::setpgid(0, 0);
+    // Out of the way of 3 and 4 first, then into place without close-on-exec.
+    const int reads = ::fcntl(toChild[0], F_DUPFD, 10);
+    const int writes = ::fcntl(fromChild[1], F_DUPFD, 10);
+    if (reads < 0 || writes < 0) ::_exit(127);
+    if (nullDevice >= 0) {
+      ::dup2(nullDevice, 0);
+      ::dup2(nullDevice, 1);
+      if (!keepErrorOutput) ::dup2(nullDevice, 2);
+    }
+    if (::dup2(reads, 3) != 3 || ::dup2(writes, 4) != 4) ::_exit(127);
+    // Nothing else this process holds reaches the program.
+    if (::close_range(5, ~0u, 0) != 0) {
+      for (int descriptor = 5; descriptor < 4096; ++descriptor) ::close(descriptor);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signalNumber : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(signalNumber, SIG_DFL);
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  if (nullDevice >= 0) ::close(nullDevice);
+  if (pid < 0) {
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    return std::unexpected(systemReason(forkError));
+  }
+  // Writes wait with poll() against their deadline, never in write() itself.
+  ::fcntl(toChild[1], F_SETFL, ::fcntl(toChild[1], F_GETFL) | O_NONBLOCK);
+  std::unique_ptr<PipedProgram> child(new PipedProgram);
+  child->process_ = pid;
+  child->input_ = toChild[1];
+  child->output_ = fromChild[0];
+  child->processId_ = pid;
+  return child;
+}
+
+namespace {
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+}
+
+}  // namespace
+
+std::expected<void, std::string> PipedProgram::write(std::string_view bytes,
+                                                     std::chrono::steady_clock::time_point deadline) {
+  while (!bytes.empty()) {
+    if (input_ == -1) return std::unexpected(std::string("the pipe is closed"));
+    const ssize_t written = ::write(static_cast<int>(input_), bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN) return std::unexpected(systemReason(errno));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(std::string("the program stopped reading"));
+    }
+    pollfd waiting{static_cast<int>(input_), POLLOUT, 0};
+    ::poll(&waiting, 1, std::max(1, millisecondsUntil(deadline)));
+  }
+  return {};
+}
+
+PipeRead PipedProgram::read(std::chrono::steady_clock::time_point deadline) {
+  PipeRead result;
+  for (;;) {
+    if (output_ == -1) {
+      result.ended = true;
+      return result;
+    }
+    pollfd waiting{static_cast<int>(output_), POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, millisecondsUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return result;
+      continue;
+    }
+    char buffer[65536];
+    const ssize_t got = ::read(static_cast<int>(output_), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      result.ended = true;
+      return result;
+    }
+    result.bytes.assign(buffer, static_cast<std::size_t>(got));
+    return result;
+  }
+}
+
+bool PipedProgram::hasEnded() {
+  if (ended_ || process_ == -1) return true;
+  // Looked at without reaping: the process stays a zombie, so its number, which is also its
+  // group's, cannot be taken by another process before endAll() has ended the group.
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(process_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == static_cast<pid_t>(process_)) {
+    ended_ = true;
+    exitStatus_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+  }
+  return ended_;
+}
+
+void PipedProgram::closePipes() {
+  for (std::intptr_t* end : {&input_, &output_}) {
+    if (*end != -1) ::close(static_cast<int>(*end));
+    *end = -1;
+  }
+}
+
+void PipedProgram::endAll() {
+  if (reaped_ || process_ == -1) return;
+  const pid_t pid = static_cast<pid_t>(process_);
+  // The group first, while the leader's number is still held, then the leader itself.
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  (void)hasEnded();
+  reaped_ = true;
+}
+
+bool PipedProgram::finish(std::chrono::milliseconds limit) {
+  closePipes();
+  if (reaped_) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool byItself = hasEnded();
+  while (!byItself && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    byItself = hasEnded();
+  }
+  endAll();
+  return byItself;
+}
+
+bool isRunnableFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::filesystem::path registeredApplicationPath(const std::string&) { return {}; }
+
+std::expected<void, std::string> makePrivateFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(error.message());
+  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(systemReason(errno));
+  return {};
 }
 
 #endif

@@ -184,6 +184,80 @@ class ChildProgram {
 std::expected<std::unique_ptr<ChildProgram>, std::string> startChildProgram(
     const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
+// What one read from a PipedProgram brought: bytes, or nothing because the deadline came, or
+// the news that its output has ended (it exited or closed it).
+struct PipeRead {
+  std::string bytes;
+  bool ended = false;
+};
+
+// A program started with two pipes of its own at its descriptors 3 (what it reads) and 4 (what it
+// writes), the way Chromium-family browsers take a debugging pipe; on Windows the two handles
+// travel as the C runtime's inherited descriptors 3 and 4. Its standard input and output are the
+// null device. Only this process holds the other ends, and nothing else it starts inherits them.
+// The program, and everything it starts, never outlives this process: on Linux the system kills
+// it when the thread that started it ends, however it ends (start it from a thread that lives as
+// long as it should), and it runs in a process group of its own that finish() ends whole; on
+// Windows it runs in a job that the system ends when the last handle to it closes, which is when
+// this process goes.
+class PipedProgram {
+ public:
+  PipedProgram(const PipedProgram&) = delete;
+  PipedProgram& operator=(const PipedProgram&) = delete;
+  // finish() with a short limit.
+  ~PipedProgram();
+
+  // Writes all of `bytes` before the deadline; an error when the program stopped reading in time
+  // or has closed its end.
+  std::expected<void, std::string> write(std::string_view bytes,
+                                         std::chrono::steady_clock::time_point deadline);
+  // What the program has written, waiting for it until the deadline.
+  PipeRead read(std::chrono::steady_clock::time_point deadline);
+  // True once the program has exited; its exit status then (the signal's number + 128 on Linux
+  // when a signal ended it).
+  bool hasEnded();
+  int exitStatus() const { return exitStatus_; }
+  // Closes both pipes, waits up to `limit` for the program to end by itself, then ends it and
+  // everything it started by force. True when it had ended by itself.
+  bool finish(std::chrono::milliseconds limit);
+  std::int64_t processId() const { return processId_; }
+
+ private:
+  friend std::expected<std::unique_ptr<PipedProgram>, std::string> startPipedProgram(
+      const std::filesystem::path&, const std::vector<std::string>&, bool);
+  PipedProgram() = default;
+  void closePipes();
+  void endAll();
+
+  std::intptr_t process_ = -1;
+  std::intptr_t job_ = -1;
+  std::intptr_t input_ = -1;   // our end of its descriptor 3
+  std::intptr_t output_ = -1;  // our end of its descriptor 4
+  std::int64_t processId_ = 0;
+  bool ended_ = false;
+  bool reaped_ = false;
+  int exitStatus_ = -1;
+};
+
+// Starts `program` with `arguments` (UTF-8) as a PipedProgram. Its standard error goes to this
+// process's when `keepErrorOutput`, else to the null device.
+std::expected<std::unique_ptr<PipedProgram>, std::string> startPipedProgram(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    bool keepErrorOutput);
+
+// True when `path` names a file this user may run.
+bool isRunnableFile(const std::filesystem::path& path);
+
+// The program file that the system's register of application paths names for `fileName`
+// ("msedge.exe"), the user's entry before the machine's; empty when none (and everywhere but
+// Windows).
+std::filesystem::path registeredApplicationPath(const std::string& fileName);
+
+// Creates `folder` (and its parents) when missing; on Linux it is made readable by its owner
+// alone, also when it was there already. On Windows a folder in the user's own profile keeps the
+// rights it inherits there.
+std::expected<void, std::string> makePrivateFolder(const std::filesystem::path& folder);
+
 #ifdef _WIN32
 // The lower- and upper-case forms of one UTF-16 unit by the system's own Unicode tables, the same
 // whatever the user's locale; a unit without another case comes back as it is.

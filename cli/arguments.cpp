@@ -14,12 +14,14 @@ constexpr const char* Overview =
     "                    [--price-ending none|0.90|0.99|0.00] [--report REPORT] [--quiet]\n"
     "       kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] [--quiet]\n"
     "                    --list FILE ADDRESS\n"
+    "       kestrune-cli [--home DIR] login\n"
     "       kestrune-cli demo [--out DIR]\n"
     "       kestrune-cli --help | --version\n"
     "\n"
     "Commands:\n"
     "  generate   copy the items of a list file into one import package\n"
     "  add        append the items an address names to a list file\n"
+    "  login      sign in to the marketplace in your browser, for the commands of this home\n"
     "  demo       copy the shop of the built-in demo market into a package, to see it work\n"
     "\n"
     "  --home DIR  the program home, whose options/ folder holds the settings, endpoints and\n"
@@ -83,6 +85,18 @@ constexpr const char* AddHelp =
     "\n"
     "Exit status: 0 when items were added, 1 when none were, 2 for a usage error or bad input.\n";
 
+constexpr const char* LoginHelp =
+    "usage: kestrune-cli [--home DIR] login\n"
+    "\n"
+    "Opens a browser window on the marketplace's sign-in page, as the window's \"登录\" does, with\n"
+    "a browser profile of the home's own (browser-profile/ in the home; your everyday profile\n"
+    "is never touched). Sign in there, then close the browser window or press Enter here: the\n"
+    "marketplace's cookies go into the home's cookie store, which generate and add then use,\n"
+    "and the browser closes. The browser is Microsoft Edge, Google Chrome or Chromium, the\n"
+    "first found, or the one [browser] path of options/endpoints.ini names.\n"
+    "\n"
+    "Exit status: 0 when a sign-in came back, 1 when none did or no browser could be used.\n";
+
 constexpr const char* DemoHelp =
     "usage: kestrune-cli demo [--out DIR]\n"
     "\n"
@@ -133,6 +147,7 @@ std::string helpText(const std::string& command) {
   if (command == "generate") return GenerateHelp;
   if (command == "add") return AddHelp;
   if (command == "demo") return DemoHelp;
+  if (command == "login") return LoginHelp;
   return Overview;
 }
 
@@ -170,7 +185,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
       if (!takeValue(arguments.home)) return fail("--home needs a folder");
     } else if (!commandName) {
       if (words[i].starts_with("-")) return fail("unknown option '" + words[i] + "'");
-      if (words[i] != "generate" && words[i] != "add" && words[i] != "demo") {
+      if (words[i] != "generate" && words[i] != "add" && words[i] != "demo" && words[i] != "login") {
         return fail("unknown command '" + words[i] + "'");
       }
       commandName = words[i];
@@ -252,6 +267,11 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
       return parsed;
     }
     arguments.command = Command::Demo;
+    parsed.arguments = arguments;
+    return parsed;
+  }
+  if (*commandName == "login") {
+    arguments.command = Command::Login;
     parsed.arguments = arguments;
     return parsed;
   }

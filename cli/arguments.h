@@ -13,7 +13,7 @@
 
 namespace kestrune::cli {
 
-enum class Command { Help, Version, Generate, Add, Demo };
+enum class Command { Help, Version, Generate, Add, Demo, Login };
 
 struct Arguments {
   Command command = Command::Help;

@@ -32,6 +32,7 @@ xlsxwriter_version=1.1.4-2
 curl_version=7.88.1-10+deb12u15
 googletest_version=1.12.1-0.2
 boost_headers_version=1.81.0-5+deb12u1
+nlohmann_json_version=3.11.2-2
 
 # Debian packages the build runs with. The MinGW zlib is taken as shipped; Boost's headers are
 # unpacked below rather than installed, because the system's own Boost development package (an
@@ -243,7 +244,19 @@ build_boost_headers() {
   cp -a unpacked/usr/include/boost "$staged/include/"
 }
 
+build_nlohmann_json() {
+  prepare_apt
+  mkdir -p "$work/work/nlohmann_json"
+  cd "$work/work/nlohmann_json"
+  # The JSON library of the browser driver is headers only, as Debian ships them.
+  apt-get "${apt_options[@]}" download -q "nlohmann-json3-dev=$nlohmann_json_version"
+  dpkg-deb -x nlohmann-json3-dev_*.deb unpacked
+  mkdir -p "$staged/include"
+  cp -a unpacked/usr/include/nlohmann "$staged/include/"
+}
+
 build_library boost-headers $boost_headers_version build_boost_headers
+build_library nlohmann-json $nlohmann_json_version build_nlohmann_json
 build_library pcre2 $pcre2_version build_pcre2 pcre2
 build_library nettle $nettle_version build_nettle nettle
 build_library minizip $zlib_version build_minizip zlib

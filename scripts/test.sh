@@ -20,8 +20,6 @@ build_dir=build
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-asan
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
-  # Qt WebEngine itself frees some objects through a base without a virtual destructor.
-  export ASAN_OPTIONS="new_delete_type_mismatch=0"
 fi
 
 export QT_QPA_PLATFORM=offscreen

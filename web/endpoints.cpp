@@ -65,6 +65,9 @@ Endpoints loadEndpoints(const std::filesystem::path& home) {
     if (caPath.is_relative()) caPath = optionsFolder(home) / caPath;
     endpoints.tlsCaFile = pathText(caPath);
   }
+  if (auto browser = profile.value("browser", "path"); browser && !browser->empty()) {
+    endpoints.browserPath = *browser;
+  }
   if (auto seconds = profile.value("limits", "RequestSeconds"); seconds && !seconds->empty()) {
     const int value = std::atoi(seconds->c_str());
     if (value > 0) endpoints.requestSeconds = value;

@@ -33,6 +33,10 @@ struct Endpoints {
   // the system's (the demo market's test authority). Empty when none; an absolute path.
   std::string tlsCaFile;
 
+  // The browser that sign-in and listing pages go through ([browser] path): a program file, UTF-8.
+  // Empty: the first of Edge, Chrome and Chromium found on the machine.
+  std::string browserPath;
+
   // The longest one request may take in all, in seconds ([limits] RequestSeconds): a bound on
   // what a server that trickles its answer can cost.
   int requestSeconds = 120;
@@ -42,7 +46,7 @@ struct Endpoints {
 std::filesystem::path endpointsFile(const std::filesystem::path& home);
 
 // Reads [endpoints] (keys named as the services: SourceDetailHost, MallDetailHost, ...) and
-// [tls] ca and [limits] RequestSeconds from the home's endpoints file over the defaults. A relative ca path is taken
+// [tls] ca, [browser] path and [limits] RequestSeconds from the home's endpoints file over the defaults. A relative ca path is taken
 // relative to the options folder.
 Endpoints loadEndpoints(const std::filesystem::path& home);
 

@@ -10,7 +10,6 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
-#include <QWebEngineProfile>
 
 #include <memory>
 
@@ -19,7 +18,6 @@
 #include "app/log_box.h"
 #include "app/page_range_dialog.h"
 #include "app/rendered_fetch.h"
-#include "app/webengine_setup.h"
 #include "shell_fixture.h"
 #include "tools/demo-market/market.h"
 #include "base/encoding.h"
@@ -31,7 +29,6 @@ namespace {
 class IntakeWindowTest : public testing::ShellTest {
  protected:
   static void SetUpTestSuite() {
-    prepareWebEngine();
     testing::testApplication();
     market = new demo::DemoMarket();
     market->start();
@@ -44,15 +41,14 @@ class IntakeWindowTest : public testing::ShellTest {
   }
 
   IntakeWindowTest() {
-    profile = new QWebEngineProfile();
-    renderer = std::make_unique<RenderedFetch>(window.get(), window->logSink().get(),
-                                               market->securityHost(), profile);
-    // Five short steps a cycle: the demo market answers at once, so three cycles still see
-    // every page loaded.
-    renderer->setStepMilliseconds(60);
     Endpoints endpoints;
     endpoints.sourceDetailHost = market->secureHost();
     endpoints.sourceSecurityHost = market->securityHost();
+    renderer = std::make_unique<RenderedFetch>(
+        window.get(), SignInPlace{home.path(), endpoints, window->logSink(), &window->dialogs()});
+    // Five short steps a cycle: the demo market answers at once, so three cycles still see
+    // every page loaded.
+    renderer->setStepMilliseconds(60);
     controller = std::make_unique<IntakeController>(*window, *renderer, endpoints);
     market->clearRequests();
     market->setSecurityCheck(false);
@@ -62,7 +58,6 @@ class IntakeWindowTest : public testing::ShellTest {
     controller.reset();
     renderer.reset();
     testing::settle();
-    delete profile;
   }
 
   // Runs "添加到列表" for `address` in the mode of toolbar button `modeButton`.
@@ -76,7 +71,6 @@ class IntakeWindowTest : public testing::ShellTest {
   QString logText() const { return window->logBox()->toPlainText(); }
 
   static demo::DemoMarket* market;
-  QWebEngineProfile* profile = nullptr;
   std::unique_ptr<RenderedFetch> renderer;
   std::unique_ptr<IntakeController> controller;
 };

@@ -107,10 +107,10 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
   QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
   // The sign-in prompt came first, then the login window; the box is checked from now on.
   ASSERT_FALSE(dialogs.notices.empty());
-  EXPECT_EQ(dialogs.notices[0].title, "注意：登陆才能匹配属性！不登陆采集无属性");
+  EXPECT_EQ(dialogs.notices[0].title, "注意：登录才能匹配属性！不登录采集无属性");
   EXPECT_EQ(dialogs.notices[0].text,
-            "采集1688宝贝生成数据包时：\r\n请先登陆一下阿里网站，可用任意阿里或淘宝账号登陆\r\n"
-            "点确定后弹出登陆窗口！");
+            "采集1688宝贝生成数据包时：\r\n请先登录一下阿里网站，可用任意阿里或淘宝账号登录\r\n"
+            "点确定后打开浏览器登录！");
   EXPECT_EQ(loginWindows, 1);
   EXPECT_TRUE(window->settingsPage()->loginPromptShown()->isChecked());
 

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <array>
 #include <cstdint>
@@ -610,6 +611,26 @@ std::string Catalog::listingPage(const ListingSetup& setup, int page, const Mark
       // Below the pager the shop recommends an offer again; harvesting must not take it.
       {"recommend", listed.empty() ? "" : offerRow(0, true)},
   };
+  if (setup.filledByScript) {
+    // The rows as a string literal, with no line break or quote of their own left in it, so the
+    // listing patterns find nothing in the script's text.
+    std::string literal;
+    for (char c : fields["rows"]) {
+      if (c == '\n') {
+        literal += "\\n";
+      } else if (c == '\r') {
+        literal += "\\r";
+      } else if (c == '"' || c == '\\' || c == '<' || c == '\'') {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+        literal += escaped;
+      } else {
+        literal += c;
+      }
+    }
+    fields["rows"] = "<script>(function (list) { setTimeout(function () { list.innerHTML = \"" + literal +
+                     "\"; }, 300); })(document.currentScript.parentNode);</script>";
+  }
   std::string text = fill(layout.sections.at("page"), fields);
   return layout.crlf ? withCrlf(text) : text;
 }

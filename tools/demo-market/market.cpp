@@ -63,6 +63,7 @@ int pageNumberOf(std::string_view target) {
 // A listing key such as "plain-3" names the layout and the page count of that listing, so one
 // market serves every layout side by side; other keys get the market's default listing.
 ListingSetup listingSetupFor(std::string_view target, ListingSetup setup) {
+  if (target.find("scripted") != std::string_view::npos) setup.filledByScript = true;
   const std::pair<std::string_view, ListingLayout> names[] = {{"plain", ListingLayout::Plain},
                                                               {"wangpu", ListingLayout::Wangpu},
                                                               {"shopstreet", ListingLayout::ShopStreet},

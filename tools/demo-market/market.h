@@ -114,6 +114,9 @@ struct ListingSetup {
   ListingLayout layout = ListingLayout::NewTmall;
   int pages = 2;          // 0 gives an empty listing with the count 0
   int itemsPerPage = 20;  // page 1 starts with the fixture shop's items, synthetic items follow
+  // The rows come in a script that fills the list a moment after the page has loaded, as the
+  // marketplace's newer listings do: only a reader that runs scripts sees them.
+  bool filledByScript = false;
 };
 
 // What one port of the market saw.

@@ -366,18 +366,22 @@ std::expected<Json, BrowserFault> BrowserConnection::call(std::string_view metho
                                                                           seconds(limit)});
     }
     Json& got = **message;
-    if (got.contains("id") && got["id"].is_number_integer()) {
-      const int answered = got["id"].get<int>();
-      // Answers of calls that gave up waiting are dropped.
-      if (std::find(awaited_.begin(), awaited_.end(), answered) != awaited_.end()) {
-        std::erase(awaited_, answered);
-        answers_[answered] = std::move(got);
-      }
-    } else {
+    if (!fileAnswer(got)) {
       if (events_.size() >= kEventLimit) events_.pop_front();
       events_.push_back(std::move(got));
     }
   }
+}
+
+bool BrowserConnection::fileAnswer(Json& message) {
+  if (!message.contains("id") || !message["id"].is_number_integer()) return false;
+  const int answered = message["id"].get<int>();
+  // Answers of calls that gave up waiting are dropped.
+  if (std::find(awaited_.begin(), awaited_.end(), answered) != awaited_.end()) {
+    std::erase(awaited_, answered);
+    answers_[answered] = std::move(message);
+  }
+  return true;
 }
 
 std::expected<std::optional<Json>, BrowserFault> BrowserConnection::nextEvent(std::chrono::milliseconds wait) {
@@ -392,14 +396,7 @@ std::expected<std::optional<Json>, BrowserFault> BrowserConnection::nextEvent(st
     if (!message) return std::unexpected(message.error());
     if (!*message) return std::optional<Json>();
     Json& got = **message;
-    if (got.contains("id") && got["id"].is_number_integer()) {
-      const int answered = got["id"].get<int>();
-      if (std::find(awaited_.begin(), awaited_.end(), answered) != awaited_.end()) {
-        std::erase(awaited_, answered);
-        answers_[answered] = std::move(got);
-      }
-      continue;
-    }
+    if (fileAnswer(got)) continue;
     return std::optional<Json>(std::move(got));
   }
 }

@@ -114,6 +114,9 @@ class BrowserConnection {
   BrowserConnection(std::unique_ptr<PipedProgram> program, BrowserLimits limits);
   // Reads until one whole message has come or the deadline passes.
   std::expected<std::optional<Json>, BrowserFault> readMessage(std::chrono::steady_clock::time_point deadline);
+  // An answer to a call (a message with an id) is kept for its caller and true returned; an event
+  // gives false.
+  bool fileAnswer(Json& message);
   BrowserFault endedFault(std::string_view during);
 
   std::unique_ptr<PipedProgram> program_;

@@ -145,6 +145,15 @@ ItemCheck compareWithPage(const CopiedItem& copied, const SupplierPage& page) {
   return check;
 }
 
+std::vector<ItemRow> rowsToCopyAgain(const std::vector<ItemCheck>& checks) {
+  std::vector<ItemRow> rows;
+  for (const ItemCheck& check : checks) {
+    if (check.verdict != CheckVerdict::Changed) continue;
+    rows.push_back({check.copied.title, "", check.copied.address, check.copied.offerId});
+  }
+  return rows;
+}
+
 std::vector<ItemCheck> checkSuppliers(const std::vector<CopiedItem>& copies, const std::filesystem::path& home,
                                       std::stop_token cancel,
                                       const std::function<void(const ItemCheck&, int, int)>& onChecked) {

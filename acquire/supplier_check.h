@@ -11,6 +11,7 @@
 
 #include "acquire/copy_history.h"
 #include "acquire/stage_context.h"
+#include "items/item_list.h"
 #include "package/item_record.h"
 
 namespace kestrune {
@@ -61,6 +62,10 @@ struct ItemCheck {
 
 // Compares a copy with its page now.
 ItemCheck compareWithPage(const CopiedItem& copied, const SupplierPage& page);
+
+// The changed items as list rows, to copy them again into a new package (and so take a new
+// snapshot of each).
+std::vector<ItemRow> rowsToCopyAgain(const std::vector<ItemCheck>& checks);
 
 // Checks every copy, five pages at a time with the run's pacing, and reports each as it is done
 // (from the checking threads). Returns the checks in the order of `copies`; a stopped check

@@ -182,7 +182,9 @@ void GenerationController::startGeneration() {
   // The items copied before are counted whether or not they are left out.
   std::unique_ptr<RunHistory> history = RunHistory::open(home_, log_);
   const bool skipCopied = settings_.current().skipCopiedItems;
-  if (history && history->tellCopied(list_, kind, skipCopied) > 0 && skipCopied && journalStart.offerIds.empty()) {
+  const int copiedBefore = history ? history->copiedCount(list_, kind) : 0;
+  if (copiedBefore > 0 && skipCopied && journalStart.offerIds.empty()) {
+    history->tellCopied(copiedBefore, skipCopied);
     frontEnd_.runRefused(RunRefusal::AllCopiedBefore);
     return;
   }
@@ -229,6 +231,7 @@ void GenerationController::startGeneration() {
     return;
   }
 
+  if (history) history->tellCopied(copiedBefore, skipCopied);
   if (history && skipCopied) history->leaveOutCopied(list_, kind);
 
   // Only the rows the workers mark may be selected when the run ends, so that exactly the

@@ -57,13 +57,15 @@ std::vector<int> RunHistory::copiedRows(const ItemList& list, OutputKind kind) {
   return rows;
 }
 
-int RunHistory::tellCopied(const ItemList& list, OutputKind kind, bool leftOut) {
-  const int count = static_cast<int>(copiedRows(list, kind).size());
-  if (count == 0 && !leftOut) return 0;
+int RunHistory::copiedCount(const ItemList& list, OutputKind kind) {
+  return static_cast<int>(copiedRows(list, kind).size());
+}
+
+void RunHistory::tellCopied(int count, bool leftOut) {
+  if (count == 0 && !leftOut) return;
   appendLogLine(log_, "  列表中以前复制过（同类数据包）的宝贝：" + std::to_string(count) + " 个" +
                           (leftOut ? "，跳过不再复制\r\n" : "，这次照样复制\r\n"),
                 LogLineKind::Outcome);
-  return count;
 }
 
 void RunHistory::leaveOutCopied(ItemList& list, OutputKind kind) {

@@ -25,9 +25,10 @@ class RunHistory {
   // history cannot be read.
   static std::set<std::string> copiedInList(const std::filesystem::path& home, const ItemList& list, OutputKind kind);
 
-  // Logs how many listed items were copied into a package of `kind` before, and whether they are
-  // left out; returns the count.
-  int tellCopied(const ItemList& list, OutputKind kind, bool leftOut);
+  // How many listed items were copied into a package of `kind` before.
+  int copiedCount(const ItemList& list, OutputKind kind);
+  // Logs that count, and whether those items are left out.
+  void tellCopied(int count, bool leftOut);
   // Removes those items from the list.
   void leaveOutCopied(ItemList& list, OutputKind kind);
   // Writes a finished item (packaged or not) with the snapshot of its page. Any thread.

@@ -155,6 +155,13 @@ std::expected<sqlite3*, OpenFailure> openChecked(const std::filesystem::path& fi
   if (auto wal = execute(connection.db, "PRAGMA journal_mode=WAL"); !wal) {
     return std::unexpected(OpenFailure{wal.error(), isDamage(sqlite3_errcode(connection.db))});
   }
+  // A commit is then kept by the log alone, without waiting for the disk: a program killed at any
+  // moment loses nothing committed, and the file stays whole whatever happens; only a power cut
+  // may take the last few items back out. Waiting for the disk at every item would cost a run
+  // more than the history is worth.
+  if (auto normal = execute(connection.db, "PRAGMA synchronous=NORMAL"); !normal) {
+    return std::unexpected(OpenFailure{normal.error(), false});
+  }
   Statement check(connection.db, "PRAGMA quick_check");
   if (!check.ok()) {
     return std::unexpected(OpenFailure{check.error(), isDamage(sqlite3_errcode(connection.db))});

@@ -65,7 +65,7 @@ SupplierSnapshot snapshotOfPage(const std::string& pageText) {
   // The price stages without a price rule read the page's own figures into a record of its own.
   ItemRecord page;
   page.pageText = pageText;
-  readBusinessPrices(page);
+  page.priceRanges = readPriceRanges(pageText).ranges;
   readQuantity(page);
   readTaobaoPrices(page);
   return snapshotOf(page);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -86,17 +87,7 @@ int runAdd(const Arguments& arguments, const fs::path& home) {
   StandardErrorLog log(arguments.quiet ? LogDetail::OutcomesOnly : LogDetail::Everything);
   // Ctrl-C ends a harvest between pages; the items found until then are still added.
   std::stop_source stop;
-  watchForInterrupt();
-  std::atomic<bool> finished = false;
-  std::thread watcher([&] {
-    while (!finished) {
-      if (interrupted()) {
-        stop.request_stop();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
+  std::optional<InterruptStops> interrupts(std::in_place, stop);
 
   IntakeServices services{list, renderer, ranges, &log, loadEndpoints(home)};
   services.stop = stop.get_token();
@@ -109,8 +100,7 @@ int runAdd(const Arguments& arguments, const fs::path& home) {
   HarvestState state;
   const IntakeOutcome outcome = AddToList(arguments.address, intakeMode(arguments.mode), state, services);
   clearStatusLine();
-  finished = true;
-  watcher.join();
+  interrupts.reset();
 
   std::vector<ItemRow> rows = list.rows();
   const std::size_t found = rows.size();

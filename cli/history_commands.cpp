@@ -172,25 +172,15 @@ int runCheck(const Arguments& arguments, const fs::path& home) {
   history->reset();  // a run in another program may write it meanwhile
 
   std::stop_source stop;
-  watchForInterrupt();
-  std::atomic<bool> finished = false;
-  std::thread watcher([&] {
-    while (!finished) {
-      if (interrupted()) {
-        stop.request_stop();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
-  startStatusLine();
-  const std::vector<ItemCheck> checks =
-      checkSuppliers(*copies, home, stop.get_token(), [](const ItemCheck&, int done, int total) {
-        showStatus(std::to_string(done) + "/" + std::to_string(total) + " pages read");
-      });
-  clearStatusLine();
-  finished = true;
-  watcher.join();
+  std::vector<ItemCheck> checks;
+  {
+    InterruptStops interrupts(stop);
+    startStatusLine();
+    checks = checkSuppliers(*copies, home, stop.get_token(), [](const ItemCheck&, int done, int total) {
+      showStatus(std::to_string(done) + "/" + std::to_string(total) + " pages read");
+    });
+    clearStatusLine();
+  }
 
   int counts[4] = {0, 0, 0, 0};
   json items = json::array();

@@ -130,6 +130,11 @@ HistoryPage::HistoryPage(ItemList& items, std::filesystem::path home, QWidget* p
 
 HistoryPage::~HistoryPage() = default;
 
+void HistoryPage::setCheckAllowed(bool allowed) {
+  checkAllowed_ = allowed;
+  checkButton_->setEnabled(allowed && !checking());
+}
+
 void HistoryPage::tell(const std::string& text) {
   if (dialogs_) dialogs_->message(text, "提示");
 }
@@ -190,7 +195,7 @@ void HistoryPage::removeSelected() {
 }
 
 void HistoryPage::startCheck() {
-  if (checking()) return;
+  if (checking() || !checkAllowed_) return;
   auto opened = CopyHistory::open(historyFileIn(home_));
   if (!opened) return tell("历史记录打不开：" + opened.error());
   auto copies = opened->history->latestCopies();
@@ -215,7 +220,7 @@ void HistoryPage::startCheck() {
 
 void HistoryPage::checkFinished(std::vector<ItemCheck> checks) {
   checkDone_ = true;
-  checkButton_->setEnabled(true);
+  checkButton_->setEnabled(checkAllowed_);
   lastChecks_ = std::move(checks);
   int counts[4] = {0, 0, 0, 0};
   for (const ItemCheck& check : lastChecks_) ++counts[static_cast<int>(check.verdict)];

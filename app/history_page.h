@@ -34,6 +34,8 @@ class HistoryPage : public QWidget {
   // Reads the history again (the page is shown, a run has ended).
   void refresh();
   bool checking() const { return checker_.joinable() && !checkDone_; }
+  // Whether "检查货源" may start now (not while a generation run goes on).
+  void setCheckAllowed(bool allowed);
 
  signals:
   // Entries were removed, or changed items went into the list.
@@ -61,6 +63,7 @@ class HistoryPage : public QWidget {
   QPushButton* toListButton_;
   std::vector<ItemCheck> lastChecks_;
   bool checkDone_ = true;
+  bool checkAllowed_ = true;
   std::jthread checker_;
 };
 

@@ -137,7 +137,9 @@ void ItemListModel::setCopiedLookup(CopiedLookup lookup) {
 void ItemListModel::refreshCopied() {
   copied_.clear();
   lookUpCopied(0, static_cast<int>(rows_.size()) - 1);
-  if (!rows_.empty()) emit dataChanged(index(0, CopiedColumn), index(static_cast<int>(rows_.size()) - 1, CopiedColumn));
+  if (rows_.empty()) return;
+  emit dataChanged(index(0, CopiedColumn), index(static_cast<int>(rows_.size()) - 1, CopiedColumn));
+  fitColumns(0, static_cast<int>(rows_.size()) - 1);
 }
 
 void ItemListModel::lookUpCopied(int first, int last) {
@@ -155,7 +157,7 @@ void ItemListModel::fitColumns(int first, int last) {
   // last digits of an id would still be cut off.
   constexpr int Margin = 14;
   QHeaderView* header = view_->horizontalHeader();
-  for (int column : {PriceColumn, IdColumn}) {
+  for (int column : {int{PriceColumn}, int{IdColumn}, CopiedColumn}) {
     const QString caption = QString::fromUtf8(Columns[column].header);
     int width = std::max(header->sectionSizeHint(column), header->fontMetrics().horizontalAdvance(caption) + 2 * Margin);
     if (first > 0) width = std::max(width, header->sectionSize(column));

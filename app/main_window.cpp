@@ -547,6 +547,8 @@ void MainWindow::setRunControls(RunState state) {
            listPanel_->deleteButton(), listPanel_->clearButton()}) {
     control->setEnabled(idle);
   }
+  // A check paces the page hosts as a run does; the two never go on at once.
+  historyPage_->setCheckAllowed(idle);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

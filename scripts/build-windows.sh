@@ -230,15 +230,26 @@ build_curl() {
 }
 
 build_sqlite3() {
-  # The history of copied items. Debian's source is the library's full tree; its configure
-  # script builds the one-file amalgamation (with the build machine's compiler and tclsh for the
-  # generators) and compiles that for Windows. No shell, no TCL binding, threads on.
+  # The history of copied items. Debian's source is the library's full tree: its generators (C
+  # programs and tclsh scripts) make the one-file amalgamation on this machine, and that one file
+  # is compiled for Windows, as Debian's own build compiles it for Linux. Threads on; no loadable
+  # extensions, shell or TCL binding.
   cd "$work/work/sqlite3"
-  nice -n 10 "$source/configure" "${autotools_host[@]}" --disable-tcl --disable-readline \
-    --disable-editline --enable-threadsafe --disable-load-extension BCC=gcc TCLSH_CMD=tclsh
-  # The generators run on the build machine: their programs have no ".exe".
-  nice -n 10 make -j "$jobs" BEXE= libsqlite3.la
-  make BEXE= install-libLTLIBRARIES install-includeHEADERS install-pkgconfigDATA DESTDIR="$stage"
+  nice -n 10 "$source/configure" --disable-tcl --disable-readline --disable-editline
+  nice -n 10 make -j "$jobs" sqlite3.c
+  nice -n 10 $triplet-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c sqlite3.c -o sqlite3.o
+  $triplet-ar rcs libsqlite3.a sqlite3.o
+  mkdir -p "$staged/lib/pkgconfig" "$staged/include"
+  cp libsqlite3.a "$staged/lib/"
+  cp sqlite3.h sqlite3ext.h "$staged/include/"
+  cat >"$staged/lib/pkgconfig/sqlite3.pc" <<EOF
+prefix=$prefix
+Name: SQLite
+Description: embedded database (from Debian's sqlite3 source)
+Version: ${sqlite3_version%-*}
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -lsqlite3
+EOF
 }
 
 build_googletest() {

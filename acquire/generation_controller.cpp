@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <system_error>
 
+#include "acquire/copy_history.h"
 #include "acquire/item_pipeline.h"
+#include "acquire/run_history.h"
 #include "acquire/package_kinds.h"
 #include "acquire/run_journal.h"
 #include "acquire/stage_context.h"
@@ -37,6 +40,9 @@ struct GenerationController::ActiveRun {
   // The items that made no row, as they are finished.
   std::mutex failedMutex;
   std::vector<FailedItem> failed;
+  // The history of copied items, written item by item; null when it cannot be opened.
+  std::unique_ptr<RunHistory> history;
+  bool outerIdIsOfferId = false;
 
   void noteFailed(FailedItem item) {
     std::lock_guard lock(failedMutex);
@@ -173,6 +179,15 @@ void GenerationController::startGeneration() {
   // An empty box (a failed "更改") gets a default path just as the hint does, rather than a run
   // that would write to no file at all.
   const JournalStart journalStart = journalStartOf(kind);
+  // The items copied before are counted whether or not they are left out.
+  std::unique_ptr<RunHistory> history = RunHistory::open(home_, log_);
+  const bool skipCopied = settings_.current().skipCopiedItems;
+  const int copiedBefore = history ? history->copiedCount(list_, kind) : 0;
+  if (copiedBefore > 0 && skipCopied && journalStart.offerIds.empty()) {
+    history->tellCopied(copiedBefore, skipCopied);
+    frontEnd_.runRefused(RunRefusal::AllCopiedBefore);
+    return;
+  }
   std::string packagePath = frontEnd_.chosenPackagePath();
   if (packagePath.empty()) {
     const std::filesystem::path folder = desktopFolder() / u8"Kestrune生成数据包";
@@ -216,6 +231,9 @@ void GenerationController::startGeneration() {
     return;
   }
 
+  if (history) history->tellCopied(copiedBefore, skipCopied);
+  if (history && skipCopied) history->leaveOutCopied(list_, kind);
+
   // Only the rows the workers mark may be selected when the run ends, so that exactly the
   // packaged items leave the list.
   list_.setSelection({});
@@ -236,6 +254,8 @@ void GenerationController::startGeneration() {
     active->madePictureFolder = std::filesystem::create_directories(active->run.pictureFolder(), ignored);
   }
   active->journal = std::move(opening->journal);
+  active->history = std::move(history);
+  active->outerIdIsOfferId = settings_.current().outerIdIsOfferId;
   takeFinishedItems(*active, opening->kept);
 
   paceRun(std::shared_ptr<RunGate>(active, &active->gate), active->endpoints, log_);
@@ -338,10 +358,13 @@ JournalStart GenerationController::journalStartOf(OutputKind kind) const {
   JournalStart start;
   start.kind = kind;
   start.rowSettings = rowSettingsOf(settings_.current());
-  // The rows that stay once those without an id are removed.
+  // The rows that stay once those without an id, and those copied before when they are to be
+  // left out, are removed.
+  const std::set<std::string> leftOut =
+      settings_.current().skipCopiedItems ? RunHistory::copiedInList(home_, list_, kind) : std::set<std::string>{};
   for (int row = 0; row < list_.rowCount(); ++row) {
     std::string id = list_.rowText(row, IdColumn);
-    if (!id.empty()) start.offerIds.push_back(std::move(id));
+    if (!id.empty() && !leftOut.contains(id)) start.offerIds.push_back(std::move(id));
   }
   return start;
 }
@@ -437,6 +460,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     record.itemNumber = *itemNumber;
     record.offerId = list_.rowText(row, IdColumn);
     record.listName = list_.rowText(row, NameColumn);
+    if (active->outerIdIsOfferId) record.outerId = record.offerId;
     const std::string address = list_.rowText(row, AddressColumn);
     const std::string position = std::to_string(*itemNumber) + "/" + total;
     context.log("线程：" + std::to_string(workerNumber) + "  开始下载 第：" + position +
@@ -451,6 +475,9 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     std::string packageRow;
     rowFields.clear();
     if (packaged) packageRow = package.buildRow(record, &rowFields);
+    // The history first: an item the journal holds is in the history too, and an item done again
+    // after a kill replaces its own entry.
+    if (active->history) active->history->recordItem(record, address, run.outputKind, run.packagePath);
     // The item counts as done only once the journal holds it on disk.
     if (!recordInJournal(active, journalItemOf(record, packageRow, rowFields, context.pictureFolder))) {
       return;
@@ -516,6 +543,7 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
   if (written) {
     appendLogLine(log_, " 文件写成功！\r\n", LogLineKind::Outcome);
     appendLogLine(log_, " 数据包存放位置" + run.packagePath + "\r\n", LogLineKind::Outcome);
+    if (active->history) active->history->packageWritten(run.packagePath);
     // The package holds everything now; a journal left behind would only offer it again.
     if (const auto removed = active->journal->remove(); !removed) {
       appendLogLine(log_, " 运行记录无法删除：" + pathText(active->journal->path()) + "（" +

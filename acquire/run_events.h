@@ -19,6 +19,7 @@ enum class RunRefusal {
   TooManyItems,  // more rows than one run takes
   PackageInUse,  // another run, in this program or another, is writing the same package
   JournalUnwritable,  // the run journal beside the package cannot be written; the log says why
+  AllCopiedBefore,    // every item was copied before and such items are left out; the log counts them
 };
 
 // An earlier run of the same list, package and settings that did not finish: how many of its

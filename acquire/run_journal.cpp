@@ -273,6 +273,7 @@ std::string rowSettingsOf(const Settings& settings) {
   text += "titleRemovals=" + settings.titleRemovals + "\n";
   text += "titleReplacements=" + settings.titleReplacements + "\n";
   text += "attributeMappingList=" + settings.attributeMappingList;
+  if (settings.outerIdIsOfferId) text += "\nouterId=offer";
   return text;
 }
 

@@ -12,6 +12,7 @@ constexpr std::string_view PictureSection = "DL_PIC";
 constexpr std::string_view SaveSection = "SAVE";
 constexpr std::string_view PriceSection = "PRICE";
 constexpr std::string_view TitleSection = "TITLE";
+constexpr std::string_view HistorySection = "HISTORY";
 constexpr std::string_view Checked = "真";
 constexpr std::string_view Unchecked = "假";
 // The settings file holds one line per key, so the lists' line breaks are stored as this.
@@ -195,6 +196,8 @@ Settings readSettings(const ProfileFile& profile, const Settings& before,
   settings.priceRule = readPriceRule(profile, ignored);
   settings.titleRemovals = readText(profile, TitleSection, "remove", ListForm).value_or("");
   settings.titleReplacements = readText(profile, TitleSection, "replace", ListForm).value_or("");
+  settings.skipCopiedItems = read(HistorySection, "skip") == Checked;
+  settings.outerIdIsOfferId = read(HistorySection, "outerid") == Checked;
   return settings;
 }
 
@@ -238,6 +241,8 @@ std::expected<void, SaveSettingsError> storeSettings(ProfileFile& profile, const
   profile.setValue(PriceSection, "ending", std::string(priceEndingWord(settings.priceRule.ending)));
   storeText(profile, TitleSection, "remove", settings.titleRemovals, ListForm);
   storeText(profile, TitleSection, "replace", settings.titleReplacements, ListForm);
+  profile.setValue(HistorySection, "skip", checkText(settings.skipCopiedItems));
+  profile.setValue(HistorySection, "outerid", checkText(settings.outerIdIsOfferId));
   return {};
 }
 

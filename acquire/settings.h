@@ -38,6 +38,11 @@ struct Settings {
   // Words to remove from titles, and "old==new" replacements: lines separated by CR LF.
   std::string titleRemovals;
   std::string titleReplacements;
+  // The daily round: leave out of a run the items copied before into a package of the same kind
+  // (跳过已复制过的宝贝), and put the source offer id into the 商家编码 column (商家编码写入货源ID).
+  // As shipped both are off, so a run does what it always did.
+  bool skipCopiedItems = false;
+  bool outerIdIsOfferId = false;
 
   // Held in memory only, fresh at every start.
   std::string savePath;  // the save-path box's text (its hint until a path is chosen)

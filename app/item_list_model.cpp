@@ -21,7 +21,10 @@ struct Column {
 const Column Columns[] = {{"名称", QHeaderView::Stretch},
                           {"价格", QHeaderView::Interactive},
                           {"宝贝地址", QHeaderView::Interactive},
-                          {"ID", QHeaderView::Interactive}};
+                          {"ID", QHeaderView::Interactive},
+                          {"已复制", QHeaderView::Interactive}};
+// Not a column of the item list itself: the history's answer for the row's id.
+constexpr int CopiedColumn = 4;
 constexpr int AddressWidth = 150;
 
 // Cuts the address in its middle, so that both the host and the item's own part show.
@@ -63,6 +66,10 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     case PriceColumn: return toQt(row.price);
     case AddressColumn: return toQt(row.address);
     case IdColumn: return toQt(row.id);
+    case CopiedColumn: {
+      const auto found = copied_.find(row.id);
+      return found == copied_.end() ? QVariant() : QVariant(found->second);
+    }
     default: return {};
   }
 }
@@ -117,8 +124,29 @@ void ItemListModel::applyAppended(int firstIndex, std::vector<ItemRow> rows) {
   if (rows.empty() || firstIndex != static_cast<int>(rows_.size())) return;
   beginInsertRows({}, firstIndex, firstIndex + static_cast<int>(rows.size()) - 1);
   rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  lookUpCopied(firstIndex, static_cast<int>(rows_.size()) - 1);
   endInsertRows();
   fitColumns(firstIndex, static_cast<int>(rows_.size()) - 1);
+}
+
+void ItemListModel::setCopiedLookup(CopiedLookup lookup) {
+  copiedLookup_ = std::move(lookup);
+  refreshCopied();
+}
+
+void ItemListModel::refreshCopied() {
+  copied_.clear();
+  lookUpCopied(0, static_cast<int>(rows_.size()) - 1);
+  if (rows_.empty()) return;
+  emit dataChanged(index(0, CopiedColumn), index(static_cast<int>(rows_.size()) - 1, CopiedColumn));
+  fitColumns(0, static_cast<int>(rows_.size()) - 1);
+}
+
+void ItemListModel::lookUpCopied(int first, int last) {
+  if (!copiedLookup_ || first > last) return;
+  std::vector<std::string> ids;
+  for (int row = first; row <= last; ++row) ids.push_back(rows_[static_cast<std::size_t>(row)].id);
+  copied_.merge(copiedLookup_(ids));
 }
 
 void ItemListModel::fitColumns(int first, int last) {
@@ -129,7 +157,7 @@ void ItemListModel::fitColumns(int first, int last) {
   // last digits of an id would still be cut off.
   constexpr int Margin = 14;
   QHeaderView* header = view_->horizontalHeader();
-  for (int column : {PriceColumn, IdColumn}) {
+  for (int column : {int{PriceColumn}, int{IdColumn}, CopiedColumn}) {
     const QString caption = QString::fromUtf8(Columns[column].header);
     int width = std::max(header->sectionSizeHint(column), header->fontMetrics().horizontalAdvance(caption) + 2 * Margin);
     if (first > 0) width = std::max(width, header->sectionSize(column));

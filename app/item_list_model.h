@@ -4,6 +4,10 @@
 // user's selection goes into the list, and rows that workers mark appear selected.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <string>
+
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QTableView>
@@ -28,6 +32,13 @@ class ItemListModel : public QAbstractTableModel, private ItemListObserver {
   // Sets up the view's columns and selection and keeps its selection and the list's in step.
   void attachView(QTableView* view);
 
+  // The column "已复制": when each listed item was last copied into a package, by offer id; asked
+  // for the rows as they come and for all of them on refreshCopied() (after a run, or when the
+  // history changed).
+  using CopiedLookup = std::function<std::map<std::string, QString>(const std::vector<std::string>& offerIds)>;
+  void setCopiedLookup(CopiedLookup lookup);
+  void refreshCopied();
+
  private:
   // ItemListObserver: called under the list's lock on any thread; each posts its news.
   void rowsAppended(int firstIndex, const std::vector<ItemRow>& rows) override;
@@ -44,8 +55,12 @@ class ItemListModel : public QAbstractTableModel, private ItemListObserver {
   void fitColumns(int first, int last);
   void viewSelectionChanged();
 
+  void lookUpCopied(int first, int last);
+
   ItemList& list_;
   std::vector<ItemRow> rows_;
+  CopiedLookup copiedLookup_;
+  std::map<std::string, QString> copied_;
   std::vector<int> initialSelection_;
   QPointer<QTableView> view_;
   bool applyingSelection_ = false;

@@ -56,6 +56,11 @@ ItemListPanel::ItemListPanel(ItemList& list, QWidget* parent)
   completionButton_->setToolTip(QStringLiteral("再次打开上次生成的完成窗口"));
   sampleShopButton_ = makeButton(QStringLiteral("示\n例\n店\n铺"), {664, 7, 22, 112}, "sampleShopButton");
   sampleShopButton_->setToolTip(QStringLiteral("填入一个示例店铺地址"));
+  copiedItemsButton_ = makeButton(QStringLiteral("已\n复\n制"), {566, 88, 22, 44}, "copiedItemsButton");
+  copiedItemsButton_->setToolTip(QStringLiteral("已复制的宝贝：复制过的宝贝和检查货源"));
+  copiedItemsButton_->setStyleSheet(QStringLiteral("padding: 0px;"));
+  copiedItemsButton_->raise();
+  connect(copiedItemsButton_, &QPushButton::clicked, this, &ItemListPanel::copiedItemsRequested);
   for (QPushButton* narrow : {completionButton_, sampleShopButton_}) {
     narrow->setStyleSheet(QStringLiteral("padding: 0px;"));
   }
@@ -92,7 +97,8 @@ void ItemListPanel::resizeEvent(QResizeEvent* event) {
   countLabel_->move(633 + wider, -2);
   for (auto [button, x, y] : {std::tuple{deleteButton_, 590, 20}, {clearButton_, 590, 47}, {importButton_, 590, 74},
                               {exportButton_, 590, 102}, {generateButton_, 579, 139}, {pauseButton_, 579, 175},
-                              {stopButton_, 579, 211}, {completionButton_, 566, 39}, {sampleShopButton_, 664, 7}}) {
+                              {stopButton_, 579, 211}, {completionButton_, 566, 39}, {sampleShopButton_, 664, 7},
+                              {copiedItemsButton_, 566, 88}}) {
     button->move(x + wider, y);
   }
   line_->move(562 + wider, 129);

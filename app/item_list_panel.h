@@ -22,6 +22,7 @@ class ItemListPanel : public QWidget {
   Q_OBJECT
 
  public:
+  ItemListModel* model() const { return model_; }
   ItemListPanel(ItemList& list, QWidget* parent = nullptr);
 
   ItemList& itemList() { return list_; }
@@ -64,6 +65,7 @@ class ItemListPanel : public QWidget {
   void pauseRequested();
   void stopRequested();
   void sampleShopRequested();
+  void copiedItemsRequested();
   void clearRequested();
 
  private:
@@ -73,6 +75,7 @@ class ItemListPanel : public QWidget {
 
   ItemList& list_;
   ItemListModel* model_;
+  QPushButton* copiedItemsButton_ = nullptr;
   QTableView* view_;
   QMenu* menu_ = nullptr;
   QLabel* countCaption_;

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QCloseEvent>
 #include <QResizeEvent>
 #include <QDir>
@@ -26,7 +27,10 @@
 
 #include <thread>
 
+#include "acquire/copy_history.h"
 #include "app/address_box.h"
+#include "app/history_page.h"
+#include "app/item_list_model.h"
 #include "app/item_list_panel.h"
 #include "app/log_box.h"
 #include "app/page_toolbar.h"
@@ -114,6 +118,24 @@ MainWindow::MainWindow(ShellContext context, QWidget* parent)
   settingsPage_->setDialogs(dialogs_);
   tabs_->addTab(settingsPage_, QStringLiteral("配置"));
   tabs_->addTab(buildHelpPage(), QStringLiteral("帮助"));
+  historyPage_ = new HistoryPage(context_.items, context_.home);
+  historyPage_->setDialogs(dialogs_);
+  tabs_->addTab(historyPage_, QStringLiteral("已复制的宝贝"));
+  // The list's column "已复制" and the page show the same history.
+  listPanel_->model()->setCopiedLookup([home = context_.home](const std::vector<std::string>& ids) {
+    std::map<std::string, QString> dates;
+    auto opened = CopyHistory::open(historyFileIn(home));
+    if (!opened) return dates;
+    auto marks = opened->history->copiedAmong(ids);
+    if (!marks) return dates;
+    for (const auto& [id, mark] : *marks) {
+      dates[id] = QDateTime::fromSecsSinceEpoch(mark.copiedAt).toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    return dates;
+  });
+  connect(historyPage_, &HistoryPage::historyChanged, listPanel_->model(), &ItemListModel::refreshCopied);
+  connect(historyPage_, &HistoryPage::rowsAddedToList, listPanel_, [this] { listPanel_->refreshCountLabel(); });
+  connect(listPanel_, &ItemListPanel::copiedItemsRequested, this, &MainWindow::showHistoryPage);
 
   // Only the progress of a run or a listing reading goes there.
   statusBar()->setObjectName(QStringLiteral("statusBar"));
@@ -130,6 +152,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::setDialogs(UserDialogs* dialogs) {
   dialogs_ = dialogs ? dialogs : ownDialogs_.get();
   settingsPage_->setDialogs(dialogs_);
+  historyPage_->setDialogs(dialogs_);
 }
 
 std::shared_ptr<LogSink> MainWindow::logSink() const { return logBox_->sink(); }
@@ -403,6 +426,13 @@ void MainWindow::setBanner(BannerPicture picture, const QString& text) {
   bannerText_->setText(text);
 }
 
+void MainWindow::showHistoryPage() {
+  tabs_->setCurrentIndex(tabs_->indexOf(historyPage_));
+  setBanner(BannerPicture::Start, QStringLiteral("【已复制的宝贝】 复制过的宝贝都记在这里，检查货源可看出货源的价格、库存有没有变"));
+  toolbar_->setCurrentButton(0);
+  historyPage_->refresh();
+}
+
 void MainWindow::selectPage(int n) {
   switch (n) {
     case 1:
@@ -517,6 +547,8 @@ void MainWindow::setRunControls(RunState state) {
            listPanel_->deleteButton(), listPanel_->clearButton()}) {
     control->setEnabled(idle);
   }
+  // A check paces the page hosts as a run does; the two never go on at once.
+  historyPage_->setCheckAllowed(idle);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -37,6 +37,7 @@ class ItemListPanel;
 class LogBox;
 class PageToolbar;
 class SettingsPage;
+class HistoryPage;
 
 // Addresses the help page gives as examples of the three ways to add items; the shop is also what
 // the sample button beside the list puts into the address box.
@@ -93,6 +94,9 @@ class MainWindow : public QMainWindow {
   ItemListPanel* listPanel() const { return listPanel_; }
   LogBox* logBox() const { return logBox_; }
   SettingsPage* settingsPage() const { return settingsPage_; }
+  HistoryPage* historyPage() const { return historyPage_; }
+  // Shows the page "已复制的宝贝" with the history read afresh.
+  void showHistoryPage();
   QSystemTrayIcon* trayIcon() const { return trayIcon_; }
   QMenu* trayMenu() const { return trayMenu_; }
   SkinAdjustment skinAdjustment() const;
@@ -199,6 +203,7 @@ class MainWindow : public QMainWindow {
   QWidget* logFrame_ = nullptr;
   LogBox* logBox_ = nullptr;
   SettingsPage* settingsPage_ = nullptr;
+  HistoryPage* historyPage_ = nullptr;
   QSlider* hueSlider_ = nullptr;
   QSlider* saturationSlider_ = nullptr;
   QSlider* brightnessSlider_ = nullptr;

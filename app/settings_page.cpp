@@ -158,6 +158,17 @@ SettingsPage::SettingsPage(SettingsSnapshot& snapshot, std::filesystem::path set
   packageRow->addWidget(taobaoAssistant_);
   packageRow->addStretch(1);
   column->addLayout(packageRow);
+  auto* roundRow = new QHBoxLayout;
+  skipCopied_ = new QCheckBox(QStringLiteral("跳过已复制过的宝贝"), frame);
+  skipCopied_->setObjectName(QStringLiteral("skipCopiedItems"));
+  skipCopied_->setToolTip(QStringLiteral("以前复制到同类数据包里的宝贝不再复制，操作记录中会说明跳过了几个"));
+  outerIdIsOfferId_ = new QCheckBox(QStringLiteral("商家编码写入货源ID"), frame);
+  outerIdIsOfferId_->setObjectName(QStringLiteral("outerIdIsOfferId"));
+  outerIdIsOfferId_->setToolTip(QStringLiteral("淘宝助理数据包的商家编码一栏填入1688货源的宝贝ID，店里的订单可以找回货源"));
+  roundRow->addWidget(skipCopied_);
+  roundRow->addWidget(outerIdIsOfferId_);
+  roundRow->addStretch(1);
+  column->addLayout(roundRow);
 
   QString noteText = QStringLiteral(
       "说明： 1、生成商机助理数据包时,建议不选下载描述图片,因为现在商机助理暂不           支持本地图片！\r\n"
@@ -191,7 +202,7 @@ SettingsPage::SettingsPage(SettingsSnapshot& snapshot, std::filesystem::path set
   column->addLayout(bottomRow);
   column->addStretch(1);
 
-  for (auto* box : {downloadPictures_, customSaleProps_, loginPromptShown_}) {
+  for (auto* box : {downloadPictures_, customSaleProps_, loginPromptShown_, skipCopied_, outerIdIsOfferId_}) {
     connect(box, &QCheckBox::toggled, this, &SettingsPage::publish);
   }
   for (auto* button : {keepLinks_, removeLinks_, replaceLinks_, businessAssistant_, taobaoAssistant_}) {
@@ -316,6 +327,8 @@ Settings SettingsPage::controlSettings() const {
     if (packageKindButton(kind->kind)->isChecked()) settings.packageChoice = kind->kind;
   }
   settings.loginPromptShown = loginPromptShown_->isChecked();
+  settings.skipCopiedItems = skipCopied_->isChecked();
+  settings.outerIdIsOfferId = outerIdIsOfferId_->isChecked();
   // A rule typed wrong leaves the rule of the snapshot (see publish); saving refuses it.
   settings.priceRule = typedPriceRule().value_or(snapshot_.current().priceRule);
   settings.titleRemovals = boxTextToSettings(titleRemovals_->toPlainText());
@@ -331,6 +344,8 @@ void SettingsPage::showControlSettings(const Settings& settings) {
   replacementLink_->setText(toQt(settings.replacementLink));
   mappingList_->setPlainText(settingsTextToBox(settings.attributeMappingList));
   packageKindButton(settings.packageChoice)->setChecked(true);
+  skipCopied_->setChecked(settings.skipCopiedItems);
+  outerIdIsOfferId_->setChecked(settings.outerIdIsOfferId);
   priceFactor_->setText(toQt(decimalText(settings.priceRule.factor)));
   priceAdd_->setText(toQt(decimalText(settings.priceRule.add)));
   for (std::size_t i = 0; i < std::size(EndingChoices); ++i) {
@@ -355,6 +370,8 @@ void SettingsPage::publish() {
     settings.attributeMappingList = shown.attributeMappingList;
     settings.packageChoice = shown.packageChoice;
     settings.loginPromptShown = shown.loginPromptShown;
+    settings.skipCopiedItems = shown.skipCopiedItems;
+    settings.outerIdIsOfferId = shown.outerIdIsOfferId;
     settings.priceRule = shown.priceRule;
     settings.titleRemovals = shown.titleRemovals;
     settings.titleReplacements = shown.titleReplacements;

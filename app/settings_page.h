@@ -94,6 +94,8 @@ class SettingsPage : public QWidget {
   QRadioButton* businessAssistant_;
   QRadioButton* taobaoAssistant_;
   QCheckBox* loginPromptShown_;
+  QCheckBox* skipCopied_;
+  QCheckBox* outerIdIsOfferId_;
   QPushButton* saveButton_;
   QLineEdit* priceFactor_;
   QLineEdit* priceAdd_;

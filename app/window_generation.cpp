@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/completion_window.h"
+#include "app/item_list_model.h"
 #include "app/item_list_panel.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
@@ -77,6 +78,9 @@ void WindowGeneration::runRefused(RunRefusal why) {
       window_.dialogs().message("另一个生成正在写这个数据包，请等它结束后再试：\r\n" +
                                     fromQt(window_.savePathBox()->text()),
                                 "提示");
+      break;
+    case RunRefusal::AllCopiedBefore:
+      window_.dialogs().message("列表中的宝贝以前都复制过，已按“跳过已复制过的宝贝”全部跳过，没有生成数据包。", "提示");
       break;
     case RunRefusal::JournalUnwritable:
       window_.dialogs().message("数据包旁的运行记录无法写入，生成没有开始（原因见操作日志）：\r\n" +
@@ -183,6 +187,7 @@ void WindowGeneration::showProgress() {
 void WindowGeneration::listRowsRemoved() { window_.listPanel()->refreshCountLabel(); }
 
 void WindowGeneration::runFinished(const RunSummary& summary) {
+  window_.listPanel()->model()->refreshCopied();
   // The next run chooses a new default path.
   window_.savePathBox()->setText(MainWindow::savePathHint());
   showsDefaultPath_ = false;

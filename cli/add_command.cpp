@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stop_token>
 #include <system_error>
 #include <thread>
 
+#include "acquire/copy_history.h"
+#include "acquire/settings.h"
+#include "base/platform.h"
 #include "cli/console.h"
 #include "items/intake.h"
 #include "items/item_list_file.h"
@@ -37,6 +41,37 @@ std::string listFileProblem(const fs::path& file) {
   return {};
 }
 
+// Names the rows copied before (with when and where to), and takes out those copied into a
+// package of the settings' kind when only new items are wanted.
+void markCopiedRows(std::vector<ItemRow>& rows, const fs::path& home, bool newOnly) {
+  auto opened = CopyHistory::open(historyFileIn(home));
+  if (!opened) {
+    tell("cannot read the history of copied items: " + opened.error());
+    return;
+  }
+  std::vector<std::string> ids;
+  for (const ItemRow& row : rows) ids.push_back(row.id);
+  const auto anyKind = opened->history->copiedAmong(ids);
+  if (!anyKind) return tell("cannot read the history of copied items: " + anyKind.error());
+  for (const ItemRow& row : rows) {
+    const auto mark = anyKind->find(row.id);
+    if (mark == anyKind->end()) continue;
+    const std::tm when = localTimeOf(static_cast<std::time_t>(mark->second.copiedAt));
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &when);
+    tell("copied before (" + std::string(date) + "): " + row.id + " " + row.name + " into " + mark->second.packagePath);
+  }
+  if (!newOnly) return;
+  const OutputKind kind = readSettings(ProfileFile::load(settingsFile(home)), Settings{}).packageChoice;
+  const auto sameKind = opened->history->copiedAmong(ids, kind);
+  if (!sameKind) return tell("cannot read the history of copied items: " + sameKind.error());
+  const std::size_t before = rows.size();
+  std::erase_if(rows, [&](const ItemRow& row) { return sameKind->contains(row.id); });
+  if (rows.size() < before) {
+    tell("left out " + std::to_string(before - rows.size()) + " items copied before (--new-only)");
+  }
+}
+
 }  // namespace
 
 int runAdd(const Arguments& arguments, const fs::path& home) {
@@ -52,17 +87,7 @@ int runAdd(const Arguments& arguments, const fs::path& home) {
   StandardErrorLog log(arguments.quiet ? LogDetail::OutcomesOnly : LogDetail::Everything);
   // Ctrl-C ends a harvest between pages; the items found until then are still added.
   std::stop_source stop;
-  watchForInterrupt();
-  std::atomic<bool> finished = false;
-  std::thread watcher([&] {
-    while (!finished) {
-      if (interrupted()) {
-        stop.request_stop();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
+  std::optional<InterruptStops> interrupts(std::in_place, stop);
 
   IntakeServices services{list, renderer, ranges, &log, loadEndpoints(home)};
   services.stop = stop.get_token();
@@ -75,10 +100,16 @@ int runAdd(const Arguments& arguments, const fs::path& home) {
   HarvestState state;
   const IntakeOutcome outcome = AddToList(arguments.address, intakeMode(arguments.mode), state, services);
   clearStatusLine();
-  finished = true;
-  watcher.join();
+  interrupts.reset();
 
-  const std::vector<ItemRow> rows = list.rows();
+  std::vector<ItemRow> rows = list.rows();
+  const std::size_t found = rows.size();
+  if (!rows.empty()) markCopiedRows(rows, home, arguments.newOnly.value_or(false));
+  if (found > 0 && rows.empty()) {
+    if (stop.stop_requested()) return fail(NotDone, "stopped");
+    tell("every item found was copied before; nothing was added");
+    return Done;
+  }
   if (!rows.empty()) {
     const auto written = appendItemListFile(listFile, rows);
     if (!written) {

@@ -14,6 +14,8 @@ constexpr const char* Overview =
     "                    [--price-ending none|0.90|0.99|0.00] [--report REPORT] [--quiet]\n"
     "       kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] [--quiet]\n"
     "                    --list FILE ADDRESS\n"
+    "       kestrune-cli [--home DIR] check [--since DAYS] [--list FILE] [--report FILE]\n"
+    "       kestrune-cli [--home DIR] history [--json]\n"
     "       kestrune-cli [--home DIR] login\n"
     "       kestrune-cli demo [--out DIR]\n"
     "       kestrune-cli --help | --version\n"
@@ -21,6 +23,8 @@ constexpr const char* Overview =
     "Commands:\n"
     "  generate   copy the items of a list file into one import package\n"
     "  add        append the items an address names to a list file\n"
+    "  check      read the pages of copied items again and report what the suppliers changed\n"
+    "  history    list the items copied before, newest first\n"
     "  login      sign in to the marketplace in your browser, for the commands of this home\n"
     "  demo       copy the shop of the built-in demo market into a package, to see it work\n"
     "\n"
@@ -34,6 +38,7 @@ constexpr const char* GenerateHelp =
     "usage: kestrune-cli [--home DIR] generate --list FILE [--out PACKAGE] [--kind taobao|business]\n"
     "                    [--resume|--restart] [--price-factor F] [--price-add A]\n"
     "                    [--price-ending none|0.90|0.99|0.00] [--report REPORT] [--quiet]\n"
+    "                    [--new-only] [--outer-id offer|none]\n"
     "\n"
     "Copies every item of the list FILE into one import package, as the window's \"生成数据包\"\n"
     "does: five workers, the settings of options/options.ini, the sign-in cookies of the home.\n"
@@ -58,6 +63,11 @@ constexpr const char* GenerateHelp =
     "                  entry per item (done or failed and why, pictures stored, seconds taken)\n"
     "  --quiet         of the operation log, show only the items that failed and how the run\n"
     "                  ended\n"
+    "  --new-only      leave out the items copied before into a package of the same kind (the\n"
+    "                  setting \"跳过已复制过的宝贝\" for this run); the log counts them\n"
+    "  --outer-id offer|none\n"
+    "                  offer: the 商家编码 column carries the source offer id, so an order leads\n"
+    "                  back to the supplier's item; none: it stays empty. Default: the settings\n"
     "\n"
     "The operation log goes to standard error as it happens, with a status line under it when\n"
     "standard error is a terminal; the package path is printed on standard output. Items that\n"
@@ -71,7 +81,7 @@ constexpr const char* GenerateHelp =
 
 constexpr const char* AddHelp =
     "usage: kestrune-cli [--home DIR] add [--mode item|list|shop] [--pages FROM-TO] [--quiet]\n"
-    "                    --list FILE ADDRESS\n"
+    "                    [--new-only] --list FILE ADDRESS\n"
     "\n"
     "Appends the items that ADDRESS names to the list FILE (created when missing), as the\n"
     "window's \"添加到列表\" does.\n"
@@ -82,8 +92,34 @@ constexpr const char* AddHelp =
     "                   most 36 pages at a time)\n"
     "  --list FILE      the item list file to append to\n"
     "  --quiet          of the operation log, show only refusals and how the reading ended\n"
+    "  --new-only       leave out the items copied before into a package of the kind the settings\n"
+    "                   choose\n"
     "\n"
+    "Items copied before are named on standard error with the date they were copied.\n"
     "Exit status: 0 when items were added, 1 when none were, 2 for a usage error or bad input.\n";
+
+constexpr const char* CheckHelp =
+    "usage: kestrune-cli [--home DIR] check [--since DAYS] [--list FILE] [--report FILE]\n"
+    "\n"
+    "Reads the detail page of every item copied before (the latest copy of each, pages only, no\n"
+    "pictures, paced as a run is) and compares it with what the page said when the item was last\n"
+    "copied into a package: price (per SKU), stock, SKUs added or gone, item gone, page not\n"
+    "readable now.\n"
+    "\n"
+    "  --since DAYS    only the items copied in the last DAYS days\n"
+    "  --list FILE     write the changed and gone items into the list FILE, to copy them again\n"
+    "  --report FILE   the JSON report, one entry per item (default: standard output)\n"
+    "\n"
+    "A short summary goes to standard error. \"Changed\" always means changed since the item was\n"
+    "last copied: copying it again takes a new snapshot.\n"
+    "Exit status: 0 when the check ran, changed items or not; 1 when it could not run.\n";
+
+constexpr const char* HistoryHelp =
+    "usage: kestrune-cli [--home DIR] history [--json]\n"
+    "\n"
+    "Lists the items copied before, newest first: when, offer id, outcome, package kind, title\n"
+    "and package file, one item a line (tab-separated); with --json, as a JSON array.\n"
+    "Entries of a run whose package was never written are marked \"unwritten\".\n";
 
 constexpr const char* LoginHelp =
     "usage: kestrune-cli [--home DIR] login\n"
@@ -148,6 +184,8 @@ std::string helpText(const std::string& command) {
   if (command == "add") return AddHelp;
   if (command == "demo") return DemoHelp;
   if (command == "login") return LoginHelp;
+  if (command == "check") return CheckHelp;
+  if (command == "history") return HistoryHelp;
   return Overview;
 }
 
@@ -185,13 +223,30 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
       if (!takeValue(arguments.home)) return fail("--home needs a folder");
     } else if (!commandName) {
       if (words[i].starts_with("-")) return fail("unknown option '" + words[i] + "'");
-      if (words[i] != "generate" && words[i] != "add" && words[i] != "demo" && words[i] != "login") {
+      if (words[i] != "generate" && words[i] != "add" && words[i] != "demo" && words[i] != "login" &&
+          words[i] != "check" && words[i] != "history") {
         return fail("unknown command '" + words[i] + "'");
       }
       commandName = words[i];
     } else if (flag.name == "--out" && *commandName == "demo") {
       if (!takeValue(arguments.outFile)) return fail("--out needs a folder");
-    } else if (flag.name == "--list" && *commandName != "demo") {
+    } else if (flag.name == "--new-only" && !flag.inlineValue && (*commandName == "generate" || *commandName == "add")) {
+      arguments.newOnly = true;
+    } else if (flag.name == "--outer-id" && *commandName == "generate") {
+      std::string word;
+      takeValue(word);
+      if (word != "offer" && word != "none") return fail("--outer-id must be offer or none");
+      arguments.outerIdIsOfferId = word == "offer";
+    } else if (flag.name == "--json" && !flag.inlineValue && *commandName == "history") {
+      arguments.json = true;
+    } else if (flag.name == "--since" && *commandName == "check") {
+      std::string days;
+      takeValue(days);
+      arguments.sinceDays = pageNumber(days);
+      if (!arguments.sinceDays) return fail("--since must be a number of days from 1");
+    } else if (flag.name == "--report" && *commandName == "check") {
+      if (!takeValue(arguments.reportFile)) return fail("--report needs a file");
+    } else if (flag.name == "--list" && *commandName != "demo" && *commandName != "history") {
       if (!takeValue(arguments.listFile)) return fail("--list needs a file");
     } else if (flag.name == "--out" && *commandName == "generate") {
       if (!takeValue(arguments.outFile)) return fail("--out needs a package file");
@@ -272,6 +327,11 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
   }
   if (*commandName == "login") {
     arguments.command = Command::Login;
+    parsed.arguments = arguments;
+    return parsed;
+  }
+  if (*commandName == "check" || *commandName == "history") {
+    arguments.command = *commandName == "check" ? Command::Check : Command::History;
     parsed.arguments = arguments;
     return parsed;
   }

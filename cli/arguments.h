@@ -13,7 +13,7 @@
 
 namespace kestrune::cli {
 
-enum class Command { Help, Version, Generate, Add, Demo, Login };
+enum class Command { Help, Version, Generate, Add, Demo, Login, History, Check };
 
 struct Arguments {
   Command command = Command::Help;
@@ -33,6 +33,15 @@ struct Arguments {
   std::optional<Decimal> priceFactor;
   std::optional<Decimal> priceAdd;
   std::optional<PriceEnding> priceEnding;
+
+  // generate and add: --new-only leaves out the items copied before into a package of the kind
+  std::optional<bool> newOnly;
+  // generate: --outer-id offer|none, what goes into the 商家编码 column
+  std::optional<bool> outerIdIsOfferId;
+
+  // history: --json; check: --since DAYS (also listFile, reportFile)
+  bool json = false;
+  std::optional<int> sinceDays;
 
   // add (also listFile)
   std::string mode = "item";  // item, list or shop

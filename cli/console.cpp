@@ -145,4 +145,22 @@ void watchForInterrupt() {
 
 bool interrupted() { return interruptSeen != 0; }
 
+InterruptStops::InterruptStops(std::stop_source& stop) {
+  watchForInterrupt();
+  watcher_ = std::thread([this, stop]() mutable {
+    while (!finished_) {
+      if (interrupted()) {
+        stop.request_stop();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+}
+
+InterruptStops::~InterruptStops() {
+  finished_ = true;
+  watcher_.join();
+}
+
 }  // namespace kestrune::cli

@@ -4,7 +4,10 @@
 // kill) turned into a flag the commands poll, as "停止" does in the window.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <string_view>
 
@@ -55,5 +58,19 @@ std::string statusLineFrame(std::string_view shown, std::string_view lines, std:
 // Catches Ctrl-C and the termination request from now on; a second one ends the program at once.
 void watchForInterrupt();
 bool interrupted();
+
+// While it lives, Ctrl-C (watched from its start) asks `stop` to stop: for work that takes a stop
+// token and runs on this thread.
+class InterruptStops {
+ public:
+  explicit InterruptStops(std::stop_source& stop);
+  ~InterruptStops();
+  InterruptStops(const InterruptStops&) = delete;
+  InterruptStops& operator=(const InterruptStops&) = delete;
+
+ private:
+  std::atomic<bool> finished_ = false;
+  std::thread watcher_;
+};
 
 }  // namespace kestrune::cli

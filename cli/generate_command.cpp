@@ -162,6 +162,8 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   if (arguments.priceFactor) current.priceRule.factor = *arguments.priceFactor;
   if (arguments.priceAdd) current.priceRule.add = *arguments.priceAdd;
   if (arguments.priceEnding) current.priceRule.ending = *arguments.priceEnding;
+  if (arguments.newOnly) current.skipCopiedItems = *arguments.newOnly;
+  if (arguments.outerIdIsOfferId) current.outerIdIsOfferId = *arguments.outerIdIsOfferId;
   settings.setCurrent(current);
   settings.setOutputKind(current.packageChoice);
 
@@ -197,6 +199,10 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
       if (frontEnd.refusal() == RunRefusal::PackageInUse) {
         return fail(NotDone, "another run is writing " + frontEnd.packagePath() +
                                  " right now; no package was written");
+      }
+      if (frontEnd.refusal() == RunRefusal::AllCopiedBefore) {
+        tell("every item of the list was copied before and --new-only leaves them out; nothing to copy");
+        return Done;
       }
       if (frontEnd.refusal() == RunRefusal::JournalUnwritable) {
         return fail(NotDone, "the run journal beside " + frontEnd.packagePath() +

@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/demo_command.h"
 #include "cli/generate_command.h"
+#include "cli/history_commands.h"
 #include "cli/login_command.h"
 #include "web/fetch.h"
 #include "web/shared_cookie_store.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
   try {
     if (arguments.command == Command::Generate) return runGenerate(arguments, home);
     if (arguments.command == Command::Login) return runLogin(arguments, home);
+    if (arguments.command == Command::History) return runHistory(arguments, home);
+    if (arguments.command == Command::Check) return runCheck(arguments, home);
     return runAdd(arguments, home);
   } catch (const std::exception& error) {
     // The commands report their own failures; this is for what the system throws at them.

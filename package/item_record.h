@@ -20,6 +20,8 @@ struct ItemRecord {
   std::int32_t itemNumber = 0;  // 1-based; the item is list row itemNumber - 1
   std::string offerId;          // list column "ID"
   std::string listName;         // list column "名称", shown in the item's first log line
+  // The 商家编码 column: empty, or the offer id when the shop wants orders to lead back to it.
+  std::string outerId;
 
   // Detail page and basic facts.
   std::string pageText;  // the whole detail page, decoded from GBK once

@@ -53,7 +53,7 @@ constexpr std::array<TaobaoColumn, 49> Columns{{
     {"skuProps", "销售属性组合", &ItemRecord::skuProps, "", true},
     {"inputPids", "用户输入ID串", &ItemRecord::inputPids, "", true},
     {"inputValues", "用户输入名-值对", &ItemRecord::inputValues, "", true},
-    {"outer_id", "商家编码", F{}, "", true},
+    {"outer_id", "商家编码", &ItemRecord::outerId, "", true},
     {"propAlias", "销售属性别名", &ItemRecord::propAlias, "", true},
     {"auto_fill", "代充类型", F{}, "0", false},
     {"num_id", "数字ID", &ItemRecord::offerId, "", false},

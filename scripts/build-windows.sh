@@ -33,12 +33,13 @@ curl_version=7.88.1-10+deb12u15
 googletest_version=1.12.1-0.2
 boost_headers_version=1.81.0-5+deb12u1
 nlohmann_json_version=3.11.2-2
+sqlite3_version=3.40.1-2+deb12u2
 
 # Debian packages the build runs with. The MinGW zlib is taken as shipped; Boost's headers are
 # unpacked below rather than installed, because the system's own Boost development package (an
 # older one, used by the Linux build) cannot be installed beside them.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  cmake ninja-build make m4 pkg-config dpkg-dev xz-utils)
+  cmake ninja-build make m4 pkg-config dpkg-dev xz-utils tcl)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -228,6 +229,29 @@ build_curl() {
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DENABLE_UNICODE=ON
 }
 
+build_sqlite3() {
+  # The history of copied items. Debian's source is the library's full tree: its generators (C
+  # programs and tclsh scripts) make the one-file amalgamation on this machine, and that one file
+  # is compiled for Windows, as Debian's own build compiles it for Linux. Threads on; no loadable
+  # extensions, shell or TCL binding.
+  cd "$work/work/sqlite3"
+  nice -n 10 "$source/configure" --disable-tcl --disable-readline --disable-editline
+  nice -n 10 make -j "$jobs" sqlite3.c
+  nice -n 10 $triplet-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c sqlite3.c -o sqlite3.o
+  $triplet-ar rcs libsqlite3.a sqlite3.o
+  mkdir -p "$staged/lib/pkgconfig" "$staged/include"
+  cp libsqlite3.a "$staged/lib/"
+  cp sqlite3.h sqlite3ext.h "$staged/include/"
+  cat >"$staged/lib/pkgconfig/sqlite3.pc" <<EOF
+prefix=$prefix
+Name: SQLite
+Description: embedded database (from Debian's sqlite3 source)
+Version: ${sqlite3_version%-*}
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -lsqlite3
+EOF
+}
+
 build_googletest() {
   # GoogleTest as a static library, as the test programs link it on Linux (they use no mocks).
   current=googletest cmake_library "$source" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
@@ -263,6 +287,7 @@ build_library minizip $zlib_version build_minizip zlib
 build_library xlsxwriter $xlsxwriter_version build_xlsxwriter libxlsxwriter
 build_library curl $curl_version build_curl curl
 build_library googletest $googletest_version build_googletest googletest
+build_library sqlite3 $sqlite3_version build_sqlite3 sqlite3
 
 # The program and the test programs of the core; no window, no benchmarks.
 build=$work/build

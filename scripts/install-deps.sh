@@ -10,6 +10,7 @@ packages=(
   chromium nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libboost-regex-dev libicu-dev libpcre2-dev zlib1g-dev libminizip-dev nettle-dev libxlsxwriter-dev
+  libsqlite3-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
   fonts-wqy-microhei xvfb xauth xdg-utils unzip
 )

@@ -287,6 +287,16 @@ void readBusinessAttributes(ItemRecord& record, const StageContext& context) {
   record.offerAttributes = members;
 }
 
+PagePriceRanges readPriceRanges(std::string_view page) {
+  // The page's range list ("[[1, 10.5], [100, 9.8]]"), or its single minimum-quantity form.
+  std::string ranges = TextBetween(page, "#引号priceRange#引号:[[", "]],");
+  ranges = ReplaceAll(ReplaceAll(ranges, "], [", "`"), ", ", ":");
+  if (!ranges.empty()) return {ranges, "0"};
+  return {TextBetween(page, "&ge;", "</span>") + ":" +
+              TextBetween(page, "&yen;</span>\r\n    <span class=#引号value#引号>", "</span>"),
+          "1"};
+}
+
 std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRule& rule) {
   const std::string& page = record.pageText;
   std::vector<PriceLeftAsIs> left;
@@ -294,15 +304,8 @@ std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRul
     return ruledPrice(rule, text, left);
   };
 
-  // The page's range list ("[[1, 10.5], [100, 9.8]]"), or its single minimum-quantity form.
-  std::string ranges = TextBetween(page, "#引号priceRange#引号:[[", "]],");
-  ranges = ReplaceAll(ReplaceAll(ranges, "], [", "`"), ", ", ":");
-  record.priceRangeFlag = "0";
-  if (ranges.empty()) {
-    ranges = TextBetween(page, "&ge;", "</span>") + ":" +
-             TextBetween(page, "&yen;</span>\r\n    <span class=#引号value#引号>", "</span>");
-    record.priceRangeFlag = "1";
-  }
+  auto [ranges, flag] = readPriceRanges(page);
+  record.priceRangeFlag = flag;
   if (!rule.changesNothing()) ranges = ruledRanges(ranges, ruled);
   record.priceRanges = ranges;
 

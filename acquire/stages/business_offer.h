@@ -35,6 +35,14 @@ std::expected<std::string, std::string> storedOfferPostBody(const std::filesyste
 // cannot be had, the log says why.
 void readBusinessAttributes(ItemRecord& record, const StageContext& context);
 
+// The page's quantity-price steps ("quantity:price" separated by "`") and their form ("0": the
+// range list, "1": the single minimum-quantity price), as the page states them.
+struct PagePriceRanges {
+  std::string ranges;
+  std::string flag;
+};
+PagePriceRanges readPriceRanges(std::string_view page);
+
 // Fills priceRanges, priceRangeFlag, quantity and validThru, closes offerAttributes with the
 // price, unit and single-price members, and builds skuMapJson and skuImagesJson. Texts hold plain
 // double quotes; the package writer doubles them. Makes no request. The rule applies to every

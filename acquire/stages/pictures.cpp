@@ -292,12 +292,8 @@ PatternMatches salePropertyPictures(const ItemRecord& record) {
 
 // The main pictures' addresses, as many as the package kind takes.
 std::vector<std::string> mainPictureAddresses(const ItemRecord& record, const StageContext& context) {
-  const PatternMatches matches =
-      FindAll(PatternFamily::Page, R"re(original":"(.*?)"}'>)re", record.pageText);
-  const std::size_t count =
-      std::min<std::size_t>(matches.count(), packageKind(context.outputKind).mainPictureCount);
-  std::vector<std::string> addresses;
-  for (std::size_t i = 0; i < count; ++i) addresses.push_back(matches.group(i, 1));
+  std::vector<std::string> addresses = mainPictureAddressesOnPage(record.pageText);
+  addresses.resize(std::min<std::size_t>(addresses.size(), packageKind(context.outputKind).mainPictureCount));
   return addresses;
 }
 
@@ -310,6 +306,13 @@ std::string fetchMainPicture(const std::string& address, const StageContext& con
 }
 
 }  // namespace
+
+std::vector<std::string> mainPictureAddressesOnPage(std::string_view pageText) {
+  const PatternMatches matches = FindAll(PatternFamily::Page, R"re(original":"(.*?)"}'>)re", pageText);
+  std::vector<std::string> addresses;
+  for (std::size_t i = 0; i < matches.count(); ++i) addresses.push_back(matches.group(i, 1));
+  return addresses;
+}
 
 struct EarlyPictures::Job {
   std::string address;

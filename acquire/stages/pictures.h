@@ -60,6 +60,9 @@ class EarlyPictures {
 // the log and left out). Bodies come from context.earlyPictures when set.
 void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context);
 
+// Every main picture's address on a detail page, in page order.
+std::vector<std::string> mainPictureAddressesOnPage(std::string_view pageText);
+
 // The item's main pictures (at most 5 for a Taobao Assistant package, 3 for a Business Assistant
 // one): one entry each in front of pictureList, so the list holds them from the last to the first.
 // A picture that could not be had, after its retries, gets neither an entry nor a file and is

@@ -12,6 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "acquire/copy_history.h"
 #include "acquire/run_journal.h"
 #include "support/child_process.h"
 #include "base/encoding.h"
@@ -20,6 +23,7 @@
 #include "items/listing.h"
 #include "tools/demo-market/market.h"
 #include "base/program_home.h"
+#include "web/fetch.h"
 #include "web/shared_cookie_store.h"
 
 namespace kestrune {
@@ -537,6 +541,26 @@ void expectSameRows(const std::vector<std::string>& actual, const std::vector<st
   }
 }
 
+// The history's entries of one package by offer id, without what differs from run to run (when,
+// where, the entry's number).
+std::map<std::string, CopiedItem> historyOf(const fs::path& home, const fs::path& package) {
+  std::map<std::string, CopiedItem> entries;
+  auto opened = CopyHistory::open(historyFileIn(home));
+  EXPECT_TRUE(opened) << opened.error();
+  if (!opened) return entries;
+  auto all = opened->history->entries();
+  EXPECT_TRUE(all) << all.error();
+  if (!all) return entries;
+  for (CopiedItem& entry : *all) {
+    if (entry.packagePath != package.string()) continue;
+    entry.entryId = 0;
+    entry.copiedAt = 0;
+    entry.packagePath.clear();
+    EXPECT_TRUE(entries.emplace(entry.offerId, entry).second) << "twice: " << entry.offerId;
+  }
+  return entries;
+}
+
 TEST_F(CliTest, AKilledRunGoesOnWhereItLeftOffAndFetchesNothingTwice) {
   constexpr int Items = 15;
   std::vector<ItemRow> rows;
@@ -591,6 +615,7 @@ TEST_F(CliTest, AKilledRunGoesOnWhereItLeftOffAndFetchesNothingTwice) {
     if (!fs::exists(journalFile)) {
       // The kill came after the run had finished: its package is whole.
       expectSameRows(comparableRows(package, package.parent_path()), expected);
+      EXPECT_EQ(historyOf(home, package), historyOf(home, reference));
       continue;
     }
     // Read and closed at once: Windows refuses the next run its journal while the file is open.
@@ -618,6 +643,8 @@ TEST_F(CliTest, AKilledRunGoesOnWhereItLeftOffAndFetchesNothingTwice) {
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     expectSameRows(comparableRows(package, package.parent_path()), expected);
     EXPECT_FALSE(fs::exists(journalFile));
+    // The history holds every item once, as the run that was never killed left it.
+    EXPECT_EQ(historyOf(home, package), historyOf(home, reference));
     // Pictures of items that were not finished were taken away, not left beside the new ones.
     EXPECT_EQ(filesIn(package.parent_path() / "pkg"), filesIn(reference.parent_path() / "pkg"));
     for (const demo::RecordedRequest& request : market.requests()) {
@@ -627,6 +654,112 @@ TEST_F(CliTest, AKilledRunGoesOnWhereItLeftOffAndFetchesNothingTwice) {
     for (int n : finished) {
       EXPECT_TRUE(std::any_of(before.begin(), before.end(), [&](const auto& r) { return requestIsFor(r, n); }));
     }
+  }
+}
+
+// The daily round: a shop copied once is copied again with --new-only (only the new item goes),
+// the supplier changes a price, a SKU's stock and takes two items down, and check reports exactly
+// that; copying the changed items again makes them unchanged.
+TEST_F(CliTest, TheDailyRoundCopiesOnlyNewItemsAndReportsWhatTheSupplierChanged) {
+  const std::vector<std::string> firstDay = {ItemOne, "520000000003", "520000000004", "520000000005"};
+  std::vector<ItemRow> rows;
+  for (const std::string& id : firstDay) rows.push_back({"宝贝" + id, "", market.itemUrl(id), id});
+  ASSERT_TRUE(writeItemListFile(listFile, rows));
+  const ChildResult first = run(withHome({"generate", "--list", listFile.string(), "--out", (home / "day1" / "pkg").string()}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(historyOf(home, home / "day1" / "pkg.csv").size(), firstDay.size());
+
+  const fs::path secondList = home / "second.txt";
+  rows.push_back({"新宝贝", "", market.itemUrl(ItemTwo), ItemTwo});
+  ASSERT_TRUE(writeItemListFile(secondList, rows));
+  const ChildResult second = run(withHome({"generate", "--list", secondList.string(), "--new-only", "--out",
+                                           (home / "day2" / "pkg").string(), "--outer-id", "offer"}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find("以前复制过（同类数据包）的宝贝：4 个，跳过不再复制"), std::string::npos) << second.err;
+  const auto day2 = historyOf(home, home / "day2" / "pkg.csv");
+  ASSERT_EQ(day2.size(), 1u);
+  EXPECT_TRUE(day2.contains(ItemTwo));
+  // The 商家编码 column carries the offer id.
+  EXPECT_NE(GbkToUtf8(fileText(home / "day2" / "pkg.csv")).find(std::string("\"") + ItemTwo + "\""), std::string::npos);
+
+  const ChildResult nothing = run(withHome({"generate", "--list", listFile.string(), "--new-only", "--out",
+                                            (home / "day3" / "pkg").string()}));
+  EXPECT_EQ(nothing.status, 0) << nothing.err;
+  EXPECT_NE(nothing.err.find("nothing to copy"), std::string::npos) << nothing.err;
+  EXPECT_FALSE(fs::exists(home / "day3" / "pkg.csv"));
+  const ChildResult added = run(withHome({"add", "--new-only", "--list", (home / "more.txt").string(), market.itemUrl(ItemOne)}));
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_NE(added.err.find(std::string("copied before (")), std::string::npos) << added.err;
+  EXPECT_FALSE(fs::exists(home / "more.txt"));
+
+  for (const char* change : {"id=520000000003&price=9.90", "id=520000000001&sku=%E7%BA%A2%E8%89%B2%3EM&sku-quantity=7",
+                             "id=520000000005&remove=1", "id=520000000004&remove=404"}) {
+    FetchOptions request;
+    request.url = market.baseUrl() + "/demo/change-item?" + change;
+    ASSERT_EQ(FetchDirect(request).error, "") << change;
+  }
+  const fs::path report = home / "check.json";
+  const fs::path changedList = home / "changed.txt";
+  const ChildResult checked = run(withHome({"check", "--report", report.string(), "--list", changedList.string()}));
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.err.find("checked 5 of 5 items: 1 unchanged, 2 changed, 2 gone, 0 not readable now"), std::string::npos)
+      << checked.err;
+  const nlohmann::json result = nlohmann::json::parse(fileText(report));
+  std::map<std::string, nlohmann::json> byId;
+  for (const nlohmann::json& entry : result["items"]) byId[entry["offerId"]] = entry;
+  EXPECT_EQ(byId[ItemTwo]["result"], "unchanged");
+  EXPECT_EQ(byId["520000000005"]["result"], "gone");
+  EXPECT_EQ(byId["520000000004"]["result"], "gone");
+  const nlohmann::json none = nlohmann::json::array();
+  const nlohmann::json& stock = byId[ItemOne];
+  EXPECT_EQ(stock["result"], "changed");
+  EXPECT_EQ(stock["skuQuantities"], nlohmann::json::parse(R"([{"sku":"红色>M","before":"120","now":"7"}])"));
+  EXPECT_EQ(stock["skuPrices"], none);
+  EXPECT_FALSE(stock.contains("price") || stock.contains("quantity") || stock.contains("priceRanges")) << stock.dump();
+  const nlohmann::json& price = byId["520000000003"];
+  EXPECT_EQ(price["result"], "changed");
+  EXPECT_EQ(price["skuPrices"].size(), 4u) << price.dump();
+  for (const nlohmann::json& sku : price["skuPrices"]) EXPECT_EQ(sku["before"].get<std::string>() + ">" + sku["now"].get<std::string>(), "8.80>9.90");
+  EXPECT_EQ(price["skuQuantities"], none);
+  EXPECT_EQ(price["skusAdded"], none);
+  EXPECT_EQ(price["skusGone"], none);
+  EXPECT_FALSE(price["picturesChanged"].get<bool>());
+
+  // The changed items, copied again, are what the supplier sells now.
+  const auto again = readItemListFile(changedList);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), 2u);
+  ASSERT_EQ(run(withHome({"generate", "--list", changedList.string(), "--out", (home / "day4" / "pkg").string()})).status, 0);
+  const ChildResult rechecked = run(withHome({"check", "--report", report.string()}));
+  EXPECT_NE(rechecked.err.find("3 unchanged, 0 changed, 2 gone"), std::string::npos) << rechecked.err;
+
+  const ChildResult listed = run(withHome({"history", "--json"}));
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(nlohmann::json::parse(listed.out).size(), 7u);
+}
+
+// Two programs on one home write the history at once; neither loses an item.
+TEST_F(CliTest, TwoRunsOnOneHomeAtOnceBothKeepTheirHistory) {
+  const std::vector<std::vector<std::string>> lists = {{ItemOne, "520000000003", "520000000004"},
+                                                       {ItemTwo, "520000000005", "520000000007"}};
+  market.setLatency(std::chrono::milliseconds(5));
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (std::size_t n = 0; n < lists.size(); ++n) {
+    std::vector<ItemRow> rows;
+    for (const std::string& id : lists[n]) rows.push_back({id, "", market.itemUrl(id), id});
+    const fs::path list = home / ("list" + std::to_string(n) + ".txt");
+    ASSERT_TRUE(writeItemListFile(list, rows));
+    children.push_back(std::make_unique<ChildProcess>(
+        KESTRUNE_CLI_PATH,
+        withHome({"generate", "--list", list.string(), "--out", (home / ("run" + std::to_string(n)) / "pkg").string()}),
+        runFolder()));
+  }
+  for (std::size_t n = 0; n < lists.size(); ++n) {
+    const ChildResult done = children[n]->wait();
+    EXPECT_EQ(done.status, 0) << done.err;
+    const auto entries = historyOf(home, home / ("run" + std::to_string(n)) / "pkg.csv");
+    ASSERT_EQ(entries.size(), lists[n].size());
+    for (const auto& [id, entry] : entries) EXPECT_TRUE(entry.packageWritten && entry.outcome == CopyOutcome::Packaged) << id;
   }
 }
 

@@ -512,6 +512,49 @@ std::optional<std::string> Catalog::detailPage(std::string_view offerId, const M
   return renderDetail(syntheticItem(n), hosts, filler);
 }
 
+namespace {
+
+// Sets one member of one SKU in the SKU map's text: `"key":{"canBookCount":120,...}`.
+void changeSku(std::string& skuMap, const std::string& key, const std::string& member, const std::string& value) {
+  std::string pageKey;
+  for (char c : key) pageKey += c == '>' ? std::string("&gt;") : std::string(1, c);
+  const std::size_t entry = skuMap.find("\"" + pageKey + "\":{");
+  if (entry == std::string::npos) return;
+  const std::size_t open = skuMap.find('{', entry);
+  const std::size_t close = skuMap.find('}', open);
+  const bool quoted = member == "discountPrice";
+  const std::string name = "\"" + member + "\":";
+  const std::size_t at = skuMap.find(name, open);
+  const std::string text = quoted ? "\"" + value + "\"" : value;
+  if (at == std::string::npos || at > close) {
+    skuMap.insert(close, "," + name + text);
+    return;
+  }
+  const std::size_t start = at + name.size();
+  const std::size_t end = std::min(skuMap.find_first_of(",}", start + (quoted ? 1 : 0)), close);
+  skuMap.replace(start, end - start, text);
+}
+
+}  // namespace
+
+std::optional<std::string> Catalog::changedDetailPage(std::string_view offerId,
+                                                      const std::map<std::string, std::string>& changes,
+                                                      const MarketHosts& hosts) const {
+  const Item* fixture = fixtureItem(offerId);
+  if (!fixture) return std::nullopt;
+  Item item = *fixture;
+  for (const auto& [name, value] : changes) {
+    if (name.starts_with("sku-quantity:")) {
+      changeSku(item.fields["skuMap"], name.substr(13), "canBookCount", value);
+    } else if (name.starts_with("sku-price:")) {
+      changeSku(item.fields["skuMap"], name.substr(10), "discountPrice", value);
+    } else {
+      item.fields[name] = value;
+    }
+  }
+  return renderDetail(item, hosts, "");
+}
+
 std::string Catalog::itemPage(std::string_view offerId, std::map<std::string, std::string> fields,
                               const MarketHosts& hosts) const {
   Item item;

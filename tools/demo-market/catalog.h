@@ -38,6 +38,13 @@ class Catalog {
 
   // The detail page of an offer, or nullopt for an unknown id.
   std::optional<std::string> detailPage(std::string_view offerId, const MarketHosts& hosts) const;
+  // The detail page of a fixture offer whose supplier has changed it since: `changes` replaces
+  // item fields ("refPrice", "quantity", "removed", ...) and, under "sku-quantity:<key>" and
+  // "sku-price:<key>" (the key's values joined by ">"), one SKU's stock or own price. Nullopt
+  // for an id that is not a fixture offer.
+  std::optional<std::string> changedDetailPage(std::string_view offerId,
+                                               const std::map<std::string, std::string>& changes,
+                                               const MarketHosts& hosts) const;
   // The detail page of an item given by its fields (those of randomItemFields), as the market
   // serves it, for tests that hand pages to the stages themselves.
   std::string itemPage(std::string_view offerId, std::map<std::string, std::string> fields,

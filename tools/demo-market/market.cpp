@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -144,6 +145,10 @@ struct DemoMarket::State {
   ListingSetup listing;
   std::vector<Route> routes;
   unsigned sessions = 0;
+  // Fixture offers their supplier has changed since the market started (/demo/change-item), and
+  // offers taken away altogether (answered 404).
+  std::map<std::string, std::map<std::string, std::string>> changedItems;
+  std::set<std::string> missingItems;
 
   MarketHosts hosts() const {
     return {"127.0.0.1:" + std::to_string(httpPort), "127.0.0.1:" + std::to_string(httpsPort),
@@ -210,8 +215,41 @@ DemoMarket::DemoMarket(std::filesystem::path fixtures) : state_(std::make_unique
     std::string rest = request.path.substr(7);
     auto dot = rest.find(".html");
     if (dot == std::string::npos || rest.find('/') != std::string::npos) return MarketResponse::notFound();
-    auto page = s.catalog->detailPage(rest.substr(0, dot), s.hosts());
+    const std::string offerId = rest.substr(0, dot);
+    std::optional<std::map<std::string, std::string>> changes;
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.missingItems.contains(offerId)) return MarketResponse::notFound();
+      if (auto found = s.changedItems.find(offerId); found != s.changedItems.end()) changes = found->second;
+    }
+    auto page = changes ? s.catalog->changedDetailPage(offerId, *changes, s.hosts())
+                        : s.catalog->detailPage(offerId, s.hosts());
     return page ? MarketResponse::gbkPage(*page) : MarketResponse::notFound();
+  });
+
+  // The supplier changes an offer, as a test or a person trying the daily round wants it:
+  // /demo/change-item?id=<offer>&price=<reference price>&quantity=<total stock>
+  //   &sku=<values joined by ">">&sku-quantity=<stock>&sku-price=<own price>
+  //   &remove=1 (taken down: the page names the offer but shows nothing) or remove=404 (gone)
+  //   &reset=1 (as the fixture has it again). Changes add up until reset.
+  addRoute("GET", "/demo/change-item", [&s](const MarketRequest& request) {
+    const std::string offerId = request.param("id");
+    if (offerId.empty()) return MarketResponse::gbkPage("id missing", 400);
+    std::lock_guard lock(s.mutex);
+    if (request.hasParam("reset")) {
+      s.changedItems.erase(offerId);
+      s.missingItems.erase(offerId);
+    }
+    std::map<std::string, std::string>& changes = s.changedItems[offerId];
+    if (request.hasParam("price")) changes["refPrice"] = request.param("price");
+    if (request.hasParam("quantity")) changes["quantity"] = request.param("quantity");
+    const std::string sku = request.param("sku");
+    if (!sku.empty() && request.hasParam("sku-quantity")) changes["sku-quantity:" + sku] = request.param("sku-quantity");
+    if (!sku.empty() && request.hasParam("sku-price")) changes["sku-price:" + sku] = request.param("sku-price");
+    if (request.param("remove") == "404") s.missingItems.insert(offerId);
+    else if (request.hasParam("remove")) changes["removed"] = "yes";
+    if (changes.empty()) s.changedItems.erase(offerId);
+    return MarketResponse::gbkPage("changed " + offerId);
   });
 
   addRoute("GET", "/desc/*", [&s](const MarketRequest& request) {

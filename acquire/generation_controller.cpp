@@ -7,6 +7,7 @@
 
 #include "acquire/item_pipeline.h"
 #include "acquire/package_kinds.h"
+#include "acquire/row_import_check.h"
 #include "acquire/run_journal.h"
 #include "acquire/stage_context.h"
 #include "acquire/stages/description.h"
@@ -362,7 +363,7 @@ void GenerationController::takeFinishedItems(ActiveRun& active,
     run.countItemDone(item.packaged);
     frontEnd_.itemDone({item.itemNumber, item.offerId, list_.rowText(row, NameColumn),
                         list_.rowText(row, AddressColumn), item.packaged, item.failureReason,
-                        static_cast<int>(item.pictures.size()), {}, 0});
+                        static_cast<int>(item.pictures.size()), {}, 0, 0, {}});
   }
   if (finished.empty()) return;
   active.itemsResumed = static_cast<int>(finished.size());
@@ -443,6 +444,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
                 " 个宝贝:" + record.listName + "\r\n");
 
     if (!runItemStages(record, context)) return;
+    std::vector<ImportFinding> findings = checkRowForImport(record, context);
     const bool packaged = record.importable();
     if (!packaged) {
       if (record.failureReason.empty()) record.fail("宝贝页面上没有标题");
@@ -468,7 +470,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     frontEnd_.itemDone({*itemNumber, record.offerId, record.listName, address, packaged,
                         record.failureReason, record.picturesStored, record.missingPictures,
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count(),
-                        record.skusLeftOut});
+                        record.skusLeftOut, std::move(findings)});
     if (packaged) {
       context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
                   " 个宝贝 下载完成！\r\n");

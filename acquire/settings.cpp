@@ -195,6 +195,8 @@ Settings readSettings(const ProfileFile& profile, const Settings& before,
   settings.priceRule = readPriceRule(profile, ignored);
   settings.titleRemovals = readText(profile, TitleSection, "remove", ListForm).value_or("");
   settings.titleReplacements = readText(profile, TitleSection, "replace", ListForm).value_or("");
+  settings.titleOverflow =
+      read(TitleSection, "overlong") == "cut" ? TitleOverflow::Cut : TitleOverflow::KeepAndWarn;
   return settings;
 }
 
@@ -238,6 +240,7 @@ std::expected<void, SaveSettingsError> storeSettings(ProfileFile& profile, const
   profile.setValue(PriceSection, "ending", std::string(priceEndingWord(settings.priceRule.ending)));
   storeText(profile, TitleSection, "remove", settings.titleRemovals, ListForm);
   storeText(profile, TitleSection, "replace", settings.titleReplacements, ListForm);
+  profile.setValue(TitleSection, "overlong", settings.titleOverflow == TitleOverflow::Cut ? "cut" : "keep");
   return {};
 }
 

@@ -7,6 +7,8 @@
 
 #include "base/encoding.h"
 #include "base/utf8_path.h"
+#include "package/business_package.h"
+#include "package/taobao_package.h"
 #include "package/package_location.h"
 
 namespace kestrune {
@@ -254,6 +256,11 @@ std::expected<PackageFile, std::string> readPackageFile(const std::filesystem::p
   content << in.rdbuf();
   if (in.bad()) return std::unexpected("读不了数据包文件 " + pathText(file));
   return parsePackageFile(std::move(content).str());
+}
+
+std::string packageBytesOfRow(OutputKind kind, std::string_view row) {
+  if (kind == OutputKind::TaobaoAssistant) return Utf8ToGbk(taobaoPackageHeader()) + Utf8ToGbk(row);
+  return businessPackageHeader() + GbkToUtf16(row);
 }
 
 std::string editedPackageBytes(const PackageFile& package, const PackageEdits& edits) {

@@ -44,6 +44,10 @@ struct PackageFile {
 std::expected<PackageFile, std::string> parsePackageFile(std::string bytes);
 std::expected<PackageFile, std::string> readPackageFile(const std::filesystem::path& file);
 
+// The bytes of a package of the kind that holds just `row` (UTF-8, as the kind's row builder made
+// it), so that a row can be read back as the import tool will read it before its file exists.
+std::string packageBytesOfRow(OutputKind kind, std::string_view row);
+
 // What the user changed: rows taken out, and new titles by row index.
 struct PackageEdits {
   std::vector<std::size_t> removedRows;

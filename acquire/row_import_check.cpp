@@ -19,6 +19,13 @@ struct RecordFacts {
 
 RecordFacts recordFacts(ItemRecord& record) { return {record.title, record.skusLeftOut}; }
 
+// What the checks found and changed shows in a quiet log too: it is news about the package.
+void logOutcome(const ItemRecord& record, const StageContext& context, std::string_view message) {
+  context.log("  线程：" + std::to_string(context.workerNumber) + "  第：" + std::to_string(record.itemNumber) +
+                  "/" + std::to_string(context.totalItems) + " 个宝贝 " + std::string(message) + "\r\n",
+              LogLineKind::Outcome);
+}
+
 }  // namespace
 
 std::vector<ImportFinding> checkRowForImport(ItemRecord& record, const StageContext& context) {
@@ -29,7 +36,7 @@ std::vector<ImportFinding> checkRowForImport(ItemRecord& record, const StageCont
       context.settings ? context.settings->current().titleOverflow : TitleOverflow::KeepAndWarn;
   if (overflow == TitleOverflow::Cut && importTitleLength(facts.title) > LongestImportTitle) {
     facts.title = cutImportTitle(facts.title);
-    context.logItem(record.itemNumber, "标题超长，已截断为：" + facts.title);
+    logOutcome(record, context, "标题超长，已截断为：" + facts.title);
   }
 
   // The row is read back as the import tool will read it from the file.
@@ -51,12 +58,26 @@ std::vector<ImportFinding> checkRowForImport(ItemRecord& record, const StageCont
 
   std::string refusedWords;
   for (const ImportFinding& finding : findings) {
-    context.logItem(record.itemNumber, "导入检查：" + finding.words);
+    logOutcome(record, context, "导入检查：" + finding.words);
     if (finding.severity != FindingSeverity::Refused) continue;
     if (!refusedWords.empty()) refusedWords += "；";
     refusedWords += finding.words;
   }
   if (!refusedWords.empty()) record.fail("导入时会被拒绝（" + refusedWords + "）");
+  return findings;
+}
+
+PicturePlace picturePlaceOf(const PackageFile& package, const std::filesystem::path& packageFile) {
+  const PackageKind& kind = packageKind(package.kind);
+  return {packagePictureFolder(packageFile), std::string(kind.pictureSuffix), kind.mainPictureCount};
+}
+
+std::vector<std::vector<ImportFinding>> checkPackageRows(const PackageFile& package,
+                                                         const std::filesystem::path& packageFile) {
+  const PicturePlace place = picturePlaceOf(package, packageFile);
+  std::vector<std::vector<ImportFinding>> findings;
+  findings.reserve(package.rows.size());
+  for (const PackageFileRow& row : package.rows) findings.push_back(checkImportRow(importRowOf(package, row), place));
   return findings;
 }
 

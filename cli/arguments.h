@@ -13,7 +13,7 @@
 
 namespace kestrune::cli {
 
-enum class Command { Help, Version, Generate, Add, Demo, Login };
+enum class Command { Help, Version, Generate, Add, Demo, Login, CheckPackage };
 
 struct Arguments {
   Command command = Command::Help;
@@ -38,6 +38,10 @@ struct Arguments {
   std::string mode = "item";  // item, list or shop
   std::optional<PageRange> pages;
   std::string address;
+
+  // check-package
+  std::string packageFile;
+  bool json = false;  // --json: the findings as JSON on standard output
 };
 
 struct ParsedArguments {

@@ -4,6 +4,7 @@
 
 #include "acquire/package_kinds.h"
 #include "acquire/settings.h"
+#include "acquire/stages/category_mapping.h"
 #include "package/package_file.h"
 
 namespace kestrune {
@@ -70,6 +71,12 @@ std::vector<ImportFinding> checkRowForImport(ItemRecord& record, const StageCont
 PicturePlace picturePlaceOf(const PackageFile& package, const std::filesystem::path& packageFile) {
   const PackageKind& kind = packageKind(package.kind);
   return {packagePictureFolder(packageFile), std::string(kind.pictureSuffix), kind.mainPictureCount};
+}
+
+std::string packageCategoryName(const PackageFile& package, const std::string& categoryId) {
+  // Taobao Assistant rows carry the target marketplace's category, which no table here names.
+  if (package.kind != OutputKind::BusinessAssistant || categoryId.empty()) return {};
+  return categoryNameIn(categoryTableText(), categoryId);
 }
 
 std::vector<std::vector<ImportFinding>> checkPackageRows(const PackageFile& package,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "acquire/stage_context.h"
@@ -20,6 +21,10 @@ std::vector<ImportFinding> checkRowForImport(ItemRecord& record, const StageCont
 
 // Where the pictures of a package read from `packageFile` lie, by its kind.
 PicturePlace picturePlaceOf(const PackageFile& package, const std::filesystem::path& packageFile);
+
+// The name of a row's category where the program knows it: the source marketplace's categories
+// (those of Business Assistant rows) are in its category table; empty otherwise.
+std::string packageCategoryName(const PackageFile& package, const std::string& categoryId);
 
 // The findings on each row of a package read from `packageFile`, in row order.
 std::vector<std::vector<ImportFinding>> checkPackageRows(const PackageFile& package,

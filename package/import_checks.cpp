@@ -55,11 +55,7 @@ std::optional<std::int64_t> quantityOf(std::string_view text) {
   return value;
 }
 
-struct Sku {
-  std::string price;
-  std::string quantity;
-  std::string values;  // what tells the SKU from the others
-};
+using Sku = PackageSku;
 
 // The Taobao SKU list: "price:quantity::" then the SKU's sale values, each closed by ';'.
 std::vector<Sku> taobaoSkus(std::string_view list) {
@@ -88,15 +84,15 @@ std::vector<Sku> taobaoSkus(std::string_view list) {
 
 // The Business Assistant SKU array; nullopt when it is no JSON array.
 std::optional<std::vector<Sku>> businessSkus(std::string_view array) {
-  const nlohmann::json parsed = nlohmann::json::parse(array, nullptr, false);
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(array, nullptr, false);
   if (!parsed.is_array()) return std::nullopt;
-  const auto text = [](const nlohmann::json& value) {
+  const auto text = [](const nlohmann::ordered_json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return std::string();
     return value.dump();
   };
   std::vector<Sku> skus;
-  for (const nlohmann::json& entry : parsed) {
+  for (const nlohmann::ordered_json& entry : parsed) {
     if (!entry.is_object()) return std::nullopt;
     Sku sku;
     if (entry.contains("discountPrice")) {
@@ -105,7 +101,12 @@ std::optional<std::vector<Sku>> businessSkus(std::string_view array) {
       sku.price = text(entry["price"]);
     }
     if (entry.contains("amountOnSale")) sku.quantity = text(entry["amountOnSale"]);
-    if (entry.contains("specAttributes")) sku.values = entry["specAttributes"].dump();
+    if (entry.contains("specAttributes") && entry["specAttributes"].is_object()) {
+      for (const auto& [feature, value] : entry["specAttributes"].items()) {
+        if (!sku.values.empty()) sku.values += "/";
+        sku.values += text(value);
+      }
+    }
     skus.push_back(std::move(sku));
   }
   return skus;
@@ -219,7 +220,7 @@ void checkTaobaoPrices(const ImportRow& row, Findings& findings) {
   if (!quantity || *quantity > HighestTaobaoQuantity) {
     findings.refuse("quantity-invalid", "宝贝数量 " + inQuotes(row.quantity) + " 导入不了");
   }
-  const std::vector<Sku> skus = taobaoSkus(row.skus);
+  const std::vector<Sku> skus = *skusOf(row);
   checkNumbers(skus, HighestTaobaoQuantity, findings);
   if (!price || skus.empty()) return;
   std::optional<double> lowest, highest;
@@ -258,7 +259,7 @@ void checkBusinessPrices(const ImportRow& row, Findings& findings) {
   }
   if (!good) findings.refuse("price-ranges-invalid", "价格区间 " + inQuotes(row.priceRanges) + " 导入不了");
   if (row.skus.empty()) return;
-  const std::optional<std::vector<Sku>> skus = businessSkus(row.skus);
+  const std::optional<std::vector<Sku>> skus = skusOf(row);
   if (!skus) {
     findings.refuse("skus-unreadable", "SKU 属性读不懂");
     return;
@@ -353,6 +354,12 @@ std::vector<ImportFinding> checkImportRow(const ImportRow& row, const PicturePla
   }
   checkDescription(row, pictures, findings);
   return findings.take();
+}
+
+std::optional<std::vector<PackageSku>> skusOf(const ImportRow& row) {
+  if (row.kind == OutputKind::TaobaoAssistant) return taobaoSkus(row.skus);
+  if (row.skus.empty()) return std::vector<PackageSku>{};
+  return businessSkus(row.skus);
 }
 
 bool refused(const std::vector<ImportFinding>& findings) {

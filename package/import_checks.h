@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,17 @@ struct ImportRow {
 };
 
 ImportRow importRowOf(const PackageFile& package, const PackageFileRow& row);
+
+// One SKU of a row. `values` tells it from the row's other SKUs: the Taobao sale values as the
+// list holds them ("1627207:28320;20509:28316;"), the Business Assistant ones joined by "/".
+struct PackageSku {
+  std::string price;
+  std::string quantity;
+  std::string values;
+};
+
+// The row's SKUs in row order; nullopt when the Business Assistant SKU array is no JSON array.
+std::optional<std::vector<PackageSku>> skusOf(const ImportRow& row);
 
 // Where a row's pictures lie and how many main pictures its kind takes.
 struct PicturePlace {

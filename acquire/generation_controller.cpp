@@ -363,7 +363,7 @@ void GenerationController::takeFinishedItems(ActiveRun& active,
     run.countItemDone(item.packaged);
     frontEnd_.itemDone({item.itemNumber, item.offerId, list_.rowText(row, NameColumn),
                         list_.rowText(row, AddressColumn), item.packaged, item.failureReason,
-                        static_cast<int>(item.pictures.size()), {}, 0, 0, {}});
+                        static_cast<int>(item.pictures.size()), {}, 0});
   }
   if (finished.empty()) return;
   active.itemsResumed = static_cast<int>(finished.size());

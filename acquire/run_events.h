@@ -52,7 +52,7 @@ struct ItemOutcome {
   double seconds = 0;      // from taking the item to finishing it, pauses included
   int skusLeftOut = 0;     // SKUs of the page its package row leaves out (the log names each)
   // What the import checks found on its row; a refused finding made it fail.
-  std::vector<ImportFinding> importFindings;
+  std::vector<ImportFinding> importFindings = {};
 };
 
 // An item of the run that made no package row, and why in the user's words.

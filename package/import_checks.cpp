@@ -165,7 +165,8 @@ std::optional<ImportFinding> pictureFault(const std::filesystem::path& file, std
 
 void checkPictures(const ImportRow& row, const PicturePlace& place, Findings& findings) {
   const std::vector<std::string> main = pictureNames(row.pictureList, PictureRole::Main);
-  if (main.empty()) findings.refuse("pictures-missing", "没有主图");
+  // The import takes a row without pictures; the item cannot go on sale until it has one.
+  if (main.empty()) findings.warn("pictures-missing", "没有主图，上架前要补上");
   if (main.size() > place.mainPictureCount) {
     findings.warn("pictures-too-many", "主图 " + std::to_string(main.size()) + " 张，只有前 " +
                                            std::to_string(place.mainPictureCount) + " 张会导入");

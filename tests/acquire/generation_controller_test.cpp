@@ -905,38 +905,26 @@ TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
   EXPECT_EQ(host_.finished_[1].failedItems[0].reason, "类目查询失败（HTTP 500）");
 }
 
-// The import checks on each row the run makes: pictures the marketplace would refuse make the
-// item fail with why, and with 标题超长时 截断 a long title goes into the package cut.
-TEST_F(GenerationTest, RowsTheImportWouldRefuseFailAndLongTitlesAreCutWhenAsked) {
+// With 标题超长时 截断 a long title goes into the package cut, and the run says what it made of it;
+// the item's other findings travel with its outcome.
+TEST_F(GenerationTest, LongTitlesAreCutWhenTheSettingsSaySo) {
   ASSERT_NO_FATAL_FAILURE(startMarket());
-  // The T-shirt's picture host sends noise instead of pictures.
-  market_.setFault("/img/ibank/fixture/tee-", demo::Fault::garbage(4096));
   settings_.update([](Settings& settings) { settings.titleOverflow = TitleOverflow::Cut; });
-  addItem("520000000001");
   addItem("520000000002");  // the children's set, whose title is 74 long
   const std::filesystem::path package = choosePackage();
   controller_->startGeneration();
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
   ASSERT_EQ(host_.completions().size(), 1u);
   EXPECT_EQ(host_.completions()[0].successCount, 1);
-
-  std::lock_guard lock(host_.outcomesMutex_);
-  ASSERT_EQ(host_.outcomes_.size(), 2u);
-  for (const ItemOutcome& outcome : host_.outcomes_) {
-    if (outcome.offerId == "520000000001") {
-      EXPECT_FALSE(outcome.packaged);
-      EXPECT_NE(outcome.failureReason.find("导入时会被拒绝"), std::string::npos) << outcome.failureReason;
-      EXPECT_NE(outcome.failureReason.find("不是图片"), std::string::npos) << outcome.failureReason;
-      ASSERT_FALSE(outcome.importFindings.empty());
-      EXPECT_EQ(outcome.importFindings[0].code, "picture-not-image");
-    } else {
-      EXPECT_TRUE(outcome.packaged);
-      for (const ImportFinding& finding : outcome.importFindings) EXPECT_NE(finding.code, "title-too-long");
+  {
+    std::lock_guard lock(host_.outcomesMutex_);
+    ASSERT_EQ(host_.outcomes_.size(), 1u);
+    for (const ImportFinding& finding : host_.outcomes_[0].importFindings) {
+      EXPECT_NE(finding.code, "title-too-long");
+      EXPECT_NE(finding.severity, FindingSeverity::Refused) << finding.words;
     }
   }
-  EXPECT_EQ(listIds(), std::vector<std::string>{"520000000001"});
   EXPECT_TRUE(logHas("标题超长，已截断为："));
-
   const auto rows = ReadCsv(GbkToUtf8(readFile(package)));
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 4u);

@@ -104,7 +104,7 @@ TEST(ImportChecks, EachRuleOnARowThatBreaksItAndOneJustInside) {
       {"title of 61", [](ImportRow& r) { r.title = std::string(61, 'a'); }, {"title-too-long"}},
       {"no category", [](ImportRow& r) { r.categoryId.clear(); }, {"category-missing"}, true},
       {"category zero", [](ImportRow& r) { r.categoryId = "0"; }, {"category-missing"}, true},
-      {"no main picture", [](ImportRow& r) { r.pictureList = "s1:2:0:1627207:28320|;"; }, {"pictures-missing"}, true},
+      {"no main picture", [](ImportRow& r) { r.pictureList = "s1:2:0:1627207:28320|;"; }, {"pictures-missing"}},
       {"five main pictures", [](ImportRow& r) { r.pictureList = "m1:1:0:|;m1:1:1:|;m1:1:2:|;m1:1:3:|;m1:1:4:|;"; }, {}},
       {"six main pictures", [](ImportRow& r) { r.pictureList = "m1:1:0:|;m1:1:1:|;m1:1:2:|;m1:1:3:|;m1:1:4:|;m2:1:5:|;"; }, {"pictures-too-many"}},
       {"picture file missing", [](ImportRow& r) { r.pictureList = "gone:1:0:|;"; }, {"picture-file-missing"}, true},

@@ -189,7 +189,13 @@ void checkPictures(const ImportRow& row, const PicturePlace& place, Findings& fi
   }
 }
 
-void checkNumbers(const std::vector<Sku>& skus, std::int64_t highestQuantity, Findings& findings) {
+// Whether two SKUs with the same sale values are a finding: the Taobao list names each value by
+// its ids; the Business Assistant array names them by feature ids that are empty when the form
+// gave none, so there equal values say nothing.
+enum class SameValues { Checked, NotChecked };
+
+void checkNumbers(const std::vector<Sku>& skus, std::int64_t highestQuantity, SameValues sameValues,
+                  Findings& findings) {
   if (skus.size() > MostSkus) {
     findings.refuse("skus-too-many", "SKU 有 " + std::to_string(skus.size()) + " 个，最多 " +
                                          std::to_string(MostSkus) + " 个");
@@ -206,7 +212,7 @@ void checkNumbers(const std::vector<Sku>& skus, std::int64_t highestQuantity, Fi
     if (!quantity || *quantity > highestQuantity) {
       findings.refuse("sku-quantity-invalid", which + "的数量 " + inQuotes(sku.quantity) + " 导入不了");
     }
-    if (!seen.insert(sku.values).second) {
+    if (sameValues == SameValues::Checked && !seen.insert(sku.values).second) {
       findings.refuse("sku-duplicate", which + "和前面的 SKU 销售属性相同");
     }
   }
@@ -222,7 +228,7 @@ void checkTaobaoPrices(const ImportRow& row, Findings& findings) {
     findings.refuse("quantity-invalid", "宝贝数量 " + inQuotes(row.quantity) + " 导入不了");
   }
   const std::vector<Sku> skus = *skusOf(row);
-  checkNumbers(skus, HighestTaobaoQuantity, findings);
+  checkNumbers(skus, HighestTaobaoQuantity, SameValues::Checked, findings);
   if (!price || skus.empty()) return;
   std::optional<double> lowest, highest;
   for (const Sku& sku : skus) {
@@ -270,7 +276,7 @@ void checkBusinessPrices(const ImportRow& row, Findings& findings) {
   for (Sku& sku : priced) {
     if (sku.price.empty()) sku.price = "0.01";
   }
-  checkNumbers(priced, HighestBusinessQuantity, findings);
+  checkNumbers(priced, HighestBusinessQuantity, SameValues::NotChecked, findings);
 }
 
 void checkDescription(const ImportRow& row, const PicturePlace& place, Findings& findings) {

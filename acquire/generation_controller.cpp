@@ -10,6 +10,7 @@
 #include "acquire/item_pipeline.h"
 #include "acquire/run_history.h"
 #include "acquire/package_kinds.h"
+#include "acquire/row_import_check.h"
 #include "acquire/run_journal.h"
 #include "acquire/stage_context.h"
 #include "acquire/stages/description.h"
@@ -467,6 +468,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
                 " 个宝贝:" + record.listName + "\r\n");
 
     if (!runItemStages(record, context)) return;
+    std::vector<ImportFinding> findings = checkRowForImport(record, context);
     const bool packaged = record.importable();
     if (!packaged) {
       if (record.failureReason.empty()) record.fail("宝贝页面上没有标题");
@@ -495,7 +497,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     frontEnd_.itemDone({*itemNumber, record.offerId, record.listName, address, packaged,
                         record.failureReason, record.picturesStored, record.missingPictures,
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count(),
-                        record.skusLeftOut});
+                        record.skusLeftOut, std::move(findings)});
     if (packaged) {
       context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
                   " 个宝贝 下载完成！\r\n");

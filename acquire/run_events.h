@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "package/import_checks.h"
+
 namespace kestrune {
 
 // Where generation stands: idle before any run and after a completed or stopped one, running
@@ -50,6 +52,8 @@ struct ItemOutcome {
   std::vector<std::string> missingPictures;  // main pictures that could not be had, by address
   double seconds = 0;      // from taking the item to finishing it, pauses included
   int skusLeftOut = 0;     // SKUs of the page its package row leaves out (the log names each)
+  // What the import checks found on its row; a refused finding made it fail.
+  std::vector<ImportFinding> importFindings = {};
 };
 
 // An item of the run that made no package row, and why in the user's words.

@@ -21,6 +21,9 @@ namespace kestrune {
 // What the end of a run does with links in descriptions ("qcl" in the settings file).
 enum class LinkMode { KeepLinks = 1, RemoveLinks = 2, ReplaceLinks = 3 };
 
+// What the run does with a title longer than the marketplace shows ("overlong" under [TITLE]).
+enum class TitleOverflow { Cut, KeepAndWarn };
+
 struct Settings {
   // Stored in the file.
   bool downloadDescriptionPictures = false;
@@ -43,6 +46,8 @@ struct Settings {
   // As shipped both are off, so a run does what it always did.
   bool skipCopiedItems = false;
   bool outerIdIsOfferId = false;
+  // 标题超长时: a title the marketplace would cut is cut by the run, or kept and reported.
+  TitleOverflow titleOverflow = TitleOverflow::KeepAndWarn;
 
   // Held in memory only, fresh at every start.
   std::string savePath;  // the save-path box's text (its hint until a path is chosen)

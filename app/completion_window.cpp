@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,7 +20,7 @@ CompletionWindow::CompletionWindow(QWidget* parent)
   setObjectName(QStringLiteral("completionWindow"));
   setWindowTitle(QStringLiteral("复制完成！"));
   setWindowModality(Qt::NonModal);
-  setFixedSize(320, 200);
+  setFixedSize(320, 240);
   auto* layout = new QVBoxLayout(this);
   heading_ = new QLabel(QStringLiteral("复制已经完成："), this);
   total_ = new QLabel(this);
@@ -40,11 +41,21 @@ CompletionWindow::CompletionWindow(QWidget* parent)
   failedItems_->hide();
   openFolderButton_ = new QPushButton(QStringLiteral("打开数据包所在文件夹"), this);
   openFolderButton_->setObjectName(QStringLiteral("openPackageFolder"));
-  for (QWidget* widget : std::initializer_list<QWidget*>{heading_, total_, success_, failure_,
+  importProblems_ = new QLabel(this);
+  importProblems_->setObjectName(QStringLiteral("importProblems"));
+  importProblems_->hide();
+  viewPackageButton_ = new QPushButton(QStringLiteral("查看数据包"), this);
+  viewPackageButton_->setObjectName(QStringLiteral("viewPackage"));
+  for (QWidget* widget : std::initializer_list<QWidget*>{heading_, total_, success_, failure_, importProblems_,
                                                          failedCaption_, failedItems_, path_}) {
     layout->addWidget(widget);
   }
-  layout->addWidget(openFolderButton_, 0, Qt::AlignRight);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(viewPackageButton_);
+  buttons->addWidget(openFolderButton_);
+  layout->addLayout(buttons);
+  connect(viewPackageButton_, &QPushButton::clicked, this, [this] { emit viewPackageRequested(packagePath_); });
   openFolder_ = [](const QString& folder) { return openWithDesktop(QUrl::fromLocalFile(folder)); };
   connect(openFolderButton_, &QPushButton::clicked, this, &CompletionWindow::openPackageFolder);
 }
@@ -73,10 +84,15 @@ void CompletionWindow::setFailedItems(const QStringList& lines) {
   failedItems_->setVisible(!lines.isEmpty());
   // Room for the list and its reasons only when there is one.
   if (lines.isEmpty()) {
-    setFixedSize(320, 200);
+    setFixedSize(320, 240);
   } else {
     setFixedSize(480, 380);
   }
+}
+
+void CompletionWindow::setImportProblems(int items) {
+  importProblems_->setText(QStringLiteral("导入问题： %1 个宝贝有导入问题").arg(items));
+  importProblems_->setVisible(items > 0);
 }
 
 void CompletionWindow::openPackageFolder() {

@@ -25,6 +25,8 @@ class CompletionWindow : public QWidget {
   void showCounts(int totalItems, int successCount, int failureCount, const QString& packagePath);
   // The items the package lacks, one line each with why (before showCounts); none hides the list.
   void setFailedItems(const QStringList& lines);
+  // How many items the import checks found something on (before showCounts); none hides the line.
+  void setImportProblems(int items);
 
   // How a folder is opened; the desktop's default handler unless replaced (tests do). False when
   // nothing could open it.
@@ -38,10 +40,14 @@ class CompletionWindow : public QWidget {
   QLabel* failedCaption() const { return failedCaption_; }
   QPlainTextEdit* failedItemsView() const { return failedItems_; }
   QPushButton* openFolderButton() const { return openFolderButton_; }
+  QLabel* importProblemsLabel() const { return importProblems_; }
+  QPushButton* viewPackageButton() const { return viewPackageButton_; }
 
  signals:
   // The package's folder could not be opened; the user is to be told where it is.
   void folderNotOpened(const QString& folder);
+  // "查看数据包": the package is to be opened in the viewer.
+  void viewPackageRequested(const QString& packagePath);
 
  private:
   void openPackageFolder();
@@ -54,6 +60,8 @@ class CompletionWindow : public QWidget {
   QLabel* failedCaption_;
   QPlainTextEdit* failedItems_;
   QPushButton* openFolderButton_;
+  QLabel* importProblems_;
+  QPushButton* viewPackageButton_;
   QString packagePath_;
   std::function<bool(const QString&)> openFolder_;
 };

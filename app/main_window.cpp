@@ -33,6 +33,7 @@
 #include "app/item_list_model.h"
 #include "app/item_list_panel.h"
 #include "app/log_box.h"
+#include "app/package_viewer.h"
 #include "app/page_toolbar.h"
 #include "app/settings_page.h"
 #include "app/shell_windows.h"
@@ -198,10 +199,14 @@ QWidget* MainWindow::buildCollectPage() {
   savePathLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   savePathBox_ = new QLineEdit(savePathHint(), page);
   savePathBox_->setObjectName(QStringLiteral("savePathBox"));
-  savePathBox_->setGeometry(122, 37, 449, 30);
+  savePathBox_->setGeometry(122, 37, 365, 30);
   changePathButton_ = new QPushButton(QStringLiteral("更改"), page);
   changePathButton_->setObjectName(QStringLiteral("changePathButton"));
-  changePathButton_->setGeometry(578, 37, 76, 30);
+  changePathButton_->setGeometry(494, 37, 76, 30);
+  openPackageButton_ = new QPushButton(QStringLiteral("打开数据包"), page);
+  openPackageButton_->setObjectName(QStringLiteral("openPackageButton"));
+  openPackageButton_->setToolTip(QStringLiteral("查看一个数据包的宝贝、图片和导入问题"));
+  openPackageButton_->setGeometry(577, 37, 76, 30);
 
   listPanel_ = new ItemListPanel(context_.items, page);
   listPanel_->setGeometry(7, 73, 687, 248);
@@ -226,6 +231,7 @@ QWidget* MainWindow::buildCollectPage() {
   });
   connect(loginButton_, &QPushButton::clicked, this, &MainWindow::loginRequested);
   connect(changePathButton_, &QPushButton::clicked, this, &MainWindow::choosePackagePath);
+  connect(openPackageButton_, &QPushButton::clicked, this, [this] { choosePackageToView(this, *dialogs_); });
   connect(savePathBox_, &QLineEdit::textChanged, this, &MainWindow::publishSavePath);
   connect(listPanel_, &ItemListPanel::clearRequested, this, &MainWindow::clearListAfterAsking);
   connect(listPanel_, &ItemListPanel::generateRequested, this, &MainWindow::generateRequested);
@@ -389,8 +395,9 @@ void MainWindow::layOutControls() {
   addressBox_->setGeometry(122, 2, 448 + wider, 30);
   addToListButton_->setGeometry(577 + wider, 2, 76, 30);
   loginButton_->setGeometry(660 + wider, 2, 32, 30);
-  savePathBox_->setGeometry(122, 37, 449 + wider, 30);
-  changePathButton_->setGeometry(578 + wider, 37, 76, 30);
+  savePathBox_->setGeometry(122, 37, 365 + wider, 30);
+  changePathButton_->setGeometry(494 + wider, 37, 76, 30);
+  openPackageButton_->setGeometry(577 + wider, 37, 76, 30);
   listPanel_->setGeometry(7, 73, 687 + wider, 248 + listTaller);
   logFrame_->setGeometry(7, 326 + listTaller, 688 + wider, 136 + logTaller);
   logBox_->setGeometry(1, 23, 686 + wider, 111 + logTaller);

@@ -91,6 +91,7 @@ class MainWindow : public QMainWindow {
   QPushButton* loginButton() const { return loginButton_; }
   QLineEdit* savePathBox() const { return savePathBox_; }
   QPushButton* changePathButton() const { return changePathButton_; }
+  QPushButton* openPackageButton() const { return openPackageButton_; }
   ItemListPanel* listPanel() const { return listPanel_; }
   LogBox* logBox() const { return logBox_; }
   SettingsPage* settingsPage() const { return settingsPage_; }
@@ -195,6 +196,7 @@ class MainWindow : public QMainWindow {
   QPushButton* loginButton_ = nullptr;
   QLineEdit* savePathBox_ = nullptr;
   QPushButton* changePathButton_ = nullptr;
+  QPushButton* openPackageButton_ = nullptr;
   QWidget* topLine_ = nullptr;
   QWidget* introduction_ = nullptr;
   QWidget* newsView_ = nullptr;

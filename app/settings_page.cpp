@@ -212,6 +212,7 @@ SettingsPage::SettingsPage(SettingsSnapshot& snapshot, std::filesystem::path set
   connect(mappingList_, &QPlainTextEdit::textChanged, this, &SettingsPage::publish);
   for (auto* box : {priceFactor_, priceAdd_}) connect(box, &QLineEdit::textChanged, this, &SettingsPage::publish);
   connect(priceEnding_, &QComboBox::currentIndexChanged, this, &SettingsPage::publish);
+  connect(titleOverflow_, &QComboBox::currentIndexChanged, this, &SettingsPage::publish);
   for (auto* box : {titleRemovals_, titleReplacements_}) {
     connect(box, &QPlainTextEdit::textChanged, this, &SettingsPage::publish);
   }
@@ -243,6 +244,14 @@ QGroupBox* SettingsPage::buildPriceAndTitleGroup(QWidget* parent) {
   priceRow->addWidget(priceAdd_);
   priceRow->addWidget(new QLabel(QStringLiteral("尾数"), group));
   priceRow->addWidget(priceEnding_);
+  // Index 0 cuts, 1 keeps and warns.
+  titleOverflow_ = new QComboBox(group);
+  titleOverflow_->setObjectName(QStringLiteral("titleOverflow"));
+  titleOverflow_->addItems({QStringLiteral("截断"), QStringLiteral("保留并提示")});
+  titleOverflow_->setCurrentIndex(1);
+  titleOverflow_->setToolTip(QStringLiteral("标题超过 60（汉字算 2）时，截断到最后一个放得下的词或字，或保留原样并在日志和数据包查看中提示"));
+  priceRow->addWidget(new QLabel(QStringLiteral("标题超长时"), group));
+  priceRow->addWidget(titleOverflow_);
   priceRow->addStretch(1);
   grid->addLayout(priceRow, 0, 0, 1, 4);
   // The note stands on the group's title line, beside "价格与标题", right above the fields it is
@@ -333,6 +342,7 @@ Settings SettingsPage::controlSettings() const {
   settings.priceRule = typedPriceRule().value_or(snapshot_.current().priceRule);
   settings.titleRemovals = boxTextToSettings(titleRemovals_->toPlainText());
   settings.titleReplacements = boxTextToSettings(titleReplacements_->toPlainText());
+  settings.titleOverflow = titleOverflow_->currentIndex() == 0 ? TitleOverflow::Cut : TitleOverflow::KeepAndWarn;
   return settings;
 }
 
@@ -353,6 +363,7 @@ void SettingsPage::showControlSettings(const Settings& settings) {
   }
   titleRemovals_->setPlainText(settingsTextToBox(settings.titleRemovals));
   titleReplacements_->setPlainText(settingsTextToBox(settings.titleReplacements));
+  titleOverflow_->setCurrentIndex(settings.titleOverflow == TitleOverflow::Cut ? 0 : 1);
   showing_ = false;
   publish();
 }
@@ -375,6 +386,7 @@ void SettingsPage::publish() {
     settings.priceRule = shown.priceRule;
     settings.titleRemovals = shown.titleRemovals;
     settings.titleReplacements = shown.titleReplacements;
+    settings.titleOverflow = shown.titleOverflow;
   });
 }
 

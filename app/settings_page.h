@@ -50,6 +50,7 @@ class SettingsPage : public QWidget {
   QLineEdit* priceFactor() const { return priceFactor_; }
   QLineEdit* priceAdd() const { return priceAdd_; }
   QComboBox* priceEnding() const { return priceEnding_; }
+  QComboBox* titleOverflow() const { return titleOverflow_; }
   QPlainTextEdit* titleRemovals() const { return titleRemovals_; }
   QPlainTextEdit* titleReplacements() const { return titleReplacements_; }
   // What is wrong with the typed price rule, or a stored one that was set aside; empty when all is well.
@@ -100,6 +101,7 @@ class SettingsPage : public QWidget {
   QLineEdit* priceFactor_;
   QLineEdit* priceAdd_;
   QComboBox* priceEnding_;
+  QComboBox* titleOverflow_;
   QPlainTextEdit* titleRemovals_;
   QPlainTextEdit* titleReplacements_;
   QLabel* priceRuleNote_;

@@ -12,11 +12,13 @@
 #include "app/item_list_panel.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
+#include "app/package_viewer.h"
 #include "app/settings_page.h"
 #include "app/widget_dialogs.h"
 #include "web/endpoints.h"
 #include "base/atomic_file.h"
 #include "base/program_home.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
 
@@ -121,9 +123,14 @@ void WindowGeneration::signInWanted() {
   openLogin_();
 }
 
+void WindowGeneration::itemDone(const ItemOutcome& outcome) {
+  if (!outcome.importFindings.empty()) ++importProblemItems_;
+}
+
 void WindowGeneration::stateChanged(RunState state) {
   window_.setRunControls(state);
   if (state == RunState::Running) {
+    importProblemItems_ = 0;
     // The box names the run's package now, chosen or default. Should the program end before the
     // package is written, the next start finds the run by it.
     std::error_code ignored;
@@ -176,6 +183,7 @@ void WindowGeneration::showProgress() {
                      .arg(progress->successCount)
                      .arg(progress->failureCount);
   if (itemsResumed_ > 0) text += QStringLiteral(" · %1 个取自上次的生成").arg(itemsResumed_);
+  if (importProblemItems_ > 0) text += QStringLiteral(" · %1 个宝贝有导入问题").arg(importProblemItems_.load());
   if (progress->paused) {
     text = QStringLiteral("已暂停 · ") + text;
   } else if (const std::optional<std::int64_t> left = secondsLeft(*progress)) {
@@ -195,6 +203,10 @@ void WindowGeneration::runFinished(const RunSummary& summary) {
     stopNote_ = QStringLiteral("生成结束 · 成功 %1 · 失败 %2，失败的宝贝留在列表中，原因见完成窗口和操作日志")
                     .arg(summary.counts.successCount)
                     .arg(summary.failedItems.size());
+  }
+  if (importProblemItems_ > 0) {
+    if (stopNote_.isEmpty()) stopNote_ = QStringLiteral("生成结束");
+    stopNote_ += QStringLiteral(" · %1 个宝贝有导入问题，点“查看数据包”看详情").arg(importProblemItems_.load());
   }
   if (summary.written) {
     std::error_code ignored;
@@ -230,6 +242,9 @@ void WindowGeneration::showCompletionWindow(const RunCounts& counts, const std::
                                             const std::vector<FailedItem>& failed) {
   if (!completionWindow_) {
     completionWindow_ = new CompletionWindow(&window_);
+    connect(completionWindow_, &CompletionWindow::viewPackageRequested, this, [this](const QString& path) {
+      openPackageViewer(&window_, window_.dialogs(), pathFromUtf8(fromQt(path)));
+    });
     connect(completionWindow_, &CompletionWindow::folderNotOpened, this, [this](const QString& folder) {
       window_.dialogs().message(
           "没有找到能打开文件夹的程序，数据包和图片在这个文件夹里：\r\n" + fromQt(folder), "提示");
@@ -241,6 +256,7 @@ void WindowGeneration::showCompletionWindow(const RunCounts& counts, const std::
                   item.offerId + "）：" + item.reason);
   }
   completionWindow_->setFailedItems(lines);
+  completionWindow_->setImportProblems(importProblemItems_);
   completionWindow_->showCounts(counts.totalItems, counts.successCount, counts.failureCount,
                                 toQt(packagePath));
 }

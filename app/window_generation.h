@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,6 +51,7 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   void runStopped(const RunSummary& summary) override;
   ResumeChoice unfinishedRunFound(const UnfinishedRun& found) override;
   void itemsResumed(int taken, int total) override;
+  void itemDone(const ItemOutcome& outcome) override;
 
  public slots:
   // The small button beside the list: the completion window again, with the counts as they stand.
@@ -77,6 +79,8 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   std::vector<FailedItem> lastFailedItems_;
   // Items the run going on took from an earlier run's journal, which the status bar tells.
   int itemsResumed_ = 0;
+  // Items of the latest run whose rows the import checks found something on; workers count them.
+  std::atomic<int> importProblemItems_{0};
   // The user has just said to go on with the unfinished run the run starting now finds.
   bool resumeAgreed_ = false;
   // Where the package of the latest run that did not finish is recorded for the next start.

@@ -18,6 +18,7 @@ constexpr const char* Overview =
     "       kestrune-cli [--home DIR] history [--json]\n"
     "       kestrune-cli [--home DIR] login\n"
     "       kestrune-cli demo [--out DIR]\n"
+    "       kestrune-cli check-package [--json] PACKAGE\n"
     "       kestrune-cli --help | --version\n"
     "\n"
     "Commands:\n"
@@ -27,6 +28,7 @@ constexpr const char* Overview =
     "  history    list the items copied before, newest first\n"
     "  login      sign in to the marketplace in your browser, for the commands of this home\n"
     "  demo       copy the shop of the built-in demo market into a package, to see it work\n"
+    "  check-package  check every row of a package against what the shop tool's import refuses\n"
     "\n"
     "  --home DIR  the program home, whose options/ folder holds the settings, endpoints and\n"
     "              sign-in cookies (default: $KESTRUNE_HOME, else the folder of this program)\n"
@@ -147,6 +149,21 @@ constexpr const char* DemoHelp =
     "The package path is printed on standard output.\n"
     "Exit status: 0 when the package was written, 1 when it was not, 2 for a usage error.\n";
 
+constexpr const char* CheckPackageHelp =
+    "usage: kestrune-cli check-package [--json] PACKAGE\n"
+    "\n"
+    "Checks every row of the package file PACKAGE (Taobao Assistant or Business Assistant,\n"
+    "made by this program here or elsewhere) and its picture folder beside it against what the\n"
+    "marketplace refuses at import: title length, category, main pictures, picture files,\n"
+    "prices, quantities and SKUs, description length and its local pictures. The README lists\n"
+    "the checks and their limits.\n"
+    "\n"
+    "  --json  print the findings as JSON: counts, and per row with findings its number, title\n"
+    "          and warnings (code, words, refused)\n"
+    "\n"
+    "Exit status: 0 when no row would be refused (hints may remain), 1 when a row would be\n"
+    "refused, 2 for a usage error or a file that is no readable package.\n";
+
 // A value given as "--flag VALUE" or "--flag=VALUE".
 struct Flag {
   std::string name;
@@ -186,6 +203,7 @@ std::string helpText(const std::string& command) {
   if (command == "login") return LoginHelp;
   if (command == "check") return CheckHelp;
   if (command == "history") return HistoryHelp;
+  if (command == "check-package") return CheckPackageHelp;
   return Overview;
 }
 
@@ -224,7 +242,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
     } else if (!commandName) {
       if (words[i].starts_with("-")) return fail("unknown option '" + words[i] + "'");
       if (words[i] != "generate" && words[i] != "add" && words[i] != "demo" && words[i] != "login" &&
-          words[i] != "check" && words[i] != "history") {
+          words[i] != "check" && words[i] != "history" && words[i] != "check-package") {
         return fail("unknown command '" + words[i] + "'");
       }
       commandName = words[i];
@@ -297,8 +315,12 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
       std::string pages;
       if (takeValue(pages)) arguments.pages = pageRange(pages);
       if (!arguments.pages) return fail("--pages must be FROM-TO, two page numbers from 1");
+    } else if (flag.name == "--json" && !flag.inlineValue && *commandName == "check-package") {
+      arguments.json = true;
     } else if (words[i].starts_with("-") && words[i] != "-") {
       return fail("unknown option '" + words[i] + "' for " + *commandName);
+    } else if (*commandName == "check-package" && arguments.packageFile.empty()) {
+      arguments.packageFile = words[i];
     } else if (*commandName == "add" && arguments.address.empty()) {
       arguments.address = words[i];
     } else {
@@ -332,6 +354,15 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
   }
   if (*commandName == "check" || *commandName == "history") {
     arguments.command = *commandName == "check" ? Command::Check : Command::History;
+    parsed.arguments = arguments;
+    return parsed;
+  }
+  if (*commandName == "check-package") {
+    if (arguments.packageFile.empty()) {
+      parsed.error = "check-package needs a PACKAGE file";
+      return parsed;
+    }
+    arguments.command = Command::CheckPackage;
     parsed.arguments = arguments;
     return parsed;
   }

@@ -13,7 +13,7 @@
 
 namespace kestrune::cli {
 
-enum class Command { Help, Version, Generate, Add, Demo, Login, History, Check };
+enum class Command { Help, Version, Generate, Add, Demo, Login, History, Check, CheckPackage };
 
 struct Arguments {
   Command command = Command::Help;
@@ -47,6 +47,10 @@ struct Arguments {
   std::string mode = "item";  // item, list or shop
   std::optional<PageRange> pages;
   std::string address;
+
+  // check-package
+  std::string packageFile;
+  bool json = false;  // --json: the findings as JSON on standard output
 };
 
 struct ParsedArguments {

@@ -1,5 +1,6 @@
 #include "cli/generate_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <iostream>
@@ -286,6 +287,12 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   }
 
   std::cout << frontEnd.packagePath() << std::endl;
+  const auto withFindings = std::count_if(report.items.begin(), report.items.end(),
+                                          [](const ItemOutcome& item) { return !item.importFindings.empty(); });
+  if (withFindings > 0) {
+    tell(std::to_string(withFindings) + " items have import findings (see above; check-package " +
+         frontEnd.packagePath() + " lists those in the package)");
+  }
   if (counts.successCount == 0) {
     return fail(NotDone, "none of the " + std::to_string(counts.totalItems) +
                              " items could be copied; the package holds no items");

@@ -8,6 +8,7 @@
 
 #include "cli/add_command.h"
 #include "cli/arguments.h"
+#include "cli/check_package_command.h"
 #include "cli/console.h"
 #include "cli/demo_command.h"
 #include "cli/generate_command.h"
@@ -41,6 +42,14 @@ int main(int argc, char** argv) {
       return Done;
     default:
       break;
+  }
+  // A package is checked by itself, without a home.
+  if (arguments.command == Command::CheckPackage) {
+    try {
+      return runCheckPackage(arguments);
+    } catch (const std::exception& error) {
+      return fail(NotDone, error.what());
+    }
   }
   // Before the home is looked at: the demo makes one of its own.
   if (arguments.command == Command::Demo) {

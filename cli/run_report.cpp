@@ -8,6 +8,7 @@
 #include "base/atomic_file.h"
 #include "base/civil_date.h"
 #include "base/platform.h"
+#include "cli/check_package_command.h"
 #include "cli/json_writer.h"
 
 namespace kestrune::cli {
@@ -99,6 +100,10 @@ std::string runReportJson(const RunReport& report) {
     json.decimal(item.seconds, 2);
     json.field("skusLeftOut");
     json.number(item.skusLeftOut);
+    if (!item.importFindings.empty()) {
+      json.field("warnings");
+      writeFindings(json, item.importFindings);
+    }
     json.endObject();
   }
   json.endArray();

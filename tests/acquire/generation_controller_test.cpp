@@ -905,5 +905,33 @@ TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
   EXPECT_EQ(host_.finished_[1].failedItems[0].reason, "类目查询失败（HTTP 500）");
 }
 
+// With 标题超长时 截断 a long title goes into the package cut, and the run says what it made of it;
+// the item's other findings travel with its outcome.
+TEST_F(GenerationTest, LongTitlesAreCutWhenTheSettingsSaySo) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  settings_.update([](Settings& settings) { settings.titleOverflow = TitleOverflow::Cut; });
+  addItem("520000000002");  // the children's set, whose title is 74 long
+  const std::filesystem::path package = choosePackage();
+  controller_->startGeneration();
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
+  ASSERT_EQ(host_.completions().size(), 1u);
+  EXPECT_EQ(host_.completions()[0].successCount, 1);
+  {
+    std::lock_guard lock(host_.outcomesMutex_);
+    ASSERT_EQ(host_.outcomes_.size(), 1u);
+    for (const ImportFinding& finding : host_.outcomes_[0].importFindings) {
+      EXPECT_NE(finding.code, "title-too-long");
+      EXPECT_NE(finding.severity, FindingSeverity::Refused) << finding.words;
+    }
+  }
+  EXPECT_TRUE(logHas("标题超长，已截断为："));
+  const auto rows = ReadCsv(GbkToUtf8(readFile(package)));
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 4u);
+  const std::string& title = (*rows)[3][0];
+  EXPECT_TRUE(title.starts_with("儿童T恤")) << title;
+  EXPECT_LE(Utf8ToGbk(title).size(), 60u) << title;
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -117,7 +117,7 @@ TEST_F(SettingsFileTest, WritesKeysInOrderAndReadsThemBack) {
             "pp=颜色==颜色分类###尺码==尺寸###\r\n"
             "[SAVE]\r\ntype=4\r\n"
             "[PRICE]\r\nfactor=1\r\nadd=0\r\nending=none\r\n"
-            "[TITLE]\r\nremove=\r\nreplace=\r\n"
+            "[TITLE]\r\nremove=\r\nreplace=\r\noverlong=keep\r\n"
             "[HISTORY]\r\nskip=真\r\nouterid=假\r\n");
   auto back = readSettings(ProfileFile::load(settingsFile(home_)), Settings{});
   EXPECT_EQ(back.attributeMappingList, settings.attributeMappingList);
@@ -195,7 +195,7 @@ TEST_F(SettingsFileTest, TextsComeBackExactlyAndOldFilesReadAsBefore) {
   // and goes again once the usual form holds the text.
   const std::string text = fileText();
   EXPECT_NE(text.find("remove=#爆款####新款\r\nremove.exact=#爆款#%0D%0A新款\r\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\r\nreplace=\"\"爆款\"==\"新品\"\"\r\n[HISTORY]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nreplace=\"\"爆款\"==\"新品\"\"\r\noverlong=keep\r\n[HISTORY]"), std::string::npos) << text;
   settings.titleRemovals = "爆款\r\n新款";
   ASSERT_TRUE(writeSettingsFile(settingsFile(home_), settings));
   EXPECT_EQ(fileText().find("remove.exact"), std::string::npos);

@@ -103,7 +103,19 @@ TEST_P(SkuRules, HoldOnEveryRowOfRandomItems) {
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const auto rows = testing::ReadCsv(GbkToUtf8(bytes));
   ASSERT_TRUE(rows.has_value());
-  ASSERT_EQ(rows->size(), 3 + seeds.size());
+  // An item whose price was that of a SKU the matching left out would be refused at import (its
+  // price lies outside the SKUs its row keeps): it fails with that reason; every other has a row.
+  std::size_t packaged = 0;
+  for (const ItemOutcome& outcome : frontEnd.outcomes()) {
+    if (outcome.packaged) {
+      ++packaged;
+      continue;
+    }
+    EXPECT_NE(outcome.failureReason.find("不在 SKU 价格范围内"), std::string::npos) << outcome.failureReason;
+    EXPECT_GT(outcome.skusLeftOut, 0) << outcome.offerId;
+  }
+  ASSERT_EQ(frontEnd.outcomes().size(), seeds.size());
+  ASSERT_EQ(rows->size(), 3 + packaged);
 
   std::map<std::string, ItemOutcome> outcomes;
   for (const ItemOutcome& outcome : frontEnd.outcomes()) outcomes[outcome.offerId] = outcome;

@@ -64,7 +64,7 @@ TEST_F(SettingsPageTest, SavedSettingsComeBackInANewWindow) {
                                    "qcllr=https://shop.example/\r\npp=颜色==颜色分类###尺码==尺寸###\r\n"
                                    "[SAVE]\r\ntype=4\r\n"
                                    "[PRICE]\r\nfactor=1\r\nadd=0\r\nending=none\r\n"
-                                   "[TITLE]\r\nremove=\r\nreplace=\r\n"
+                                   "[TITLE]\r\nremove=\r\nreplace=\r\noverlong=keep\r\n"
                                 "[HISTORY]\r\nskip=假\r\nouterid=假\r\n"));
 
   SettingsSnapshot freshSnapshot;

@@ -133,7 +133,9 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
 
   ASSERT_TRUE(pumpUntil([&] { return panel()->generateButton()->isEnabled(); }));
   testing::settle();
-  EXPECT_EQ(status(), QStringLiteral("生成结束 · 成功 2 · 失败 1，失败的宝贝留在列表中，原因见完成窗口和操作日志"));
+  // The T-shirt loses sale values in the matching, which the status counts as an import problem.
+  EXPECT_EQ(status(), QStringLiteral("生成结束 · 成功 2 · 失败 1，失败的宝贝留在列表中，原因见完成窗口和操作日志"
+                                     " · 1 个宝贝有导入问题，点“查看数据包”看详情"));
   EXPECT_FALSE(panel()->pauseButton()->isEnabled());
   EXPECT_FALSE(panel()->stopButton()->isEnabled());
   EXPECT_TRUE(window->addToListButton()->isEnabled());
@@ -357,14 +359,14 @@ TEST_F(GenerationWindowTest, TheStatusBarFollowsTheRunUntilItEnds) {
   // once an item is done.
   ASSERT_TRUE(pumpUntil([&] { return status().startsWith(QStringLiteral("第 2/3 个")); }))
       << status().toStdString();
-  EXPECT_TRUE(status().startsWith(QStringLiteral("第 2/3 个 · 成功 1 · 失败 1 · 约剩 ")))
+  EXPECT_TRUE(status().startsWith(QStringLiteral("第 2/3 个 · 成功 1 · 失败 1 · 1 个宝贝有导入问题 · 约剩 ")))
       << status().toStdString();
   EXPECT_TRUE(status().endsWith(QStringLiteral(" 秒"))) << status().toStdString();
 
   QTest::mouseClick(panel()->pauseButton(), Qt::LeftButton);
-  EXPECT_EQ(status(), QStringLiteral("已暂停 · 第 2/3 个 · 成功 1 · 失败 1"));
+  EXPECT_EQ(status(), QStringLiteral("已暂停 · 第 2/3 个 · 成功 1 · 失败 1 · 1 个宝贝有导入问题"));
   testing::settle();
-  EXPECT_EQ(status(), QStringLiteral("已暂停 · 第 2/3 个 · 成功 1 · 失败 1"));
+  EXPECT_EQ(status(), QStringLiteral("已暂停 · 第 2/3 个 · 成功 1 · 失败 1 · 1 个宝贝有导入问题"));
 
   QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
   EXPECT_EQ(status(), QString());

@@ -255,7 +255,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
       takeValue(word);
       if (word != "offer" && word != "none") return fail("--outer-id must be offer or none");
       arguments.outerIdIsOfferId = word == "offer";
-    } else if (flag.name == "--json" && !flag.inlineValue && *commandName == "history") {
+    } else if (flag.name == "--json" && !flag.inlineValue &&
+               (*commandName == "history" || *commandName == "check-package")) {
       arguments.json = true;
     } else if (flag.name == "--since" && *commandName == "check") {
       std::string days;
@@ -315,8 +316,6 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
       std::string pages;
       if (takeValue(pages)) arguments.pages = pageRange(pages);
       if (!arguments.pages) return fail("--pages must be FROM-TO, two page numbers from 1");
-    } else if (flag.name == "--json" && !flag.inlineValue && *commandName == "check-package") {
-      arguments.json = true;
     } else if (words[i].starts_with("-") && words[i] != "-") {
       return fail("unknown option '" + words[i] + "' for " + *commandName);
     } else if (*commandName == "check-package" && arguments.packageFile.empty()) {

@@ -39,7 +39,7 @@ struct Arguments {
   // generate: --outer-id offer|none, what goes into the 商家编码 column
   std::optional<bool> outerIdIsOfferId;
 
-  // history: --json; check: --since DAYS (also listFile, reportFile)
+  // history and check-package: --json; check: --since DAYS (also listFile, reportFile)
   bool json = false;
   std::optional<int> sinceDays;
 
@@ -50,7 +50,6 @@ struct Arguments {
 
   // check-package
   std::string packageFile;
-  bool json = false;  // --json: the findings as JSON on standard output
 };
 
 struct ParsedArguments {

@@ -32,6 +32,7 @@ QIcon bannerIcon(BannerPicture picture) {
     case BannerPicture::Shop: return toolbarIcon(4);
     case BannerPicture::Settings: return toolbarIcon(5);
     case BannerPicture::Help: return toolbarIcon(6);
+    case BannerPicture::Copied: return toolbarIcon(3);
   }
   return programIcon();
 }
@@ -44,6 +45,7 @@ QString bannerTitle(BannerPicture picture) {
     case BannerPicture::Shop: return QStringLiteral("店铺采集");
     case BannerPicture::Settings: return QStringLiteral("下载配置");
     case BannerPicture::Help: return QStringLiteral("使用帮助");
+    case BannerPicture::Copied: return QStringLiteral("已复制的宝贝");
   }
   return {};
 }

@@ -8,7 +8,7 @@
 
 namespace kestrune {
 
-enum class BannerPicture { Start, SingleItem, Category, Shop, Settings, Help };
+enum class BannerPicture { Start, SingleItem, Category, Shop, Settings, Help, Copied };
 
 // Icon of toolbar button n (1 to 7).
 QIcon toolbarIcon(int n);

@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "acquire/package_kinds.h"
 #include "app/widget_dialogs.h"
 #include "base/utf8_path.h"
 
@@ -162,7 +161,7 @@ void HistoryPage::refresh() {
     QString outcome = item.outcome == CopyOutcome::Packaged ? QStringLiteral("已复制") : QStringLiteral("失败");
     if (!item.packageWritten) outcome += QStringLiteral("（数据包未生成）");
     const QString cells[] = {dateText(item.copiedAt), toQt(item.offerId), toQt(item.title),
-                             toQt(std::string(packageKind(item.kind).reportWord)), outcome, toQt(item.packagePath)};
+                             item.kind == OutputKind::TaobaoAssistant ? QStringLiteral("淘宝助理") : QStringLiteral("商机助理"), outcome, toQt(item.packagePath)};
     for (int column = 0; column < 6; ++column) {
       auto* cell = new QTableWidgetItem(cells[column]);
       cell->setToolTip(cells[column]);

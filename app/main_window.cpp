@@ -435,7 +435,7 @@ void MainWindow::setBanner(BannerPicture picture, const QString& text) {
 
 void MainWindow::showHistoryPage() {
   tabs_->setCurrentIndex(tabs_->indexOf(historyPage_));
-  setBanner(BannerPicture::Start, QStringLiteral("【已复制的宝贝】 复制过的宝贝都记在这里，检查货源可看出货源的价格、库存有没有变"));
+  setBanner(BannerPicture::Copied, QStringLiteral("【已复制的宝贝】 复制过的宝贝都记在这里，检查货源可看出货源的价格、库存有没有变"));
   toolbar_->setCurrentButton(0);
   historyPage_->refresh();
 }

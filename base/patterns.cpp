@@ -1,5 +1,6 @@
 #include "base/patterns.h"
 #include "base/platform.h"
+#include "base/text.h"
 
 // A search may walk at most this many matcher states before it is given up as hostile: enough
 // for lazy patterns over the largest pages, small enough that nested repeats on a 1 MB page stop
@@ -84,14 +85,6 @@ bool wellFormedUtf8(std::string_view text) {
     p += length;
   }
   return true;
-}
-
-std::size_t utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
 }
 
 // ---- Listing family: Boost.Regex over the text's code points (through ICU) ----
@@ -339,7 +332,7 @@ SearchResult searchPage(std::string_view pattern, std::string_view text, std::si
     } else {
       // An empty match: go on one whole character further.
       if (end >= text.size()) break;
-      offset = end + utf8Length(static_cast<unsigned char>(text[end]));
+      offset = end + Utf8SequenceLength(static_cast<unsigned char>(text[end]));
     }
   }
   result.ok = true;

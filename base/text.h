@@ -41,6 +41,10 @@ std::string RegexEscape(std::string_view text);
 // As RegexEscape, but a slash becomes \\\/ so the pattern matches JSON's escaped slash.
 std::string RegexEscapeJson(std::string_view text);
 
+// The length of the UTF-8 sequence that `lead` opens; a stray continuation or invalid byte is
+// one byte, so stepping by it always moves on.
+std::size_t Utf8SequenceLength(unsigned char lead);
+
 // Percent-encodes the GBK bytes of the text (UTF-8 bytes with `utf8`); with keepSafe the bytes
 // "-", ".", digits and ASCII letters stay as they are. Hex digits are upper-case.
 std::string PercentEncode(std::string_view text, bool keepSafe = false, bool utf8 = false);

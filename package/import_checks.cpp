@@ -11,19 +11,12 @@
 
 #include "base/encoding.h"
 #include "base/picture_type.h"
+#include "base/text.h"
 #include "base/utf8_path.h"
 
 namespace kestrune {
 
 namespace {
-
-std::size_t utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
 
 bool wordCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -281,7 +274,7 @@ void checkBusinessPrices(const ImportRow& row, Findings& findings) {
 
 void checkDescription(const ImportRow& row, const PicturePlace& place, Findings& findings) {
   std::size_t characters = 0;
-  for (std::size_t at = 0; at < row.description.size(); at += utf8Length(static_cast<unsigned char>(row.description[at]))) {
+  for (std::size_t at = 0; at < row.description.size(); at += Utf8SequenceLength(static_cast<unsigned char>(row.description[at]))) {
     ++characters;
   }
   if (characters > LongestDescription) {
@@ -306,7 +299,7 @@ std::string cutImportTitle(std::string_view title) {
   std::size_t width = 0;
   std::size_t fits = 0;  // bytes of the title that fit
   while (fits < title.size()) {
-    const std::size_t length = std::min(utf8Length(static_cast<unsigned char>(title[fits])), title.size() - fits);
+    const std::size_t length = std::min(Utf8SequenceLength(static_cast<unsigned char>(title[fits])), title.size() - fits);
     const std::size_t next = importTitleLength(title.substr(fits, length));
     if (width + next > LongestImportTitle) break;
     width += next;

@@ -217,8 +217,11 @@ TEST_F(CopyHistoryTest, ADamagedFileIsMovedAsideAndANewHistoryStarted) {
     ASSERT_TRUE(opened) << opened.error();
     ASSERT_FALSE(opened->movedAside.empty());
     EXPECT_FALSE(opened->damage.empty());
-    std::ifstream aside(opened->movedAside, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), before);
+    {
+      // Closed before the file is removed below: Windows refuses to remove an open file.
+      std::ifstream aside(opened->movedAside, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), before);
+    }
     ASSERT_TRUE(opened->history->record(item("1", "/p.csv", 1)));
     EXPECT_EQ(opened->history->entries()->size(), 1u);
     opened->history.reset();

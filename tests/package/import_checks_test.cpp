@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "base/encoding.h"
+#include "base/utf8_path.h"
 #include "package/business_package.h"
 #include "package/import_checks.h"
 #include "package/package_file.h"
@@ -37,8 +38,10 @@ class PictureFolder {
     fs::remove_all(path_, ignored);
   }
   void write(const std::string& name, const std::string& bytes) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    // The names are UTF-8, which Windows would otherwise read in its own code page.
+    const fs::path file = path_ / pathFromUtf8(name);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
   }
   const fs::path& path() const { return path_; }
 

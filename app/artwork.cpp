@@ -22,7 +22,7 @@ const char* iconName(int n) {
   return n >= 1 && n <= 7 ? names[n - 1] : "program";
 }
 
-QString iconPath(const char* name) { return QStringLiteral(":/shell/%1.svg").arg(QLatin1String(name)); }
+QString iconPath(const char* name) { return QStringLiteral(":/shell/%1" KESTRUNE_ICON_SUFFIX).arg(QLatin1String(name)); }
 
 QIcon bannerIcon(BannerPicture picture) {
   switch (picture) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -54,7 +55,10 @@ bool installChineseTranslations(QApplication& application) {
   // Dates, sizes and numbers in the program's own dialogs follow the default locale, which is
   // otherwise the system's (often English) one.
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  // The program's resources carry them where the system has no Qt translations folder (Windows);
+  // elsewhere they come from that folder.
+  const QString builtIn = QStringLiteral(":/translations");
+  const QString folder = QFileInfo::exists(builtIn) ? builtIn : QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   bool loaded = false;
   for (const char* name : {"qtbase_zh_CN"}) {
     auto* translator = new QTranslator(&application);

@@ -34,12 +34,14 @@ googletest_version=1.12.1-0.2
 boost_headers_version=1.81.0-5+deb12u1
 nlohmann_json_version=3.11.2-2
 sqlite3_version=3.40.1-2+deb12u2
+qt_version=6.4.2+dfsg-10                # the same Qt as the Linux build, whose tools (moc, rcc, uic) serve
 
 # Debian packages the build runs with. The MinGW zlib is taken as shipped; Boost's headers are
 # unpacked below rather than installed, because the system's own Boost development package (an
 # older one, used by the Linux build) cannot be installed beside them.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  cmake ninja-build make m4 pkg-config dpkg-dev xz-utils tcl)
+  cmake ninja-build make m4 pkg-config dpkg-dev xz-utils tcl
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n librsvg2-bin)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -289,10 +291,70 @@ build_library curl $curl_version build_curl curl
 build_library googletest $googletest_version build_googletest googletest
 build_library sqlite3 $sqlite3_version build_sqlite3 sqlite3
 
-# The program and the test programs of the core; no window, no benchmarks.
+
+# ---- Qt for the window program ----
+# Static qtbase from Debian's source, cross-built with the host's own Qt 6.4.2 tools (moc, rcc,
+# uic). It takes half an hour on two cores, so it is built once per version and set of flags into
+# a cache outside the clone ($KESTRUNE_CACHE_DIR, else ~/.cache/kestrune-trellisor), shared by
+# every clone and build folder of this machine. What is left out: the modules the window does not
+# use; OpenGL and Vulkan (INPUT_opengl=no is what turns OpenGL off for good, FEATURE_opengl alone
+# leaves the dynamic loader on); tablet events (Debian's tarball drops the headers they need);
+# Qt's own TLS (the program's requests go through libcurl; Qt's network part serves only the local
+# socket that keeps one program per home). Fonts, pictures and patterns come from Qt's bundled
+# copies, so nothing from the prefix above leaks into Qt.
+qt_flags=(-DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+  -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF
+  -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_vulkan=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_ssl=OFF -DFEATURE_network=ON -DFEATURE_testlib=ON
+  -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_accessibility=ON
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+  -DFEATURE_system_libb2=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_sql_sqlite=OFF
+  -DFEATURE_icu=OFF -DFEATURE_glib=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF)
+qt_key=$(printf "%s\n" "$qt_version" "${qt_flags[@]}" "$($triplet-g++-posix --version | head -n 1)" | sha256sum | cut -c1-12)
+qt_cache=${KESTRUNE_CACHE_DIR:-$HOME/.cache/kestrune-trellisor}
+qt_prefix=$qt_cache/qt-${qt_version%%+*}-$qt_key
+
+build_qt() {
+  local source build=$qt_cache/work-$qt_key started=$SECONDS
+  source=$(fetch_source qt6-base "$qt_version")
+  rm -rf "$build" "$qt_prefix.partial"
+  mkdir -p "$build"
+  echo "build-windows: building Qt $qt_version for Windows (once; about half an hour) into $qt_prefix"
+  if ! (set -euo pipefail
+        nice -n 10 cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+          -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt_prefix.partial" \
+          -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${qt_flags[@]}"
+        nice -n 10 cmake --build "$build" -j "$jobs"
+        cmake --install "$build") >"$logs/qt.log" 2>&1; then
+    fail "Qt $qt_version failed to build: $(grep -v '^\s*$' "$logs/qt.log" | tail -n 1) (see $logs/qt.log)"
+  fi
+  # Qt's installed package files name the folder they were installed into.
+  grep -rl --null "$qt_prefix.partial" "$qt_prefix.partial" | xargs -0 -r sed -i "s|$qt_prefix.partial|$qt_prefix|g"
+  mv "$qt_prefix.partial" "$qt_prefix"
+  rm -rf "$build"
+  echo "$((SECONDS - started)) s" >"$qt_prefix/built"
+  echo "build-windows: Qt built in $((SECONDS - started)) s"
+}
+
+with_qt=1
+if [ "${1:-}" = "--core" ]; then with_qt=0; shift; fi
+if [ $with_qt = 1 ] && [ ! -f "$qt_prefix/built" ]; then
+  mkdir -p "$qt_cache"
+  # Two clones building at once: the second waits for the first one's Qt.
+  exec 9>"$qt_cache/qt.lock"
+  flock 9
+  [ -f "$qt_prefix/built" ] || build_qt
+  exec 9>&-
+fi
+if [ "${1:-}" = "--libraries" ]; then exit 0; fi
+
+# The programs and the test programs (with --core: no window); no benchmarks.
 build=$work/build
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_GUI=OFF -DKESTRUNE_BENCH=OFF >"$logs/configure.log" 2>&1 ||
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_GUI=$([ $with_qt = 1 ] && echo ON || echo OFF) \
+  -DKESTRUNE_WINDOWS_QT="$([ $with_qt = 1 ] && echo "$qt_prefix")" -DKESTRUNE_BENCH=OFF >"$logs/configure.log" 2>&1 ||
   fail "the Windows build could not be configured: $(grep -m1 -A2 'Error' "$logs/configure.log" | tr '\n' ' ') (see $logs/configure.log)"
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done

@@ -1,0 +1,78 @@
+# The resources of a Windows program: its icon (drawn from app/resources/program.svg at the sizes
+# Explorer asks for), its version information and, for the window program, its manifest.
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(ICOTOOL icotool REQUIRED)
+
+set(kestrune_icon ${PROJECT_BINARY_DIR}/windows/program.ico)
+set(kestrune_icon_drawing ${PROJECT_SOURCE_DIR}/app/resources/program.svg)
+set(icon_pictures)
+foreach(size 16 24 32 48 64 128 256)
+  list(APPEND icon_pictures ${PROJECT_BINARY_DIR}/windows/program-${size}.png)
+endforeach()
+if(NOT TARGET kestrune_icon)
+  add_custom_command(OUTPUT ${kestrune_icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/windows
+    COMMAND ${RSVG_CONVERT} -w 16 -h 16 -o ${PROJECT_BINARY_DIR}/windows/program-16.png ${kestrune_icon_drawing}
+    COMMAND ${RSVG_CONVERT} -w 24 -h 24 -o ${PROJECT_BINARY_DIR}/windows/program-24.png ${kestrune_icon_drawing}
+    COMMAND ${RSVG_CONVERT} -w 32 -h 32 -o ${PROJECT_BINARY_DIR}/windows/program-32.png ${kestrune_icon_drawing}
+    COMMAND ${RSVG_CONVERT} -w 48 -h 48 -o ${PROJECT_BINARY_DIR}/windows/program-48.png ${kestrune_icon_drawing}
+    COMMAND ${RSVG_CONVERT} -w 64 -h 64 -o ${PROJECT_BINARY_DIR}/windows/program-64.png ${kestrune_icon_drawing}
+    COMMAND ${RSVG_CONVERT} -w 128 -h 128 -o ${PROJECT_BINARY_DIR}/windows/program-128.png ${kestrune_icon_drawing}
+    COMMAND ${RSVG_CONVERT} -w 256 -h 256 -o ${PROJECT_BINARY_DIR}/windows/program-256.png ${kestrune_icon_drawing}
+    # The largest picture stays PNG inside the icon, as Windows expects it.
+    COMMAND ${ICOTOOL} -c -o ${kestrune_icon} ${PROJECT_BINARY_DIR}/windows/program-16.png
+            ${PROJECT_BINARY_DIR}/windows/program-24.png ${PROJECT_BINARY_DIR}/windows/program-32.png
+            ${PROJECT_BINARY_DIR}/windows/program-48.png ${PROJECT_BINARY_DIR}/windows/program-64.png
+            ${PROJECT_BINARY_DIR}/windows/program-128.png -r ${PROJECT_BINARY_DIR}/windows/program-256.png
+    DEPENDS ${kestrune_icon_drawing}
+    COMMENT "Drawing the program icon")
+  add_custom_target(kestrune_icon DEPENDS ${kestrune_icon})
+endif()
+
+# kestrune_windows_resources(target description file-name [WINDOW]): WINDOW adds the manifest.
+function(kestrune_windows_resources target description file_name)
+  set(window_program OFF)
+  if("WINDOW" IN_LIST ARGN)
+    set(window_program ON)
+  endif()
+  set(version_commas ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources)
+  set(manifest_line "")
+  if(window_program)
+    configure_file(${PROJECT_SOURCE_DIR}/app/windows/program.manifest ${folder}/program.manifest @ONLY)
+    # 1 is the program's own manifest, 24 the manifest resource type.
+    set(manifest_line "1 24 \"${folder}/program.manifest\"")
+  endif()
+  file(CONFIGURE OUTPUT ${folder}/program.rc @ONLY CONTENT [=[
+#include <winver.h>
+1 ICON "@kestrune_icon@"
+@manifest_line@
+VS_VERSION_INFO VERSIONINFO
+FILEVERSION @version_commas@
+PRODUCTVERSION @version_commas@
+FILEOS VOS_NT_WINDOWS32
+FILETYPE VFT_APP
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "080404B0"
+    BEGIN
+      VALUE "CompanyName", "KestruneTrellisor"
+      VALUE "FileDescription", "@description@"
+      VALUE "FileVersion", "@PROJECT_VERSION@"
+      VALUE "InternalName", "@target@"
+      VALUE "OriginalFilename", "@file_name@"
+      VALUE "ProductName", "KestruneTrellisor"
+      VALUE "ProductVersion", "@PROJECT_VERSION@"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x0804, 1200
+  END
+END
+]=])
+  target_sources(${target} PRIVATE ${folder}/program.rc)
+  set_source_files_properties(${folder}/program.rc PROPERTIES OBJECT_DEPENDS ${kestrune_icon})
+  add_dependencies(${target} kestrune_icon)
+endfunction()

@@ -76,10 +76,22 @@ run_test() {
   name=$(basename "$program" .exe)
   local log=$work/logs/$name/${test//\//_}.log
   # Run from a folder of the program's own so the temporary files of one program never meet another's.
-  if (cd "$work/run/$name" && timeout 300 "$wine" "$program" --gtest_filter="$test") >"$log" 2>&1; then
+  if (cd "$work/run/$name" && window_environment "$name" timeout 300 "$wine" "$program" --gtest_filter="$test") >"$log" 2>&1; then
     echo "ok $name $test"
   else
     echo "FAILED $name $test $log"
+  fi
+}
+# The window tests draw offscreen. Qt's offscreen platform on Windows reads its fonts from
+# QT_QPA_FONTDIR alone (Wine's own fonts have no Chinese): Debian's Chinese font, by its path on
+# Wine's drive Z:.
+window_environment() {
+  local name=$1
+  shift
+  if [ "$name" = tests_app ]; then
+    QT_QPA_PLATFORM=offscreen QT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\wqy' "$@"
+  else
+    "$@"
   fi
 }
 results=$work/logs/results.txt
@@ -90,7 +102,7 @@ for program in "$work"/build/tests/tests_*.exe; do
   rm -rf "$work/logs/$name"
   mkdir -p "$work/run/$name" "$work/logs/$name"
   # "Suite." lines, each followed by its indented tests; a parameter comment may follow a name.
-  (cd "$work/run/$name" && "$wine" "$program" --gtest_list_tests) 2>"$work/logs/$name/list.err" | tr -d '\r' |
+  (cd "$work/run/$name" && window_environment "$name" "$wine" "$program" --gtest_list_tests) 2>"$work/logs/$name/list.err" | tr -d '\r' |
     awk '/^[^ ]/ { if ($1 ~ /\.$/) suite = $1; else suite = ""; next }
          /^  / && suite != "" { print suite $1 }' >"$work/logs/$name/tests.txt"
   if [ ! -s "$work/logs/$name/tests.txt" ]; then
@@ -114,7 +126,7 @@ if grep -q "^FAILED [^ ]* [^ ]* " "$results"; then
     if [ "$state" = FAILED ] && [ -f "$log" ]; then
       mv "$log" "$log.first"
       for _ in 1 2; do
-        if (cd "$work/run/$name" && timeout 300 "$wine" "$work/build/tests/$name.exe" --gtest_filter="$test") >"$log" 2>&1; then
+        if (cd "$work/run/$name" && window_environment "$name" timeout 300 "$wine" "$work/build/tests/$name.exe" --gtest_filter="$test") >"$log" 2>&1; then
           state=ok
           break
         fi

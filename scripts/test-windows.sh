@@ -21,25 +21,32 @@ wait_for_line() {
   done
 }
 
-# Debian's 64-bit Wine. Installed when missing, like every other package the build needs.
+# Debian's 64-bit Wine, and what the window walk-through and the installer take: a virtual
+# display with a window manager, clicks and screenshots, Chinese fonts for Wine, NSIS. Installed
+# when missing, like every other package the build needs.
 wine=/usr/lib/wine/wine64
-if [ ! -x "$wine" ]; then
+packages=(wine64 xvfb xauth x11-utils openbox xdotool imagemagick fonts-noto-cjk nsis)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  echo "test-windows: installing wine64"
+  echo "test-windows: installing ${missing[*]}"
   { DEBIAN_FRONTEND=noninteractive $sudo apt-get update -q &&
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends wine64; } \
-    >"$root/build-windows.wine-install.log" 2>&1 ||
-    fail "Wine is missing and Debian's wine64 could not be installed (see build-windows.wine-install.log)"
-  rm -f "$root/build-windows.wine-install.log"
-  [ -x "$wine" ] || fail "Wine is missing: wine64 is installed but $wine is not there"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"; } \
+    >"$root/build-windows.test-install.log" 2>&1 ||
+    fail "the Debian packages ${missing[*]} could not be installed (see build-windows.test-install.log)"
+  rm -f "$root/build-windows.test-install.log"
 fi
+[ -x "$wine" ] || fail "Wine is missing: wine64 is installed but $wine is not there"
 
 started=$SECONDS
 bash scripts/build-windows.sh
 echo "test-windows: Windows build ready in $((SECONDS - started)) s"
-# The market and the Linux program of the walk-through (the Linux tests built them already).
-bash scripts/build.sh kestrune-cli demo-market >/dev/null
+# The market and the Linux programs of the walk-throughs (the Linux tests built them already).
+bash scripts/build.sh kestrune-cli kestrune demo-market >/dev/null
 
 # A Wine configuration of our own, made once; no window, no add-on installers, no debug chatter.
 export WINEPREFIX=$work/wine
@@ -172,17 +179,21 @@ trap 'kill $control $market 2>/dev/null || true' EXIT
 wait_for_line "$walk/market.out" "Ctrl+C stops"
 https=$(grep -m1 -oE 'https +https://127\.0\.0\.1:[0-9]+' "$walk/market.out" | grep -oE '[0-9]+$') ||
   fail "the demo market did not start: $(tail -n 1 "$walk/market.out")"
-# The Windows home gets the same endpoints; its authority file is named by its Windows path.
-mkdir -p "$windows_home/options"
-cp "$linux_home/options/demo-market-ca.pem" "$windows_home/options/"
-# The settings files are GBK, so the Chinese of the path is written in GBK.
-python3 - "$linux_home/options/endpoints.ini" "$windows_home/options/endpoints.ini" \
-  "$(windows_path "$windows_home/options/demo-market-ca.pem")" <<'EOF'
+# Another home gets the market's endpoints; its authority file is named by the path its program
+# reads (a Windows path under Wine). The settings files are GBK, so the Chinese of a path is
+# written in GBK.
+point_home_at_market() {
+  local home=$1 authority=$2
+  mkdir -p "$home/options"
+  cp "$linux_home/options/demo-market-ca.pem" "$home/options/"
+  python3 - "$linux_home/options/endpoints.ini" "$home/options/endpoints.ini" "$authority" <<'EOF'
 import re, sys
 text = open(sys.argv[1], 'rb').read().decode('gbk')
 text = re.sub(r'(?m)^ca=.*?(\r?)$', lambda m: 'ca=' + sys.argv[3] + m.group(1), text)
 open(sys.argv[2], 'wb').write(text.encode('gbk'))
 EOF
+}
+point_home_at_market "$windows_home" "$(windows_path "$windows_home/options/demo-market-ca.pem")"
 
 walk_through() {
   local home=$1 cli=$2
@@ -244,12 +255,96 @@ if [ "$package_same" = no ]; then
 fi
 echo "test-windows: walk-through took $((SECONDS - walk_started)) s"
 
+# ---- The window, clicked through under a virtual display, on Linux and under Wine ----
+# Both without a browser (Wine has none; the Linux program gets a PATH without one), so both
+# go on without a sign-in and say so; the two packages are compared as above.
+window_started=$SECONDS
+# Wine's own fonts have no Chinese; Debian's, copied into the prefix, stand in for the system's.
+if [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/NotoSansCJK-Regular.ttc" ]; then
+  cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
+fi
+shop=$(grep -m1 -oE 'http +http://127\.0\.0\.1:[0-9]+/' "$walk/market.out" | grep -oE 'http://.*') ||
+  fail "the demo market named no shop address"
+linux_window=$walk/window-linux
+windows_window="$walk/窗口 windows"
+mkdir -p "$linux_window/desktop" "$windows_window/desktop"
+point_home_at_market "$linux_window" "$linux_window/options/demo-market-ca.pem"
+point_home_at_market "$windows_window" "$(windows_path "$windows_window/options/demo-market-ca.pem")"
+KESTRUNE_DESKTOP=$linux_window/desktop bash scripts/window-walk.sh "$work/screenshots/linux" "$linux_window" "$shop" \
+  env PATH=/nonexistent build/app/kestrune >"$walk/window-linux.log" 2>&1 ||
+  fail "the window walk-through failed on Linux: $(tail -n 1 "$walk/window-linux.log")"
+(cd "$walk" && KESTRUNE_DESKTOP="$(windows_path "$windows_window/desktop")" bash "$root/scripts/window-walk.sh" \
+  "$work/screenshots/windows" "$(windows_path "$windows_window")" "$shop" "$wine" "$work/build/app/kestrune.exe") \
+  >"$walk/window-windows.log" 2>&1 ||
+  fail "the window walk-through failed under Wine: $(tail -n 1 "$walk/window-windows.log") (screenshots in $work/screenshots/windows)"
+window_package() { find "$1/desktop" -name '*.csv' | head -n 1; }
+normalise "$(window_package "$linux_window")" >"$walk/window-linux.csv.txt"
+normalise "$(window_package "$windows_window")" >"$walk/window-windows.csv.txt"
+echo "test-windows: window walk-through took $((SECONDS - window_started)) s (screenshots in $work/screenshots)"
+if diff -u "$walk/window-linux.csv.txt" "$walk/window-windows.csv.txt" >"$walk/window-package.diff"; then
+  echo "test-windows: the package the window made under Wine equals the Linux one"
+  passed=$((passed + 1))
+else
+  echo "test-windows: the package the window made under Wine differs from the Linux one (see $walk/window-package.diff)"
+  failed=$((failed + 1))
+fi
+
 if [ "$package_same" = no ]; then
   echo "test-windows: the package made under Wine differs from the Linux one (see $walk/package.diff)"
   failed=$((failed + 1))
 else
   echo "test-windows: the package made under Wine equals the Linux one"
   passed=$((passed + 1))
+fi
+# ---- The installer: installed silently, the installed window started, uninstalled ----
+installer_started=$SECONDS
+bash scripts/package-windows.sh >"$work/logs/package-windows.log" 2>&1 ||
+  fail "the installer could not be made: $(tail -n 1 "$work/logs/package-windows.log")"
+installer_check() {
+  local setup installed appdata home shortcut display xvfb window=""
+  setup=$(ls "$work"/dist/KestruneTrellisor-*-setup.exe)
+  installed="$WINEPREFIX/drive_c/Program Files/KestruneTrellisor"
+  appdata=$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+  home=$("$wine" winepath -u "$appdata\\KestruneTrellisor" 2>/dev/null | tr -d '\r')
+  rm -rf "$installed" "$home"
+  "$wine" "$setup" /S || { echo "the installer ended with status $?"; return 1; }
+  for file in kestrune.exe kestrune-cli.exe uninstall.exe; do
+    [ -f "$installed/$file" ] || { echo "the installer left out $file"; return 1; }
+  done
+  shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'KestruneTrellisor.lnk' | head -n 1)
+  [ -n "$shortcut" ] || { echo "the installer made no Start-menu shortcut"; return 1; }
+  # The installed window starts, on the home in %APPDATA% (Program Files is not writable).
+  display=:$((200 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  DISPLAY=$display "$wine" "$installed/kestrune.exe" >"$work/logs/installed-window.log" 2>&1 &
+  local program=$!
+  for _ in $(seq 1 300); do
+    window=$(DISPLAY=$display xdotool search --onlyvisible --name '^KestruneTrellisor' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  kill "$program" 2>/dev/null || true
+  sleep 2
+  kill "$xvfb" 2>/dev/null || true
+  [ -n "$window" ] || { echo "the installed window did not open (see $work/logs/installed-window.log)"; return 1; }
+  [ -d "$home/options" ] || { echo "the installed window kept no home in %APPDATA% ($home)"; return 1; }
+  # The uninstaller removes the programs and leaves the home.
+  "$wine" "$installed/uninstall.exe" /S || true
+  for _ in $(seq 1 150); do
+    [ -e "$installed/kestrune.exe" ] || break
+    sleep 0.2
+  done
+  [ ! -e "$installed/kestrune.exe" ] || { echo "the uninstaller left kestrune.exe"; return 1; }
+  [ -d "$home/options" ] || { echo "the uninstaller removed the home"; return 1; }
+  echo "installed, started, uninstalled; the home stayed"
+}
+if result=$(installer_check 2>>"$work/logs/installer-check.log"); then
+  echo "test-windows: installer: $result ($((SECONDS - installer_started)) s)"
+  passed=$((passed + 1))
+else
+  echo "test-windows: installer FAILED: $result"
+  failed=$((failed + 1))
 fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -42,8 +42,12 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 [ -x "$wine" ] || fail "Wine is missing: wine64 is installed but $wine is not there"
 
+# --core: the command-line program and the core tests alone, without Qt and the window.
+with_window=1
+if [ "${1:-}" = "--core" ]; then with_window=0; fi
+
 started=$SECONDS
-bash scripts/build-windows.sh
+if [ $with_window = 1 ]; then bash scripts/build-windows.sh; else bash scripts/build-windows.sh --core; fi
 echo "test-windows: Windows build ready in $((SECONDS - started)) s"
 # The market and the Linux programs of the walk-throughs (the Linux tests built them already).
 bash scripts/build.sh kestrune-cli kestrune demo-market >/dev/null
@@ -104,7 +108,11 @@ window_environment() {
 results=$work/logs/results.txt
 : >"$results"
 test_jobs=()
+test_programs=()
 for program in "$work"/build/tests/tests_*.exe; do
+  if [ $with_window = 1 ] || [ "$(basename "$program")" != tests_app.exe ]; then test_programs+=("$program"); fi
+done
+for program in "${test_programs[@]}"; do
   name=$(basename "$program" .exe)
   rm -rf "$work/logs/$name"
   mkdir -p "$work/run/$name" "$work/logs/$name"
@@ -147,7 +155,7 @@ if grep -q "^FAILED [^ ]* [^ ]* " "$results"; then
   done <"$results" >"$results.again"
   mv "$results.again" "$results"
 fi
-for program in "$work"/build/tests/tests_*.exe; do
+for program in "${test_programs[@]}"; do
   name=$(basename "$program" .exe)
   ran=$(grep -c "^ok $name \|^FAILED $name " "$results" || true)
   bad=$(grep "^FAILED $name " "$results" || true)
@@ -254,6 +262,12 @@ if [ "$package_same" = no ]; then
   fi
 fi
 echo "test-windows: walk-through took $((SECONDS - walk_started)) s"
+
+if [ $with_window = 0 ]; then
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+fi
 
 # ---- The window, clicked through under a virtual display, on Linux and under Wine ----
 # Both without a browser (Wine has none; the Linux program gets a PATH without one), so both

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. With --sanitize the build and the tests
-# run under AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/). With --windows the
-# core and kestrune-cli are built for Windows and tested under Wine instead (test-windows.sh).
+# run under AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/). With --windows both
+# programs and the installer are built for Windows and tested under Wine instead
+# (test-windows.sh; --windows --core: the command-line program and the core alone, without Qt).
 # With --fuzz the libFuzzer targets of fuzz/ are built and each run for a bounded time (fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,8 @@ if [ "${1:-}" = "--fuzz" ]; then
 fi
 if [ "${1:-}" = "--windows" ]; then
   bash scripts/install-deps.sh
-  exec bash scripts/test-windows.sh
+  shift
+  exec bash scripts/test-windows.sh "$@"
 fi
 bash scripts/install-deps.sh
 bash scripts/build.sh "$@"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -296,6 +297,36 @@ std::expected<std::unique_ptr<PipedProgram>, std::string> startPipedProgram(
 
 namespace {
 
+// Keeps SIGPIPE away from the calling thread while it lives, so a write to a program that has
+// closed its end fails with EPIPE instead of ending this whole process; the signal such a write
+// raised is taken back before the thread's mask is restored.
+class QuietPipe {
+ public:
+  QuietPipe() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    pendingBefore_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+  }
+  ~QuietPipe() {
+    if (!pendingBefore_) {
+      const timespec none{};
+      while (::sigtimedwait(&pipe_, nullptr, &none) > 0) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  QuietPipe(const QuietPipe&) = delete;
+  QuietPipe& operator=(const QuietPipe&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t before_;
+  bool pendingBefore_ = false;
+};
+
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
@@ -306,6 +337,7 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 
 std::expected<void, std::string> PipedProgram::write(std::string_view bytes,
                                                      std::chrono::steady_clock::time_point deadline) {
+  QuietPipe quiet;
   while (!bytes.empty()) {
     if (native_->input == -1) return std::unexpected(std::string("the pipe is closed"));
     const ssize_t written = ::write(native_->input, bytes.data(), bytes.size());

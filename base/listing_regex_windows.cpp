@@ -68,7 +68,8 @@ struct Compiled {
 };
 
 std::shared_ptr<const Compiled> compile(std::string_view pattern) {
-  return std::make_shared<const Compiled>(Compiled{{utf16Of(pattern).units, kSyntax}});
+  using Regex = boost::basic_regex<wchar_t, ListingTraits>;
+  return std::make_shared<const Compiled>(Compiled{Regex(utf16Of(pattern).units, kSyntax)});
 }
 
 void forEachMatch(const Compiled& compiled, std::string_view text,

@@ -16,7 +16,7 @@
 #include "acquire/stages/description.h"
 #include "web/endpoints.h"
 #include "web/request_pacing.h"
-#include "base/platform.h"
+#include "base/platform_environment.h"
 #include "base/utf8_path.h"
 #include "package/package_location.h"
 

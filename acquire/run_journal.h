@@ -19,7 +19,7 @@
 #include "acquire/run_events.h"
 #include "acquire/settings.h"
 #include "base/operation_log.h"
-#include "base/platform.h"
+#include "base/platform_files.h"
 #include "package/field_span.h"
 #include "package/item_record.h"
 

@@ -9,7 +9,7 @@
 #include "app/widget_dialogs.h"
 #include "items/item_list_file.h"
 #include "items/spreadsheet_view.h"
-#include "base/platform.h"
+#include "base/platform_environment.h"
 #include "base/utf8_path.h"
 
 namespace kestrune {

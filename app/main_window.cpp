@@ -39,7 +39,7 @@
 #include "app/shell_windows.h"
 #include "app/widget_dialogs.h"
 #include "base/atomic_file.h"
-#include "base/platform.h"
+#include "base/platform_environment.h"
 #include "base/program_home.h"
 #include "base/utf8_path.h"
 #include "base/encoding.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "base/platform.h"
+#include "base/platform_files.h"
 
 class QLocalServer;
 

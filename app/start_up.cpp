@@ -13,7 +13,7 @@
 #include "app/page_toolbar.h"
 #include "app/settings_page.h"
 #include "app/shell_windows.h"
-#include "base/platform.h"
+#include "base/platform_process.h"
 
 namespace kestrune {
 

@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "base/utf8_path.h"
+
 namespace kestrune {
 
 namespace {
@@ -54,21 +56,9 @@ QString toQt(const std::string& text) { return QString::fromUtf8(text.data(), st
 
 std::string fromQt(const QString& text) { return text.toUtf8().toStdString(); }
 
-std::filesystem::path pathFromQt(const QString& path) {
-#ifdef _WIN32
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(path.toUtf8().toStdString());
-#endif
-}
+std::filesystem::path pathFromQt(const QString& path) { return pathFromUtf8(fromQt(path)); }
 
-QString pathToQt(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return QString::fromStdWString(path.wstring());
-#else
-  return QString::fromUtf8(path.string());
-#endif
-}
+QString pathToQt(const std::filesystem::path& path) { return toQt(pathText(path)); }
 
 void WidgetDialogs::message(const std::string& text, const std::string& title) {
   QMessageBox::information(parent_, toQt(title), toQt(text));

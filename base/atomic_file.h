@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/platform.h"
+#include "base/platform_files.h"
 
 namespace kestrune {
 

@@ -11,11 +11,13 @@
 namespace kestrune {
 namespace {
 
-#ifdef _WIN32
-constexpr const char* MarketFileName = "demo-market.exe";
-#else
-constexpr const char* MarketFileName = "demo-market";
-#endif
+// The market's program file: "demo-market" with the ending this system gives programs, which is
+// the running program's own ("" on Linux, ".exe" on Windows).
+std::filesystem::path marketFileName() {
+  std::filesystem::path name = "demo-market";
+  name += executablePath().extension();
+  return name;
+}
 
 // What the market prints once it serves: "  item  <address>", "  shop  <address>" and
 // "  list  <address>", in this order.
@@ -30,7 +32,7 @@ std::filesystem::path demoMarketProgram() {
     return pathFromUtf8(named);
   }
   std::error_code ignored;
-  const std::filesystem::path beside = executablePath().parent_path() / MarketFileName;
+  const std::filesystem::path beside = executablePath().parent_path() / marketFileName();
   if (std::filesystem::is_regular_file(beside, ignored)) return beside;
 #ifdef KESTRUNE_DEMO_MARKET_BUILT
   return pathFromUtf8(KESTRUNE_DEMO_MARKET_BUILT);

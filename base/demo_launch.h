@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/platform.h"
+#include "base/platform_process.h"
 
 namespace kestrune {
 

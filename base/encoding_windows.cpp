@@ -8,6 +8,7 @@
 
 #include "base/encoding.h"
 #include "base/encoding_bytes.h"
+#include "base/wide_text.h"
 
 namespace kestrune {
 
@@ -21,16 +22,6 @@ constexpr wchar_t kReplacementUnit = 0xFFFD;
 // Windows gives the user-defined areas of code page 936 private-use characters; iconv's code
 // page 936 leaves them unassigned, and so does the program, so a page decodes alike everywhere.
 bool isPrivateUse(unsigned code) { return code >= 0xE000 && code <= 0xF8FF; }
-
-std::string utf8Of(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
-}
 
 // The UTF-16 unit of one GBK character of one or two bytes; the replacement when code page 936
 // has none there.
@@ -74,7 +65,7 @@ std::string GbkToUtf8(std::string_view gbkBytes) {
     wide.push_back(gbkCharacter(gbkBytes.data() + i, static_cast<int>(length)));
     i += length;
   }
-  return utf8Of(wide);
+  return utf8FromWide(wide);
 }
 
 std::string Utf8ToGbk(std::string_view utf8Text) {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "base/platform.h"
+#include "base/platform_environment.h"
 
 namespace kestrune {
 

@@ -1,20 +1,11 @@
 #include "base/patterns.h"
-#include "base/platform.h"
+#include "base/platform_threads.h"
 #include "base/text.h"
 
-// A search may walk at most this many matcher states before it is given up as hostile: enough
-// for lazy patterns over the largest pages, small enough that nested repeats on a 1 MB page stop
-// in a fraction of a second. Must be set before the regex headers are read.
-#define BOOST_REGEX_MAX_STATE_COUNT 20000000
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#if KESTRUNE_LISTING_ICU
-#include <boost/regex/icu.hpp>
-#else
-#include <boost/regex.hpp>
-#endif
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -24,6 +15,7 @@
 
 #include "base/encoding.h"
 #include "base/encoding_bytes.h"
+#include "base/listing_regex.h"
 
 namespace kestrune {
 namespace {
@@ -87,95 +79,11 @@ bool wellFormedUtf8(std::string_view text) {
   return true;
 }
 
-// ---- Listing family: Boost.Regex over the text's code points (through ICU) ----
+// ---- Listing family: Boost.Regex over the text's code points (base/listing_regex.h) ----
 // Every listing and link pattern is a constant of the program. Keep it so: Boost.Regex's parser
 // reads past its buffer on some malformed patterns, so no page or user text may ever be compiled
 // here (a replacement link is inserted literally by ReplaceAllMatches, never as a pattern).
-constexpr auto kListingSyntax = boost::regex_constants::perl | boost::regex_constants::icase;
-
-#if KESTRUNE_LISTING_ICU
-
-using ListingRegex = boost::u32regex;
-
-ListingRegex compileListing(std::string_view pattern) {
-  return boost::make_u32regex(std::string(pattern), kListingSyntax);
-}
-
-// Calls onMatch(match, offset) for each match until it returns false; offset(position) is the
-// UTF-8 offset of a position of the match.
-template <typename OnMatch>
-void forEachListingMatch(const ListingRegex& compiled, std::string_view text, OnMatch onMatch) {
-  const char* base = text.data();
-  auto offset = [base](const char* position) { return static_cast<std::size_t>(position - base); };
-  boost::u32regex_iterator<const char*> it(base, base + text.size(), compiled);
-  for (boost::u32regex_iterator<const char*> end; it != end && onMatch(*it, offset); ++it) {
-  }
-}
-
-#else
-
-// Where Boost.Regex has no ICU (the Windows build), the listing patterns run over the text's
-// UTF-16 units with the system's own character tables (Boost's Windows traits): letters, digits
-// and letter case of every script, as ICU gives them. Spans are mapped back to UTF-8 bytes.
-struct Utf16Text {
-  std::wstring units;
-  std::vector<std::size_t> offsets;  // the UTF-8 offset of every unit, and of the end
-};
-
-// `text` is well-formed UTF-8. Both halves of a surrogate pair map to the character's ends, so
-// a span never cuts a character in two.
-Utf16Text utf16Of(std::string_view text) {
-  Utf16Text result;
-  result.units.reserve(text.size());
-  result.offsets.reserve(text.size() + 1);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned code = 0;
-    const std::size_t length = encoding_bytes::utf8SequenceAt(bytes + i, text.size() - i, code);
-    if (code >= 0x10000) {
-      result.units.push_back(static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10)));
-      result.offsets.push_back(i);
-      result.units.push_back(static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-      result.offsets.push_back(i + length);
-    } else {
-      result.units.push_back(static_cast<wchar_t>(code));
-      result.offsets.push_back(i);
-    }
-    i += length;
-  }
-  result.offsets.push_back(text.size());
-  return result;
-}
-
-// Letter case by the system's Unicode tables. The C++ library's wide tables that Boost would use
-// here change case in the C locale for ASCII letters alone, so "é" would not match "É".
-struct ListingTraits : boost::cpp_regex_traits<wchar_t> {
-  wchar_t translate_nocase(wchar_t unit) const { return lowerCaseUnit(unit); }
-  wchar_t translate(wchar_t unit, bool icase) const { return icase ? lowerCaseUnit(unit) : unit; }
-  wchar_t tolower(wchar_t unit) const { return lowerCaseUnit(unit); }
-  wchar_t toupper(wchar_t unit) const { return upperCaseUnit(unit); }
-};
-
-using ListingRegex = boost::basic_regex<wchar_t, ListingTraits>;
-
-ListingRegex compileListing(std::string_view pattern) {
-  return ListingRegex(utf16Of(pattern).units, kListingSyntax);
-}
-
-template <typename OnMatch>
-void forEachListingMatch(const ListingRegex& compiled, std::string_view text, OnMatch onMatch) {
-  const Utf16Text wide = utf16Of(text);
-  const wchar_t* base = wide.units.data();
-  auto offset = [&wide, base](const wchar_t* position) {
-    return wide.offsets[static_cast<std::size_t>(position - base)];
-  };
-  using Iterator = boost::regex_iterator<const wchar_t*, wchar_t, ListingTraits>;
-  Iterator it(base, base + wide.units.size(), compiled);
-  for (Iterator end; it != end && onMatch(*it, offset); ++it) {
-  }
-}
-
-#endif
+using ListingRegex = listing_regex::Compiled;
 
 struct ListingCache {
   std::unordered_map<std::string, std::shared_ptr<const ListingRegex>> patterns;
@@ -190,7 +98,7 @@ struct ListingCache {
     if (wellFormedUtf8(pattern)) {
       try {
         // Perl syntax as is: "." takes line breaks too, "^" and "$" match at every line.
-        compiled = std::make_shared<const ListingRegex>(compileListing(pattern));
+        compiled = listing_regex::compile(pattern);
       } catch (const std::exception&) {
         compiled.reset();
       }
@@ -207,18 +115,17 @@ SearchResult searchListing(std::string_view pattern, std::string_view text, std:
   auto compiled = cache.get(pattern);
   if (!compiled) return result;
   try {
-    if (maxMatches > 0) forEachListingMatch(*compiled, text, [&](const auto& match, auto offset) {
-      result.spans.emplace_back(offset(match[0].first), offset(match[0].second));
+    if (maxMatches > 0) listing_regex::forEachMatch(*compiled, text, [&](const listing_regex::Spans& match) {
+      result.spans.push_back(match[0]);
       if (wantGroups) {
         std::vector<std::string> groups;
         groups.reserve(match.size());
-        for (std::size_t n = 0; n < match.size(); ++n) {
-          if (!match[n].matched) {
+        for (const auto& [from, to] : match) {
+          if (from == listing_regex::kNoSpan) {
             groups.emplace_back();
             continue;
           }
-          const std::size_t from = offset(match[n].first);
-          groups.emplace_back(text.substr(from, offset(match[n].second) - from));
+          groups.emplace_back(text.substr(from, to - from));
         }
         result.groups.push_back(std::move(groups));
       }

@@ -17,7 +17,7 @@
 #include "acquire/generation_controller.h"
 #include "acquire/stages/pictures.h"
 #include "acquire/windowless_front_end.h"
-#include "base/platform.h"
+#include "base/platform_process.h"
 #include "bench/bench_market.h"
 #include "web/fetch.h"
 

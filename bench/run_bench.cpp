@@ -16,7 +16,7 @@
 #include "bench/bench_market.h"
 #include "tools/demo-market/market.h"
 #include "web/fetch.h"
-#include "base/platform.h"
+#include "base/platform_process.h"
 
 namespace kestrune {
 namespace {

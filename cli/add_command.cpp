@@ -9,7 +9,7 @@
 
 #include "acquire/copy_history.h"
 #include "acquire/settings.h"
-#include "base/platform.h"
+#include "base/platform_environment.h"
 #include "cli/console.h"
 #include "items/intake.h"
 #include "items/item_list_file.h"

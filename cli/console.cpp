@@ -6,7 +6,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "base/platform.h"
+#include "base/platform_console.h"
 
 namespace kestrune::cli {
 

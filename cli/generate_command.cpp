@@ -13,7 +13,7 @@
 #include "cli/console.h"
 #include "cli/run_report.h"
 #include "items/item_list_file.h"
-#include "base/platform.h"
+#include "base/platform_files.h"
 #include "base/profile_file.h"
 #include "base/utf8_path.h"
 #include "package/package_location.h"

@@ -14,7 +14,7 @@
 #include "acquire/supplier_check.h"
 #include "base/atomic_file.h"
 #include "base/civil_date.h"
-#include "base/platform.h"
+#include "base/platform_environment.h"
 #include "base/utf8_path.h"
 #include "cli/console.h"
 #include "items/item_list_file.h"

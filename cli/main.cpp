@@ -16,7 +16,7 @@
 #include "cli/login_command.h"
 #include "web/fetch.h"
 #include "web/shared_cookie_store.h"
-#include "base/platform.h"
+#include "base/platform_console.h"
 #include "base/program_home.h"
 #include "base/utf8_path.h"
 

@@ -7,7 +7,7 @@
 #include "acquire/package_kinds.h"
 #include "base/atomic_file.h"
 #include "base/civil_date.h"
-#include "base/platform.h"
+#include "base/platform_environment.h"
 #include "cli/check_package_command.h"
 #include "cli/json_writer.h"
 

@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/platform_environment.h"
+#include "base/platform_files.h"
 #include "base/utf8_path.h"
+#include "web/browser_search.h"
 #include "web/endpoints.h"
 #include "web/shared_cookie_store.h"
 
@@ -30,55 +33,6 @@ std::string seconds(std::chrono::milliseconds limit) {
 
 bool runnable(const std::filesystem::path& path) { return !path.empty() && isRunnableFile(path); }
 
-#ifdef _WIN32
-std::filesystem::path windowsBrowser() {
-  struct Candidate {
-    const char* file;
-    std::vector<std::pair<const char*, const char*>> folders;  // variable, folder below it
-  };
-  const Candidate candidates[] = {
-      {"msedge.exe",
-       {{"ProgramFiles(x86)", "Microsoft\\Edge\\Application"},
-        {"ProgramFiles", "Microsoft\\Edge\\Application"},
-        {"LOCALAPPDATA", "Microsoft\\Edge\\Application"}}},
-      {"chrome.exe",
-       {{"ProgramFiles", "Google\\Chrome\\Application"},
-        {"ProgramFiles(x86)", "Google\\Chrome\\Application"},
-        {"LOCALAPPDATA", "Google\\Chrome\\Application"},
-        {"LOCALAPPDATA", "Chromium\\Application"}}},
-  };
-  for (const Candidate& candidate : candidates) {
-    if (auto registered = registeredApplicationPath(candidate.file); runnable(registered)) {
-      return registered;
-    }
-    for (const auto& [variable, folder] : candidate.folders) {
-      const std::filesystem::path root = environmentPath(variable);
-      if (root.empty()) continue;
-      const std::filesystem::path path = root / pathFromUtf8(folder) / candidate.file;
-      if (runnable(path)) return path;
-    }
-  }
-  return {};
-}
-#else
-std::filesystem::path pathBrowser() {
-  const std::string path = pathText(environmentPath("PATH"));
-  for (const char* name : {"microsoft-edge", "microsoft-edge-stable", "google-chrome",
-                           "google-chrome-stable", "chromium", "chromium-browser"}) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-      const std::size_t end = std::min(path.find(':', start), path.size());
-      const std::string folder = path.substr(start, end - start);
-      if (!folder.empty()) {
-        const std::filesystem::path candidate = pathFromUtf8(folder) / name;
-        if (runnable(candidate)) return candidate;
-      }
-      start = end + 1;
-    }
-  }
-  return {};
-}
-#endif
 
 std::string hostOf(std::string_view address) {
   if (const auto scheme = address.find("://"); scheme != std::string_view::npos) {
@@ -147,11 +101,7 @@ std::expected<std::filesystem::path, BrowserFault> findBrowser(const std::string
         BrowserFaultKind::NotFound,
         "the browser named in endpoints.ini ([browser] path) is not there: " + configuredPath});
   }
-#ifdef _WIN32
-  std::filesystem::path found = windowsBrowser();
-#else
-  std::filesystem::path found = pathBrowser();
-#endif
+  std::filesystem::path found = installedBrowser();
   if (!found.empty()) return found;
   return std::unexpected(BrowserFault{BrowserFaultKind::NotFound,
                                       "no Microsoft Edge, Google Chrome or Chromium was found"});

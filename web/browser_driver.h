@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/platform.h"
+#include "base/platform_process.h"
 
 namespace kestrune {
 

@@ -23,7 +23,7 @@
 #include "web/endpoints.h"
 #include "web/request_pacing.h"
 #include "web/shared_cookie_store.h"
-#include "base/platform.h"
+#include "base/platform_environment.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "base/atomic_file.h"
-#include "base/platform.h"
+#include "base/platform_files.h"
 #include "base/utf8_path.h"
 #include "base/text.h"
 

@@ -15,7 +15,7 @@
 #include "base/atomic_file.h"
 #include "base/encoding.h"
 #include "base/gzip.h"
-#include "base/platform.h"
+#include "base/platform_environment.h"
 #include "base/program_home.h"
 #include "base/text.h"
 #include "base/utf8_path.h"

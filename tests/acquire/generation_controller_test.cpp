@@ -31,6 +31,7 @@
 #include "web/fetch.h"
 #include "package/package_location.h"
 #include "package/price_rule.h"
+#include "base/platform_environment.h"
 
 namespace kestrune {
 namespace {
@@ -93,14 +94,6 @@ class TestFrontEnd : public WindowlessFrontEnd {
   std::vector<ItemOutcome> outcomes_;
 };
 
-void setEnvironment(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
 // A run over a private home and desktop; the market is started by the tests that need it.
 class GenerationTest : public ::testing::Test {
  protected:
@@ -111,12 +104,10 @@ class GenerationTest : public ::testing::Test {
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "home" / "options");
     std::filesystem::create_directories(root_ / "user");
-    setEnvironment("HOME", (root_ / "user").string());
-    setEnvironment("XDG_CONFIG_HOME", (root_ / "user" / ".config").string());
-#ifdef _WIN32
+    setEnvironmentPath("HOME", root_ / "user");
+    setEnvironmentPath("XDG_CONFIG_HOME", root_ / "user" / ".config");
     // Windows' desktop is the shell's, whatever HOME says.
-    setEnvironment("KESTRUNE_DESKTOP", (root_ / "user" / "Desktop").string());
-#endif
+    setEnvironmentPath("KESTRUNE_DESKTOP", root_ / "user" / "Desktop");
     controller_ = std::make_unique<GenerationController>(list_, settings_, host_, &log_,
                                                          root_ / "home");
   }

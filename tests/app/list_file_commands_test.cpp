@@ -9,7 +9,7 @@
 
 #include "app/item_list_panel.h"
 #include "items/item_list_file.h"
-#include "base/platform.h"
+#include "base/platform_environment.h"
 #include "shell_fixture.h"
 #include "base/encoding.h"
 #include "base/utf8_path.h"

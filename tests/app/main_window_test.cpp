@@ -21,7 +21,7 @@
 #include "app/start_up.h"
 #include "app/widget_dialogs.h"
 #include "shell_fixture.h"
-#include "base/platform.h"
+#include "base/platform_environment.h"
 #include "base/program_home.h"
 #include "base/utf8_path.h"
 #include "package/package_location.h"

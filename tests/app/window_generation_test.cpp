@@ -36,6 +36,7 @@
 #include "tools/demo-market/market.h"
 #include "base/encoding.h"
 #include "web/fetch.h"
+#include "base/platform_environment.h"
 
 namespace kestrune {
 namespace {
@@ -54,13 +55,7 @@ class EnvironmentOverride {
   ~EnvironmentOverride() { set(before_.value_or("")); }
 
  private:
-  void set(const std::string& value) const {
-#ifdef _WIN32
-    _putenv_s(name_, value.c_str());
-#else
-    setenv(name_, value.c_str(), 1);
-#endif
-  }
+  void set(const std::string& value) const { setEnvironmentPath(name_, value); }
   const char* name_;
   std::optional<std::string> before_;
 };

@@ -1,4 +1,6 @@
-#include "base/platform.h"
+#include "base/platform_environment.h"
+#include "base/platform_process.h"
+#include "base/platform_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -76,23 +78,11 @@ TEST(PlatformTest, EachThreadKeepsItsOwnObjectUntilItEnds) {
   EXPECT_EQ(Counted::alive.load(), 0);
 }
 
-void setVariable(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  if (value.empty()) {
-    unsetenv(name);
-  } else {
-    setenv(name, value.c_str(), 1);
-  }
-#endif
-}
-
 TEST(PlatformTest, DesktopIsTheChosenFolderOrTheSystemsOwn) {
   const auto root = std::filesystem::temp_directory_path() / "kestrune-desktop-test";
-  setVariable("KESTRUNE_DESKTOP", (root / "chosen").string());
+  setEnvironmentPath("KESTRUNE_DESKTOP", (root / "chosen").string());
   EXPECT_EQ(desktopFolder(), root / "chosen");
-  setVariable("KESTRUNE_DESKTOP", "");
+  setEnvironmentPath("KESTRUNE_DESKTOP", "");
   EXPECT_NE(desktopFolder(), root / "chosen");
 #ifndef _WIN32
   // Linux: the desktop line of the user's folder list, under the home it names.
@@ -102,11 +92,11 @@ TEST(PlatformTest, DesktopIsTheChosenFolderOrTheSystemsOwn) {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const std::string savedHome = home ? home : "";
   const std::string savedConfig = config ? config : "";
-  setVariable("HOME", (root / "user").string());
-  setVariable("XDG_CONFIG_HOME", (root / "config").string());
+  setEnvironmentPath("HOME", (root / "user").string());
+  setEnvironmentPath("XDG_CONFIG_HOME", (root / "config").string());
   EXPECT_EQ(desktopFolder(), root / "user" / "桌面");
-  setVariable("HOME", savedHome);
-  setVariable("XDG_CONFIG_HOME", savedConfig);
+  setEnvironmentPath("HOME", savedHome);
+  setEnvironmentPath("XDG_CONFIG_HOME", savedConfig);
 #endif
   std::filesystem::remove_all(root);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/platform_environment.h"
 #include "support/browser_processes.h"
 #include "support/child_process.h"
 #include "tools/demo-market/market.h"
@@ -45,15 +46,11 @@ class LoginCommand : public ::testing::Test {
 };
 
 TEST_F(LoginCommand, WithoutABrowserItSaysWhichBrowsersServe) {
-#ifdef _WIN32
-  // Wine has no browser: the search itself finds none.
+  // None on the PATH, where Linux looks; Wine has none installed where Windows looks.
+  const std::filesystem::path path = environmentPath("PATH");
+  setEnvironmentPath("PATH", home);
   ChildProcess child(KESTRUNE_CLI_PATH, {"--home", home.string(), "login"}, home / "run");
-#else
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", home.string().c_str(), 1);
-  ChildProcess child(KESTRUNE_CLI_PATH, {"--home", home.string(), "login"}, home / "run");
-  setenv("PATH", path.c_str(), 1);
-#endif
+  setEnvironmentPath("PATH", path);
   const ChildResult result = child.wait(std::chrono::seconds(60));
   EXPECT_EQ(result.status, 1);
   for (const char* said : {"no browser was found", "Microsoft Edge", "Google Chrome", "Chromium",

@@ -1,5 +1,6 @@
 // The process table as the browser tests look at it: which live processes (zombies left out) name
-// a folder, such as a browser profile, on their command line. Linux only; elsewhere none.
+// a folder, such as a browser profile, on their command line. Read from Linux's /proc; a system
+// without it has none to show.
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,6 @@ namespace kestrune::testing {
 
 inline std::vector<int> processesNaming(const std::string& text) {
   std::vector<int> found;
-#ifdef __linux__
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
@@ -27,9 +27,6 @@ inline std::vector<int> processesNaming(const std::string& text) {
     std::string words((std::istreambuf_iterator<char>(cmdline)), {});
     if (words.find(text) != std::string::npos) found.push_back(std::stoi(name));
   }
-#else
-  (void)text;
-#endif
   return found;
 }
 

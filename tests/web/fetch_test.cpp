@@ -14,6 +14,7 @@
 #include "web/guarded_fetch.h"
 #include "web/shared_cookie_store.h"
 #include "base/operation_log.h"
+#include "base/platform_process.h"
 #include "base/profile_file.h"
 
 namespace kestrune {
@@ -25,16 +26,7 @@ using demo::MarketResponse;
 using Clock = std::chrono::steady_clock;
 
 // Peak resident memory of this process in MiB; 0 where the system does not say.
-long peakMemoryMiB() {
-#ifdef __linux__
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  }
-#endif
-  return 0;
-}
+long peakMemoryMiB() { return static_cast<long>(peakResidentBytes() >> 20); }
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();

@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "base/encoding.h"
-#include "base/platform.h"
+#include "base/platform_environment.h"
 #include "base/text.h"
 #include "tools/demo-market/market.h"
 

@@ -10,10 +10,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,25 +18,11 @@
 #include <unistd.h>
 
 #include <csignal>
-#endif
 
 namespace kestrune::demo {
 namespace {
 
-#ifdef _WIN32
-using SocketHandle = SOCKET;
-const SocketHandle kNoSocket = INVALID_SOCKET;
-void closeSocket(SocketHandle s) { closesocket(s); }
-int pollOne(SocketHandle s, short events, int ms) {
-  WSAPOLLFD entry{s, events, 0};
-  return WSAPoll(&entry, 1, ms);
-}
-using PollEntry = WSAPOLLFD;
-int pollMany(PollEntry* entries, size_t count, int ms) { return WSAPoll(entries, static_cast<ULONG>(count), ms); }
-constexpr int kSendFlags = 0;
-constexpr int kShutdownBoth = SD_BOTH;
-using SendSize = int;
-#else
+// The front is built on Linux alone: a Windows test asks the build machine's market for one.
 using SocketHandle = int;
 const SocketHandle kNoSocket = -1;
 void closeSocket(SocketHandle s) { ::close(s); }
@@ -53,7 +35,6 @@ int pollMany(PollEntry* entries, size_t count, int ms) { return ::poll(entries, 
 constexpr int kSendFlags = MSG_NOSIGNAL;
 constexpr int kShutdownBoth = SHUT_RDWR;
 using SendSize = size_t;
-#endif
 
 using namespace std::chrono_literals;
 
@@ -266,13 +247,6 @@ Front::Front(int backendPort, Hooks hooks) : backendPort_(backendPort), hooks_(s
 Front::~Front() { stop(); }
 
 int Front::listen(int port, SSL_CTX* tls) {
-#ifdef _WIN32
-  static const bool socketsReady = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  if (!socketsReady) throw std::runtime_error("demo market: Windows sockets unavailable");
-#endif
   SocketHandle socket = ::socket(AF_INET, SOCK_STREAM, 0);
   if (socket == kNoSocket) throw std::runtime_error("demo market: cannot create a socket");
   int yes = 1;
@@ -293,10 +267,8 @@ int Front::listen(int port, SSL_CTX* tls) {
 }
 
 void Front::start() {
-#ifndef _WIN32
   // A client that hangs up while a TLS answer is being written must not end the whole process.
   std::signal(SIGPIPE, SIG_IGN);
-#endif
   stopping_ = false;
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }

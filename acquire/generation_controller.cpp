@@ -1,5 +1,7 @@
 #include "acquire/generation_controller.h"
 
+#include "acquire/stages/catalogue_index.h"
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -26,6 +28,8 @@ struct GenerationController::ActiveRun {
   GenerationRun run;
   RunGate gate;
   Endpoints endpoints;
+  // Each target category's catalogue, parsed once for all workers.
+  CatalogueIndexes catalogues;
   // Workers that have not yet returned; the last one to leave a stopped run reports the stop.
   std::atomic<int> workersLeft{WorkerCount};
   // Whether the run made its picture folder (rather than finding it), so a stop may take it away.
@@ -132,7 +136,10 @@ RunCounts GenerationController::counts() const {
   }
   if (!latest) return {};
   std::lock_guard lock(latest->run.runLock);
-  return {latest->run.totalItems, latest->run.successCount, latest->run.failureCount};
+  // While the run goes on only the items finished so far have failed; at its end every item
+  // without a row has, those a stop left undone included.
+  return {latest->run.totalItems, latest->run.successCount,
+          std::max(latest->run.failureCount, latest->run.itemsFailed)};
 }
 
 std::optional<RunProgress> GenerationController::progress() const {
@@ -430,6 +437,7 @@ StageContext GenerationController::stageContext(ActiveRun& active, int workerNum
   context.home = home_;
   context.pictureFolder = active.run.pictureFolder();
   context.cacheLock = &cacheLock_;
+  context.catalogues = &active.catalogues;
   context.logSink = log_;
   context.gate = &active.gate;
   context.cancel = active.gate.cancelToken();
@@ -495,7 +503,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     if (!packaged) active->noteFailed({*itemNumber, record.offerId, record.listName, record.failureReason});
     run.countItemDone(packaged);
     frontEnd_.itemDone({*itemNumber, record.offerId, record.listName, address, packaged,
-                        record.failureReason, record.picturesStored, record.missingPictures,
+                        record.failureReason, record.picturesStored, record.missingMainPictures(),
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count(),
                         record.skusLeftOut, std::move(findings)});
     if (packaged) {

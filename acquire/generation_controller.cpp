@@ -1,5 +1,7 @@
 #include "acquire/generation_controller.h"
 
+#include "acquire/stages/catalogue_index.h"
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -8,6 +10,7 @@
 
 #include "acquire/copy_history.h"
 #include "acquire/item_pipeline.h"
+#include "acquire/run_items.h"
 #include "acquire/run_history.h"
 #include "acquire/package_kinds.h"
 #include "acquire/row_import_check.h"
@@ -26,6 +29,14 @@ struct GenerationController::ActiveRun {
   GenerationRun run;
   RunGate gate;
   Endpoints endpoints;
+  // Each target category's catalogue, parsed once for all workers.
+  CatalogueIndexes catalogues;
+  // The list's items when the run started; item n is items[n - 1].
+  std::vector<RunItem> items;
+  // The offer ids of the items packaged so far: the rows that leave the list once the package
+  // is written.
+  std::mutex packagedMutex;
+  std::set<std::string, std::less<>> packaged;
   // Workers that have not yet returned; the last one to leave a stopped run reports the stop.
   std::atomic<int> workersLeft{WorkerCount};
   // Whether the run made its picture folder (rather than finding it), so a stop may take it away.
@@ -45,6 +56,10 @@ struct GenerationController::ActiveRun {
   std::unique_ptr<RunHistory> history;
   bool outerIdIsOfferId = false;
 
+  void notePackaged(const std::string& offerId) {
+    std::lock_guard lock(packagedMutex);
+    packaged.insert(offerId);
+  }
   void noteFailed(FailedItem item) {
     std::lock_guard lock(failedMutex);
     failed.push_back(std::move(item));
@@ -132,7 +147,10 @@ RunCounts GenerationController::counts() const {
   }
   if (!latest) return {};
   std::lock_guard lock(latest->run.runLock);
-  return {latest->run.totalItems, latest->run.successCount, latest->run.failureCount};
+  // While the run goes on only the items finished so far have failed; at its end every item
+  // without a row has, those a stop left undone included.
+  return {latest->run.totalItems, latest->run.successCount,
+          std::max(latest->run.failureCount, latest->run.itemsFailed)};
 }
 
 std::optional<RunProgress> GenerationController::progress() const {
@@ -235,11 +253,11 @@ void GenerationController::startGeneration() {
   if (history) history->tellCopied(copiedBefore, skipCopied);
   if (history && skipCopied) history->leaveOutCopied(list_, kind);
 
-  // Only the rows the workers mark may be selected when the run ends, so that exactly the
-  // packaged items leave the list.
+  // The run shows its progress as the selection: it starts from none.
   list_.setSelection({});
   list_.removeRowsWithoutId();
-  const int rowCount = list_.rowCount();
+  std::vector<RunItem> items = runItemsOf(list_);
+  const int rowCount = static_cast<int>(items.size());
   appendLogLine(log_, "  去除空ID宝贝【实际宝贝数量为" + std::to_string(rowCount) + "  个宝贝】\r\n");
   frontEnd_.listRowsRemoved();
 
@@ -249,6 +267,7 @@ void GenerationController::startGeneration() {
   active->run.packageBaseName = location.packageBaseName;
   active->run.outputKind = kind;
   active->run.totalItems = rowCount;
+  active->items = std::move(items);
   active->endpoints = loadEndpoints(home_);
   {
     std::error_code ignored;
@@ -375,17 +394,19 @@ void GenerationController::takeFinishedItems(ActiveRun& active,
   GenerationRun& run = active.run;
   active.fromJournal.assign(static_cast<std::size_t>(run.totalItems) + 1, false);
   for (const JournalItem& item : finished) {
-    const int row = item.itemNumber - 1;
+    // The journal's items are those of a run started with the same list.
+    const RunItem& listed = active.items[static_cast<std::size_t>(item.itemNumber - 1)];
     active.fromJournal[static_cast<std::size_t>(item.itemNumber)] = true;
     if (item.packaged) {
       run.appendPackageRow(item.packageRow, item.rowFields);
-      list_.markRowDone(row);
+      active.notePackaged(listed.offerId);
+      list_.markOfferDone(listed.offerId);
     } else {
-      active.noteFailed({item.itemNumber, item.offerId, list_.rowText(row, NameColumn), item.failureReason});
+      active.noteFailed({item.itemNumber, item.offerId, listed.name, item.failureReason});
     }
     run.countItemDone(item.packaged);
-    frontEnd_.itemDone({item.itemNumber, item.offerId, list_.rowText(row, NameColumn),
-                        list_.rowText(row, AddressColumn), item.packaged, item.failureReason,
+    frontEnd_.itemDone({item.itemNumber, item.offerId, listed.name, listed.address, item.packaged,
+                        item.failureReason,
                         static_cast<int>(item.pictures.size()), {}, 0});
   }
   if (finished.empty()) return;
@@ -430,6 +451,7 @@ StageContext GenerationController::stageContext(ActiveRun& active, int workerNum
   context.home = home_;
   context.pictureFolder = active.run.pictureFolder();
   context.cacheLock = &cacheLock_;
+  context.catalogues = &active.catalogues;
   context.logSink = log_;
   context.gate = &active.gate;
   context.cancel = active.gate.cancelToken();
@@ -456,13 +478,13 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     if (active->fromJournal[static_cast<std::size_t>(*itemNumber)]) continue;
     lastItem = *itemNumber;
     const auto taken = std::chrono::steady_clock::now();
-    const int row = *itemNumber - 1;
+    const RunItem& item = active->items[static_cast<std::size_t>(*itemNumber - 1)];
     record.clear();
     record.itemNumber = *itemNumber;
-    record.offerId = list_.rowText(row, IdColumn);
-    record.listName = list_.rowText(row, NameColumn);
+    record.offerId = item.offerId;
+    record.listName = item.name;
     if (active->outerIdIsOfferId) record.outerId = record.offerId;
-    const std::string address = list_.rowText(row, AddressColumn);
+    const std::string& address = item.address;
     const std::string position = std::to_string(*itemNumber) + "/" + total;
     context.log("线程：" + std::to_string(workerNumber) + "  开始下载 第：" + position +
                 " 个宝贝:" + record.listName + "\r\n");
@@ -487,7 +509,8 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     if (packaged) {
       if (!active->gate.unlessStopped([&] {
             run.appendPackageRow(packageRow, rowFields);
-            list_.markRowDone(row);
+            active->notePackaged(record.offerId);
+            list_.markOfferDone(record.offerId);
           })) {
         return;
       }
@@ -495,7 +518,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     if (!packaged) active->noteFailed({*itemNumber, record.offerId, record.listName, record.failureReason});
     run.countItemDone(packaged);
     frontEnd_.itemDone({*itemNumber, record.offerId, record.listName, address, packaged,
-                        record.failureReason, record.picturesStored, record.missingPictures,
+                        record.failureReason, record.picturesStored, record.missingMainPictures(),
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count(),
                         record.skusLeftOut, std::move(findings)});
     if (packaged) {
@@ -590,7 +613,10 @@ void GenerationController::completeOnUi(const std::shared_ptr<ActiveRun>& active
   // When the package was not written the list keeps every row, so the same items can be
   // packaged again.
   if (written) {
-    list_.deleteSelectedRows();
+    {
+      std::lock_guard lock(active->packagedMutex);
+      list_.removeRowsWithIds(active->packaged);
+    }
     frontEnd_.listRowsRemoved();
   } else {
     list_.setSelection({});

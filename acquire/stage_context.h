@@ -16,6 +16,7 @@
 
 namespace kestrune {
 
+class CatalogueIndexes;
 class EarlyPictures;
 class RunGate;
 struct GenerationRun;
@@ -33,6 +34,8 @@ struct StageContext {
   std::filesystem::path pictureFolder;
   // Held while downloading into the catalogue cache.
   std::mutex* cacheLock = nullptr;
+  // The run's catalogues, each parsed once; without them each item's catalogue is parsed anew.
+  CatalogueIndexes* catalogues = nullptr;
   LogSink* logSink = nullptr;
   RunGate* gate = nullptr;
   std::stop_token cancel;

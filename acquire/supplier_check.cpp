@@ -12,6 +12,7 @@
 #include "acquire/stages/pictures.h"
 #include "acquire/stages/prices.h"
 #include "base/text.h"
+#include "package/taobao_package.h"
 #include "web/endpoints.h"
 #include "web/request_pacing.h"
 
@@ -34,28 +35,16 @@ SupplierSnapshot snapshotOf(const ItemRecord& record) {
   snapshot.price = record.price;
   snapshot.priceRanges = record.priceRanges;
   snapshot.totalQuantity = record.quantity;
-  // skuProps holds one entry per SKU, in the reverse of page order: price ":" quantity "::" and
-  // each sale value closed by ';', the second value of two first. Values never hold ':' or ';'
-  // (the price stage writes them full-width), so a piece holding "::" opens an entry.
-  std::vector<std::vector<std::string>> entries;
-  for (const std::string& piece : SplitText(record.skuProps, ";")) {
-    if (piece.find("::") != std::string::npos) entries.push_back({piece});
-    else if (!entries.empty() && !piece.empty()) entries.back().push_back(piece);
-  }
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    const std::string& head = entry->front();
-    const std::size_t colon = head.find(':');
-    const std::size_t values = head.find("::");
-    SkuSnapshot sku;
-    sku.price = head.substr(0, colon);
-    sku.quantity = colon < values ? head.substr(colon + 1, values - colon - 1) : std::string();
-    std::vector<std::string> saleValues{head.substr(values + 2)};
-    saleValues.insert(saleValues.end(), entry->begin() + 1, entry->end());
-    for (auto value = saleValues.rbegin(); value != saleValues.rend(); ++value) {
-      if (!sku.key.empty()) sku.key += ">";
-      sku.key += *value;
+  // A SKU's key is its values in page order, each as the list columns write it.
+  for (const Sku& sku : record.skus) {
+    SkuSnapshot snapshotSku;
+    snapshotSku.price = sku.price;
+    snapshotSku.quantity = sku.quantity;
+    for (const SaleValue& value : sku.values) {
+      if (!snapshotSku.key.empty()) snapshotSku.key += ">";
+      snapshotSku.key += listValueText(value.text);
     }
-    snapshot.skus.push_back(std::move(sku));
+    snapshot.skus.push_back(std::move(snapshotSku));
   }
   snapshot.mainPictures = mainPictureAddressesOnPage(record.pageText);
   return snapshot;

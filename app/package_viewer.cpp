@@ -336,7 +336,7 @@ bool PackageViewer::open(const std::filesystem::path& file) {
     item.row = importRowOf(package_, package_.rows[i]);
     item.findings = std::move(findings[i]);
     item.skus = skusOf(item.row).value_or(std::vector<PackageSku>{});
-    for (const PictureRole role : {PictureRole::Main, PictureRole::SaleValue}) {
+    for (const PictureRole role : {PictureRole::Main, PictureRole::SaleProperty}) {
       for (const std::string& name : pictureNames(item.row.pictureList, role)) {
         item.pictures.push_back(place_.folder / pathFromUtf8(name + place_.suffix));
       }

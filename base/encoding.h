@@ -18,7 +18,7 @@ std::string Utf8ToGbk(std::string_view utf8Text);
 
 // The UTF-16 little-endian code units of the text followed by one zero code unit (two zero
 // bytes); no byte-order mark. Invalid UTF-8 becomes U+FFFD.
-std::string GbkToUtf16(std::string_view utf8Text);
+std::string Utf8ToUtf16(std::string_view utf8Text);
 
 // Makes text that should be UTF-8 (answers sent as UTF-8) safe to hold in the program:
 // every invalid sequence becomes U+FFFD.

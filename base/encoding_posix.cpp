@@ -194,7 +194,7 @@ std::string Utf8ToGbk(std::string_view utf8Text) {
   return output;
 }
 
-std::string GbkToUtf16(std::string_view utf8Text) {
+std::string Utf8ToUtf16(std::string_view utf8Text) {
   std::string output;
   utf16Encoder().convert(
       utf8Text, output, [](std::string& out) { out.append("\xFD\xFF", 2); }, badUtf8Length);

@@ -93,7 +93,7 @@ std::string Utf8ToGbk(std::string_view utf8Text) {
   return output;
 }
 
-std::string GbkToUtf16(std::string_view utf8Text) {
+std::string Utf8ToUtf16(std::string_view utf8Text) {
   auto* bytes = reinterpret_cast<const unsigned char*>(utf8Text.data());
   const std::size_t size = utf8Text.size();
   std::string output;

@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -411,6 +412,11 @@ std::string LowerAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = lowerByte(c);
   return out;
+}
+
+bool allDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string upperHex(std::string_view bytes) {

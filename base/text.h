@@ -69,6 +69,9 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 // ASCII letters lower-cased; every other byte unchanged.
 std::string LowerAscii(std::string_view text);
 
+// Whether the text is one or more ASCII digits: an id that may name a file or go into a request.
+bool allDigits(std::string_view text);
+
 // Every byte as two upper-case hexadecimal digits.
 std::string upperHex(std::string_view bytes);
 

@@ -39,10 +39,19 @@ struct ThousandItemPackage {
       record.description = description;
       for (int p = 0; p < 5; ++p) {
         const std::string name = "p" + std::to_string(n) + "-" + std::to_string(p);
-        record.pictureList += name + ":1:" + std::to_string(p) + ":|;";
+        kestrune::PictureEntry picture;
+        picture.fileName = name;
+        picture.position = p;
+        record.pictures.push_back(picture);
         std::ofstream(pictures / (name + ".tbi"), std::ios::binary) << std::string("\xFF\xD8\xFF\xE0", 4) << "jpeg";
       }
-      for (int s = 0; s < 20; ++s) record.skuProps += "12.50:150::1627207:" + std::to_string(28320 + s) + ";";
+      for (int s = 0; s < 20; ++s) {
+        kestrune::Sku sku;
+        sku.values = {kestrune::SaleValue{"色" + std::to_string(s), "颜色分类", "1627207", std::to_string(28320 + s)}};
+        sku.price = "12.50";
+        sku.quantity = "150";
+        record.skus.insert(record.skus.begin(), sku);
+      }
       std::vector<kestrune::FieldSpan> fields;
       rows.append(kestrune::buildTaobaoRow(record, &fields), fields);
     }

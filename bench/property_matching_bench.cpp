@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "acquire/stages/catalogue_index.h"
 #include "acquire/stages/property_matching.h"
 
 namespace {
@@ -56,12 +57,18 @@ void MatchOneItemOfALargeCategory(benchmark::State& state) {
   for (int c = 0; c < 4; ++c) item.attributeText += "颜色分类:颜色" + std::to_string(c) + ";";
   item.attributeText += "颜色分类:咖啡色;尺码:码1;尺码:码2;尺码:码9;";
   for (int s = 0; s < 24; ++s) {
-    item.skuProps += "5.00:10::码" + std::to_string(s % 3 == 2 ? 9 : s % 3 + 1) + ";" +
-                     (s < 20 ? "颜色" + std::to_string(s % 4) : std::string("咖啡色")) + ";";
+    kestrune::Sku sku;
+    sku.price = "5.00";
+    sku.quantity = "10";
+    sku.values = {{s < 20 ? "颜色" + std::to_string(s % 4) : std::string("咖啡色"), {}, {}, {}},
+                  {"码" + std::to_string(s % 3 == 2 ? 9 : s % 3 + 1), {}, {}, {}}};
+    item.skus.insert(item.skus.begin(), sku);
   }
   kestrune::SettingsSnapshot settings;
+  kestrune::CatalogueIndexes catalogues;  // as a run holds them: each category parsed once
   kestrune::StageContext context;
   context.settings = &settings;
+  context.catalogues = &catalogues;
   for (auto _ : state) {
     kestrune::ItemRecord record = item;
     kestrune::matchProperties(record, context);

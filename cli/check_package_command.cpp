@@ -9,19 +9,14 @@
 
 namespace kestrune::cli {
 
-void writeFindings(JsonWriter& json, const std::vector<ImportFinding>& findings) {
-  json.beginArray();
+Json findingsJson(const std::vector<ImportFinding>& findings) {
+  Json list = Json::array();
   for (const ImportFinding& finding : findings) {
-    json.beginObject();
-    json.field("code");
-    json.text(finding.code);
-    json.field("words");
-    json.text(finding.words);
-    json.field("refused");
-    json.boolean(finding.severity == FindingSeverity::Refused);
-    json.endObject();
+    list.push_back({{"code", finding.code},
+                    {"words", finding.words},
+                    {"refused", finding.severity == FindingSeverity::Refused}});
   }
-  json.endArray();
+  return list;
 }
 
 int runCheckPackage(const Arguments& arguments) {
@@ -38,34 +33,19 @@ int runCheckPackage(const Arguments& arguments) {
   }
 
   if (arguments.json) {
-    JsonWriter json;
-    json.beginObject();
-    json.field("package");
-    json.text(pathText(file));
-    json.field("kind");
-    json.text(packageKind(package->kind).reportWord);
-    json.field("items");
-    json.number(static_cast<std::int64_t>(package->rows.size()));
-    json.field("itemsWithFindings");
-    json.number(rowsWithFindings);
-    json.field("itemsRefused");
-    json.number(refusedRows);
-    json.field("rows");
-    json.beginArray();
+    Json json = {{"package", pathText(file)},
+                 {"kind", packageKind(package->kind).reportWord},
+                 {"items", package->rows.size()},
+                 {"itemsWithFindings", rowsWithFindings},
+                 {"itemsRefused", refusedRows},
+                 {"rows", Json::array()}};
     for (std::size_t i = 0; i < findings.size(); ++i) {
       if (findings[i].empty()) continue;
-      json.beginObject();
-      json.field("number");
-      json.number(static_cast<std::int64_t>(i + 1));
-      json.field("title");
-      json.text(importRowOf(*package, package->rows[i]).title);
-      json.field("warnings");
-      writeFindings(json, findings[i]);
-      json.endObject();
+      json["rows"].push_back({{"number", i + 1},
+                              {"title", importRowOf(*package, package->rows[i]).title},
+                              {"warnings", findingsJson(findings[i])}});
     }
-    json.endArray();
-    json.endObject();
-    std::cout << json.json();
+    std::cout << jsonText(json);
   } else {
     for (std::size_t i = 0; i < findings.size(); ++i) {
       if (findings[i].empty()) continue;

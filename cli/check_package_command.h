@@ -13,6 +13,6 @@ namespace kestrune::cli {
 int runCheckPackage(const Arguments& arguments);
 
 // The findings as a JSON array of {code, words, refused}; the run report uses it too.
-void writeFindings(JsonWriter& json, const std::vector<ImportFinding>& findings);
+Json findingsJson(const std::vector<ImportFinding>& findings);
 
 }  // namespace kestrune::cli

@@ -1,48 +1,20 @@
-// A small writer of JSON text for the files the command line leaves for scripts (the run report).
-// It escapes strings, turns invalid UTF-8 into U+FFFD so that every JSON reader takes the file,
-// and places commas and indentation; what goes into which object is the caller's.
+// The JSON text of what the command line leaves for scripts (the run report, check-package
+// --json): members in the order the caller adds them, two spaces of indentation, every invalid
+// UTF-8 byte as U+FFFD so that every JSON reader takes the text, and a closing line break. What
+// goes into which object is the caller's.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace kestrune::cli {
 
-// `text` as a JSON string, quotes included.
-std::string JsonString(std::string_view text);
+using Json = nlohmann::ordered_json;
 
-class JsonWriter {
- public:
-  void beginObject();
-  void endObject();
-  void beginArray();
-  void endArray();
-  // The name of the next member of the object being written.
-  void field(std::string_view name);
+std::string jsonText(const Json& value);
 
-  void text(std::string_view value);
-  void number(std::int64_t value);
-  // A number with `places` digits after the point, whatever the locale.
-  void decimal(double value, int places);
-  void boolean(bool value);
-
-  // The JSON text so far, closed by a line break once the outermost value is complete.
-  const std::string& json() const { return json_; }
-
- private:
-  struct Open {
-    bool object = false;
-    int members = 0;
-  };
-  // Puts the comma, line break and indentation before a value (not after a field name).
-  void beforeValue();
-  void close(char bracket);
-
-  std::string json_;
-  std::vector<Open> open_;
-  bool afterField_ = false;
-};
+// A number of seconds to the hundredth (JSON has no word for infinity: null then).
+Json hundredths(double seconds);
 
 }  // namespace kestrune::cli

@@ -38,77 +38,36 @@ std::string runReportJson(const RunReport& report) {
                                   [](const ItemOutcome& item) { return item.packaged; });
   const auto failed = static_cast<std::int64_t>(items.size()) - done;
 
-  JsonWriter json;
-  json.beginObject();
-  json.field("started");
-  json.text(isoLocalTime(report.started));
-  json.field("ended");
-  json.text(isoLocalTime(report.ended));
-  json.field("package");
-  json.text(report.packagePath);
-  json.field("kind");
-  json.text(packageKind(report.kind).reportWord);
-  json.field("written");
-  json.boolean(report.written);
-  if (!report.written && !report.failureReason.empty()) {
-    json.field("reason");
-    json.text(report.failureReason);
-  }
-  json.field("stopped");
-  json.boolean(report.stopped);
+  Json json = {{"started", isoLocalTime(report.started)},
+               {"ended", isoLocalTime(report.ended)},
+               {"package", report.packagePath},
+               {"kind", packageKind(report.kind).reportWord},
+               {"written", report.written}};
+  if (!report.written && !report.failureReason.empty()) json["reason"] = report.failureReason;
+  json["stopped"] = report.stopped;
+  json["counts"] = {{"total", report.totalItems},
+                    {"done", done},
+                    {"failed", failed},
+                    // Items a stopped run never finished.
+                    {"notReached", std::max<std::int64_t>(0, report.totalItems - done - failed)}};
 
-  json.field("counts");
-  json.beginObject();
-  json.field("total");
-  json.number(report.totalItems);
-  json.field("done");
-  json.number(done);
-  json.field("failed");
-  json.number(failed);
-  // Items a stopped run never finished.
-  json.field("notReached");
-  json.number(std::max<std::int64_t>(0, report.totalItems - done - failed));
-  json.endObject();
-
-  json.field("items");
-  json.beginArray();
+  Json list = Json::array();
   for (const ItemOutcome& item : items) {
-    json.beginObject();
-    json.field("number");
-    json.number(item.itemNumber);
-    json.field("listName");
-    json.text(item.listName);
-    json.field("offerId");
-    json.text(item.offerId);
-    json.field("address");
-    json.text(item.address);
-    json.field("result");
-    json.text(item.packaged ? "done" : "failed");
-    if (!item.packaged) {
-      json.field("reason");
-      json.text(item.failureReason);
-    }
-    json.field("picturesStored");
-    json.number(item.picturesStored);
-    if (!item.missingPictures.empty()) {
-      json.field("missingPictures");
-      json.beginArray();
-      for (const std::string& address : item.missingPictures) json.text(address);
-      json.endArray();
-    }
-    json.field("seconds");
-    json.decimal(item.seconds, 2);
-    json.field("skusLeftOut");
-    json.number(item.skusLeftOut);
-    if (!item.importFindings.empty()) {
-      json.field("warnings");
-      writeFindings(json, item.importFindings);
-    }
-    json.endObject();
+    Json entry = {{"number", item.itemNumber},
+                  {"listName", item.listName},
+                  {"offerId", item.offerId},
+                  {"address", item.address},
+                  {"result", item.packaged ? "done" : "failed"}};
+    if (!item.packaged) entry["reason"] = item.failureReason;
+    entry["picturesStored"] = item.picturesStored;
+    if (!item.missingPictures.empty()) entry["missingPictures"] = item.missingPictures;
+    entry["seconds"] = hundredths(item.seconds);
+    entry["skusLeftOut"] = item.skusLeftOut;
+    if (!item.importFindings.empty()) entry["warnings"] = findingsJson(item.importFindings);
+    list.push_back(std::move(entry));
   }
-  json.endArray();
-  json.endObject();
-  return json.json();
+  json["items"] = std::move(list);
+  return jsonText(json);
 }
 
 std::expected<void, std::string> writeRunReport(const std::filesystem::path& file,

@@ -99,11 +99,15 @@ void ItemList::setSelection(std::vector<int> rows) {
   notifySelectionLocked();
 }
 
-void ItemList::markRowDone(int row) {
+void ItemList::markOfferDone(std::string_view id) {
   std::lock_guard lock(mutex_);
-  if (row < 0 || row >= static_cast<int>(rows_.size()) || selected_[static_cast<size_t>(row)]) return;
-  selected_[static_cast<size_t>(row)] = true;
-  notifySelectionLocked();
+  bool changed = false;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].id != id || selected_[i]) continue;
+    selected_[i] = true;
+    changed = true;
+  }
+  if (changed) notifySelectionLocked();
 }
 
 void ItemList::deleteSelectedRows() {
@@ -129,6 +133,18 @@ void ItemList::removeRowsWithoutId() {
     if (rows_[i].id.empty()) indexes.push_back(static_cast<int>(i));
   }
   removeRowsLocked(indexes);
+}
+
+void ItemList::removeRowsWithIds(const std::set<std::string, std::less<>>& ids) {
+  std::lock_guard lock(mutex_);
+  std::vector<int> indexes;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (ids.contains(rows_[i].id)) indexes.push_back(static_cast<int>(i));
+  }
+  removeRowsLocked(indexes);
+  if (std::find(selected_.begin(), selected_.end(), true) == selected_.end()) return;
+  selected_.assign(rows_.size(), false);
+  notifySelectionLocked();
 }
 
 void ItemList::removeRowsLocked(const std::vector<int>& ascendingIndexes) {

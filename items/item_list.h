@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,14 +66,17 @@ class ItemList {
   int currentRow() const;
   // Replaces the selection (the view does this when the user selects); bad indexes are dropped.
   void setSelection(std::vector<int> rows);
-  // Adds one row to the selection; a worker calls this for each item it packaged.
-  void markRowDone(int row);
+  // Adds every row that holds the offer `id` to the selection: a worker calls this for each
+  // item it packaged, so that the list shows how far the run has come.
+  void markOfferDone(std::string_view id);
 
   // Removes exactly the selected rows and clears the selection.
   void deleteSelectedRows();
   void clearRows();
   // Removes every row whose id is the empty text (an id of blanks stays), keeping the order.
   void removeRowsWithoutId();
+  // Removes every row whose id is one of `ids`, keeping the order, and clears the selection.
+  void removeRowsWithIds(const std::set<std::string, std::less<>>& ids);
 
   struct Contents {
     std::vector<ItemRow> rows;

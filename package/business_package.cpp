@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/encoding.h"
+#include "package/record_lists.h"
 
 namespace kestrune {
 
@@ -11,9 +12,11 @@ namespace {
 struct BusinessColumn {
   std::string_view name;
   std::string_view caption;
-  std::string ItemRecord::*field;  // null for a field with a fixed value
+  std::string ItemRecord::*field;  // null for a field with a fixed or a written value
   std::string_view fixed;
   bool quoted;
+  // A list field written from the record's typed values.
+  std::string (*written)(const ItemRecord&) = nullptr;
 };
 
 using F = std::string ItemRecord::*;
@@ -24,7 +27,7 @@ constexpr std::array<BusinessColumn, 25> Columns{{
     {"offerId", "产品ID", F{}, "0", false},
     {"subject", "标题", &ItemRecord::title, "", true},
     {"postCategryId", "类目", &ItemRecord::sourceCategoryId, "", false},
-    {"imageList", "产品图片", &ItemRecord::pictureList, "", true},
+    {"imageList", "产品图片", F{}, "", true, &pictureListText},
     {"sendGoodsAddressId", "发货地址", F{}, "", false},
     {"freightTemplateId", "运费设置", F{}, "", false},
     {"termOfferProcess", "有效期", &ItemRecord::validThru, "", false},
@@ -69,7 +72,7 @@ bool appendField(std::string& row, std::string_view value, bool quoted) {
 
 // UTF-16LE code units of the text, without the closing zero unit.
 std::string utf16Units(std::string_view text) {
-  std::string units = GbkToUtf16(text);
+  std::string units = Utf8ToUtf16(text);
   units.resize(units.size() - 2);
   return units;
 }
@@ -95,13 +98,16 @@ std::string businessPackageHeader() {
 std::string buildBusinessRow(const ItemRecord& record, std::vector<FieldSpan>* fields) {
   std::string row;
   row.reserve(256 + record.description.size() + record.title.size() + record.skuMapJson.size() +
-              record.offerAttributes.size() + record.pictureList.size());
+              record.offerAttributes.size());
   for (std::size_t i = 0; i < Columns.size(); ++i) {
     const BusinessColumn& column = Columns[i];
     if (i > 0) row += '\t';
     const std::size_t start = row.size();
-    const bool quotedHere = appendField(
-        row, column.field ? std::string_view(record.*column.field) : column.fixed, column.quoted);
+    const std::string written = column.written ? column.written(record) : std::string();
+    const std::string_view value = column.field     ? std::string_view(record.*column.field)
+                                   : column.written ? std::string_view(written)
+                                                    : column.fixed;
+    const bool quotedHere = appendField(row, value, column.quoted);
     noteField(fields, start, row.size(), quotedHere);
   }
   row += "\r\n";

@@ -173,7 +173,7 @@ void checkPictures(const ImportRow& row, const PicturePlace& place, Findings& fi
     return;
   }
   std::vector<std::string> names = main;
-  for (std::string& name : pictureNames(row.pictureList, PictureRole::SaleValue)) names.push_back(std::move(name));
+  for (std::string& name : pictureNames(row.pictureList, PictureRole::SaleProperty)) names.push_back(std::move(name));
   for (const std::string& name : names) {
     const std::string fileName = name + place.suffix;
     if (auto fault = pictureFault(place.folder / pathFromUtf8(fileName), fileName)) {

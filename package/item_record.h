@@ -5,6 +5,8 @@
 //
 // All texts are the program's UTF-8 text. Numbers read from pages (prices, quantities, category,
 // property and value ids) stay text from page to package; an absent value is the empty text.
+// SKUs and pictures are values that stages hand each other; the lists the package columns hold
+// are written from them by the package writers alone (package/record_lists.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,47 @@
 #include <vector>
 
 namespace kestrune {
+
+// One sale value of a SKU: the page's word, and the ids property matching found for it.
+struct SaleValue {
+  std::string text;  // as the page's SKU key holds it
+  // Filled by property matching when the catalogue (or a custom or standard value) gives the
+  // value ids: the property it was matched under, by name and id, and the value's id.
+  std::string propertyName;
+  std::string propertyId;
+  std::string valueId;
+
+  bool matched() const { return !propertyId.empty() && !valueId.empty(); }
+};
+
+// One SKU of the page's SKU map, in page order.
+struct Sku {
+  std::string key;                // the map's key, two values parted by "&gt;"
+  std::vector<SaleValue> values;  // in the key's order
+  std::string price;              // after the shop's price rule
+  std::string quantity;
+  // Set by property matching for a SKU the package cannot sell as the page does (a value
+  // without ids, or the same ids as another SKU); the log names each.
+  bool leftOut = false;
+};
+
+enum class PictureRole { Main, SaleProperty };
+enum class PictureState { Stored, Missing };
+
+// One main or sale-property picture of the item.
+struct PictureEntry {
+  std::string address;  // where the page has it
+  PictureRole role = PictureRole::Main;
+  PictureState state = PictureState::Stored;
+  std::string fileName;  // the stored file's name without its extension; empty when missing
+  // Main pictures: the place among those stored, from 0 (the item's main picture).
+  int position = 0;
+  // Sale-property pictures: the value the picture shows, as the page names it, and the ids
+  // property matching gave that value (empty until then, or when it found none).
+  std::string value;
+  std::string propertyId;
+  std::string valueId;
+};
 
 struct ItemRecord {
   // Identity, set when the worker takes the item.
@@ -44,9 +87,8 @@ struct ItemRecord {
   // Prices, stock and SKUs.
   std::string price;
   std::string quantity;
-  // One entry per SKU, in the reverse of page order: price ":" quantity "::" then each sale
-  // value closed by ';' (for two sale properties the second value first).
-  std::string skuProps;
+  // The page's SKUs in page order (Taobao Assistant output).
+  std::vector<Sku> skus;
   std::string validThru;
 
   // Business Assistant output only.
@@ -80,19 +122,28 @@ struct ItemRecord {
   // The description HTML as plain text: the description stage hands it over with its double
   // quotes as they stand (not doubled); the row writer does the CSV quote doubling.
   std::string description;
-  // Picture entries, each closed by "|;".
-  std::string pictureList;
+  // Main and sale-property pictures, in the order their stages met them.
+  std::vector<PictureEntry> pictures;
   // Picture files the item's stages stored in the run's picture folder (sale-property, main and
   // description pictures); each picture stage adds one per file it writes. The item's outcome
   // reports it.
   std::int32_t picturesStored = 0;
   // Those files themselves, so that a run journal can keep them with the item.
   std::vector<std::filesystem::path> storedPictureFiles;
-  // Addresses of main pictures that could not be had, retries included; the outcome names them.
-  std::vector<std::string> missingPictures;
   // Working: the millisecond time in the item's latest picture name. Each later name takes a
   // later time, so two pictures of one item never share a name (and a file).
   std::int64_t pictureClock = 0;
+
+  // Addresses of main pictures that could not be had, retries included; the outcome names them.
+  std::vector<std::string> missingMainPictures() const {
+    std::vector<std::string> missing;
+    for (const PictureEntry& picture : pictures) {
+      if (picture.role == PictureRole::Main && picture.state == PictureState::Missing) {
+        missing.push_back(picture.address);
+      }
+    }
+    return missing;
+  }
 
   // Whether the item makes a package row.
   bool importable() const { return !title.empty() && failureReason.empty(); }

@@ -180,7 +180,7 @@ std::string quotedFieldBytes(OutputKind kind, std::string_view text) {
   }
   quoted += '"';
   if (kind == OutputKind::TaobaoAssistant) return Utf8ToGbk(quoted);
-  std::string units = GbkToUtf16(quoted);
+  std::string units = Utf8ToUtf16(quoted);
   units.resize(units.size() - 2);
   return units;
 }
@@ -260,7 +260,7 @@ std::expected<PackageFile, std::string> readPackageFile(const std::filesystem::p
 
 std::string packageBytesOfRow(OutputKind kind, std::string_view row) {
   if (kind == OutputKind::TaobaoAssistant) return Utf8ToGbk(taobaoPackageHeader()) + Utf8ToGbk(row);
-  return businessPackageHeader() + GbkToUtf16(row);
+  return businessPackageHeader() + Utf8ToUtf16(row);
 }
 
 std::string editedPackageBytes(const PackageFile& package, const PackageEdits& edits) {

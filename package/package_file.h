@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "package/field_span.h"
+#include "package/item_record.h"
 #include "package/output_kind.h"
 
 namespace kestrune {
@@ -63,8 +64,7 @@ std::string editedPackageBytes(const PackageFile& package, const PackageEdits& e
 std::filesystem::path packagePictureFolder(const std::filesystem::path& packageFile);
 
 // The file names in a picture list ("name:1:0:|;name:2:0:1627207:28320|;"): main pictures
-// (type 1) first or sale-value pictures (type 2), in list order, without the kind's suffix.
-enum class PictureRole { Main, SaleValue };
+// (type 1) or sale-property pictures (type 2), in list order, without the kind's suffix.
 std::vector<std::string> pictureNames(std::string_view pictureList, PictureRole role);
 
 // The local pictures a description links to ("file:///…/<picture folder>/<title>/name.jpg"), each

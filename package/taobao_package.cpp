@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/encoding.h"
+#include "package/record_lists.h"
 
 namespace kestrune {
 
@@ -11,9 +12,11 @@ namespace {
 struct TaobaoColumn {
   std::string_view name;
   std::string_view caption;
-  std::string ItemRecord::*field;  // null for a column with a fixed value
+  std::string ItemRecord::*field;  // null for a column with a fixed or a written value
   std::string_view fixed;
   bool quoted;
+  // A list column written from the record's typed values.
+  std::string (*written)(const ItemRecord&) = nullptr;
 };
 
 using F = std::string ItemRecord::*;
@@ -48,9 +51,9 @@ constexpr std::array<TaobaoColumn, 49> Columns{{
     {"upload_fail_msg", "上传状态", F{}, "", false},
     {"picture_status", "图片状态", F{}, "", false},
     {"auction_point", "返点比例", F{}, "0", false},
-    {"picture", "新图片", &ItemRecord::pictureList, "", true},
+    {"picture", "新图片", F{}, "", true, &pictureListText},
     {"video", "视频", F{}, "", true},
-    {"skuProps", "销售属性组合", &ItemRecord::skuProps, "", true},
+    {"skuProps", "销售属性组合", F{}, "", true, &skuPropsText},
     {"inputPids", "用户输入ID串", &ItemRecord::inputPids, "", true},
     {"inputValues", "用户输入名-值对", &ItemRecord::inputValues, "", true},
     {"outer_id", "商家编码", &ItemRecord::outerId, "", true},
@@ -125,14 +128,16 @@ std::string taobaoPackageHeader() {
 
 std::string buildTaobaoRow(const ItemRecord& record, std::vector<FieldSpan>* fields) {
   std::string row;
-  row.reserve(256 + record.description.size() + record.title.size() + record.skuProps.size() +
-              record.pictureList.size() + record.cateProps.size());
+  row.reserve(256 + record.description.size() + record.title.size() + record.cateProps.size());
   for (std::size_t i = 0; i < Columns.size(); ++i) {
     const TaobaoColumn& column = Columns[i];
     if (i > 0) row += ',';
     const std::size_t start = row.size();
-    const bool quotedHere = appendField(
-        row, column.field ? std::string_view(record.*column.field) : column.fixed, column.quoted);
+    const std::string written = column.written ? column.written(record) : std::string();
+    const std::string_view value = column.field     ? std::string_view(record.*column.field)
+                                   : column.written ? std::string_view(written)
+                                                    : column.fixed;
+    const bool quotedHere = appendField(row, value, column.quoted);
     noteField(fields, start, row.size(), quotedHere);
   }
   row += "\r\n";

@@ -37,11 +37,6 @@ constexpr int kCategorySearchRetries = 2;
 // The vendor's archives hold one catalogue of a few hundred kilobytes; more is a hostile archive.
 constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{64} << 20;
 
-bool allDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string readFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};

@@ -14,10 +14,10 @@
 
 namespace kestrune {
 
-// Fills sourceCategoryName and targetCategoryId.
+// Reads title and sourceCategoryId. Fills sourceCategoryName and targetCategoryId.
 void findTargetCategory(ItemRecord& record, const StageContext& context);
 
-// Fills propertyCatalogue (UTF-8 text of the catalogue, "鞋码" read as "尺码"); empty when no
+// Reads targetCategoryId. Fills propertyCatalogue (UTF-8 text of the catalogue, "鞋码" read as "尺码"); empty when no
 // source had one. A targetCategoryId that is not all digits gets no cache file and no request.
 void loadPropertyCatalogue(ItemRecord& record, const StageContext& context);
 

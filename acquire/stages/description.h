@@ -9,7 +9,7 @@
 
 namespace kestrune {
 
-// Fills description (plain text; the row writers escape it for their format).
+// Reads pageText. Fills description (plain text; the row writers escape it for their format).
 void fetchDescription(ItemRecord& record, const StageContext& context);
 
 // Rewrites the links in all of the run's package rows, once, before the package is written, one

@@ -19,7 +19,8 @@ void readDetailPage(ItemRecord& record, const StageContext& context);
 // The title between the page's description sentence markers, HTML entities decoded.
 std::string titleFromPage(std::string_view pageText);
 
-// Taobao Assistant output: the source category id, the attribute pairs and the seller location.
+// Taobao Assistant output, each reading pageText: sourceCategoryId; attributeSourceText and
+// attributeText; province and city.
 void readSourceCategoryId(ItemRecord& record);
 void readAttributeText(ItemRecord& record);
 void readLocation(ItemRecord& record);

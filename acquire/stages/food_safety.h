@@ -6,7 +6,7 @@
 
 namespace kestrune {
 
-// Fills foodParams and removes the food-safety pairs from attributeText.
+// Reads attributeText. Fills foodParams and removes the food-safety pairs from attributeText.
 void extractFoodParams(ItemRecord& record);
 
 }  // namespace kestrune

@@ -397,11 +397,7 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
   const std::string extension(packageKind(context.outputKind).pictureSuffix);
   std::vector<std::string> names(count);
 
-  std::vector<std::string> entries(count);
-  const auto prepare = [&](std::size_t i) {
-    names[i] = pictureNameFor(record);
-    entries[i] = names[i] + ":2:0:" + listValueText(matches.group(i, 2)) + "|;";
-  };
+  const auto prepare = [&](std::size_t i) { names[i] = pictureNameFor(record); };
   const auto download = [&](std::size_t i) {
     Download result;
     const std::string address = matches.group(i, 1);
@@ -425,7 +421,14 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
       result.stored = storePicture(result.file, result.body, context);
       countStored(record, result);
     }
-    if (result.stored) record.pictureList += entries[i];
+    if (result.stored) {
+      PictureEntry picture;
+      picture.address = matches.group(i, 1);
+      picture.role = PictureRole::SaleProperty;
+      picture.fileName = names[i];
+      picture.value = matches.group(i, 2);
+      record.pictures.push_back(std::move(picture));
+    }
   };
   downloadInOrder(count, prepare, download, finish, early ? 1 : downloadsAtOnce.load());
 
@@ -458,7 +461,10 @@ void downloadMainPictures(ItemRecord& record, const StageContext& context) {
     // names it. A picture abandoned by a stop is no failure: the item is not finished.
     if (noPicture(result.body)) {
       if (!context.cancel.stop_requested()) {
-        record.missingPictures.push_back(addresses[i]);
+        PictureEntry missing;
+        missing.address = addresses[i];
+        missing.state = PictureState::Missing;
+        record.pictures.push_back(std::move(missing));
         context.log("  第：" + position + "  个宝贝 主图下载失败：" + addresses[i] + "\r\n");
       }
       return;
@@ -466,7 +472,13 @@ void downloadMainPictures(ItemRecord& record, const StageContext& context) {
     result.file = context.pictureFolder / pathFromUtf8(names[i] + extension);
     result.stored = storePicture(result.file, result.body, context);
     countStored(record, result);
-    if (result.stored) record.pictureList.insert(0, names[i] + ":1:" + std::to_string(stored++) + ":|;");
+    if (result.stored) {
+      PictureEntry picture;
+      picture.address = addresses[i];
+      picture.fileName = names[i];
+      picture.position = stored++;
+      record.pictures.push_back(std::move(picture));
+    }
   };
   downloadInOrder(count, prepare, download, finish, early ? 1 : downloadsAtOnce.load());
 

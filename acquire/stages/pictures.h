@@ -1,5 +1,5 @@
 // The item's pictures: downloaded into the run's picture folder under the names the shop tool
-// reads, and listed in pictureList; the description's pictures stored beside them in a folder
+// reads, and listed in record.pictures; the description's pictures stored beside them in a folder
 // per item title, with the description pointing at the stored files.
 #pragma once
 
@@ -55,18 +55,19 @@ class EarlyPictures {
   std::vector<std::future<void>> runners_;
 };
 
-// The pictures of sale values (Taobao Assistant output): one entry each at the end of
-// pictureList, in page order, for each picture stored (one that could not be had is named in
-// the log and left out). Bodies come from context.earlyPictures when set.
+// The pictures of sale values (Taobao Assistant output), as pageText names them: one entry each
+// at the end of record.pictures, in page order, with the value it shows, for each picture stored
+// (one that could not be had is named in the log and left out). Names are made from title and
+// offerId. Bodies come from context.earlyPictures when set.
 void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context);
 
 // Every main picture's address on a detail page, in page order.
 std::vector<std::string> mainPictureAddressesOnPage(std::string_view pageText);
 
 // The item's main pictures (at most 5 for a Taobao Assistant package, 3 for a Business Assistant
-// one): one entry each in front of pictureList, so the list holds them from the last to the first.
-// A picture that could not be had, after its retries, gets neither an entry nor a file and is
-// named in record.missingPictures; the stored ones take the positions from 0 on. A page whose
+// one): one entry each at the end of record.pictures. A picture that could not be had, after its
+// retries, gets no file and an entry marked missing (the outcome names it); the stored ones take
+// the positions from 0 on. A page whose
 // main pictures were all lost fails the item. Bodies come from context.earlyPictures when set.
 void downloadMainPictures(ItemRecord& record, const StageContext& context);
 
@@ -88,7 +89,7 @@ std::string cleanedTitle(std::string_view title);
 std::string fileLinkOf(const std::filesystem::path& file);
 
 // How many of one item's picture downloads may be under way at once (default 6); 1 downloads
-// them one after the other, each in its stage's turn. Names, pictureList, files and the description come out the same
+// them one after the other, each in its stage's turn. Names, entries, files and the description come out the same
 // either way. For comparing the two in benchmarks.
 void setPictureDownloadsAtOnce(int count);
 

@@ -5,20 +5,8 @@
 
 #include "base/patterns.h"
 #include "base/text.h"
-#include "package/taobao_package.h"
 
 namespace kestrune {
-
-namespace {
-
-// skuProps lists the SKUs in the reverse of their page order.
-std::string joinReversed(const std::vector<std::string>& entries) {
-  std::string joined;
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) joined += *entry;
-  return joined;
-}
-
-}  // namespace
 
 std::string ruledPrice(const PriceRule& rule, std::string_view text, std::vector<PriceLeftAsIs>& left) {
   if (rule.changesNothing() || text.empty()) return std::string(text);
@@ -45,7 +33,7 @@ void readQuantity(ItemRecord& record) {
 std::vector<PriceLeftAsIs> readTaobaoPrices(ItemRecord& record, const PriceRule& rule) {
   const std::string& page = record.pageText;
   const std::string refPrice = TextBetween(page, "refPrice':'", "'");
-  std::vector<std::string> entries;
+  std::vector<Sku> skuList;
   std::string price;
   std::vector<PriceLeftAsIs> left;
   const auto ruled = [&](std::string_view text) { return ruledPrice(rule, text, left); };
@@ -60,22 +48,24 @@ std::vector<PriceLeftAsIs> readTaobaoPrices(ItemRecord& record, const PriceRule&
     const std::string discount = ruled(TextBetween(skus.group(m, 3), ",\"discountPrice\":\"", "\""));
     if (!discount.empty()) price = discount;
     // The key's values part at its own separator only; a ';' or ':' a seller typed into a value
-    // stays inside it, written as the list column can hold it.
-    std::string values;
+    // stays inside it.
+    Sku sku;
+    sku.key = key;
     const std::size_t split = key.find("&gt;");
     if (split == std::string::npos) {
-      values = listValueText(key) + ";";
+      sku.values.push_back(SaleValue{key, {}, {}, {}});
     } else {
-      // The second value first, as the import tool reads a two-value SKU.
-      values = listValueText(key.substr(split + 4)) + ";" + listValueText(key.substr(0, split)) + ";";
+      sku.values.push_back(SaleValue{key.substr(0, split), {}, {}, {}});
+      sku.values.push_back(SaleValue{key.substr(split + 4), {}, {}, {}});
     }
-    entries.push_back((discount.empty() ? ruled(refPrice) : discount) + ":" + skus.group(m, 2) + "::" +
-                      values);
+    sku.price = discount.empty() ? ruled(refPrice) : discount;
+    sku.quantity = skus.group(m, 2);
+    skuList.push_back(std::move(sku));
   }
 
   // The discount price of the last SKU that has one, else the page's reference price.
   record.price = price.empty() ? ruled(refPrice) : price;
-  record.skuProps = joinReversed(entries);
+  record.skus = std::move(skuList);
   record.validThru.clear();
   return left;
 }

@@ -28,14 +28,14 @@ std::string ruledPrice(const PriceRule& rule, std::string_view text, std::vector
 void logPricesLeftAsIs(const ItemRecord& record, const StageContext& context,
                        const std::vector<PriceLeftAsIs>& left);
 
-// quantity: the page's stock figure.
+// Reads pageText. Fills quantity: the page's stock figure.
 void readQuantity(ItemRecord& record);
 
-// Taobao Assistant output: price and skuProps from the page's SKU map (two-value SKUs with
-// their own prices, two-value SKUs priced at the page's reference price, or one-value SKUs).
-// Entries come out in the reverse of page order; price is the last SKU's own price when SKUs
-// carry one, else the reference price. validThru stays empty. The rule applies to the price and
-// to every SKU's price; the result names the prices it left as they stand.
+// Taobao Assistant output, reading pageText: price and skus from the page's SKU map (two-value SKUs with their own
+// prices, two-value SKUs priced at the page's reference price, or one-value SKUs), in page
+// order, their values as the page's words; price is the last SKU's own price when SKUs carry
+// one, else the reference price. validThru stays empty. The rule applies to the price and to
+// every SKU's price; the result names the prices it left as they stand.
 std::vector<PriceLeftAsIs> readTaobaoPrices(ItemRecord& record, const PriceRule& rule = {});
 
 }  // namespace kestrune

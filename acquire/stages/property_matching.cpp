@@ -4,13 +4,14 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <string_view>
 #include <vector>
 
-#include "base/patterns.h"
+#include "acquire/stages/catalogue_index.h"
 #include "base/text.h"
 #include "package/taobao_package.h"
 
@@ -21,7 +22,7 @@ namespace {
 constexpr std::string_view kBrandPid = "20000";
 // The value id the import tool expects beside an input property in cateProps.
 constexpr std::string_view kInputValueId = ":573570674";
-// Marks a SKU value that belongs to an input property; such values leave skuProps at the end.
+// Marks a SKU value that belongs to an input property; its SKU is left out at the end.
 constexpr std::string_view kRemovedSkuValue = "aaaa";
 // Custom value ids and stand-in property ids are drawn from this range.
 constexpr int kCustomIdFirst = 99900000;
@@ -35,55 +36,6 @@ constexpr std::string_view kNetContentName = "净含量";
 constexpr std::string_view kBookTitleName = "书名";
 constexpr std::string_view kMappingArrow = "==";
 
-// A name or value taken from the page stands for itself inside a catalogue pattern. Besides what
-// RegexEscapeJson covers, the remaining pattern characters are escaped as well, so that a value
-// such as "S?" or "{大}" neither matches another value nor breaks the pattern.
-std::string literal(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    if (std::string_view("\\?^${}").find(c) != std::string_view::npos) escaped += '\\';
-    escaped += c;
-  }
-  return RegexEscapeJson(escaped);
-}
-
-// The catalogue writes a slash inside a text as "\/".
-std::string catalogueText(std::string_view text) { return ReplaceAll(text, "/", "\\/"); }
-
-PatternMatches searchCatalogue(const CheckedText& catalogue, const std::string& pattern) {
-  return FindAll(PatternFamily::Page, pattern, catalogue);
-}
-
-// Value entries of the catalogue: "name_alias", "pid", "prop_name", "sort_order", "status" and
-// "vid", in this order. The vid group keeps its leading colon.
-std::string valueOfNamedPropertyPattern(std::string_view value, std::string_view propertyName) {
-  return "name_alias\":\"" + literal(value) + "\",\"pid\":(\\d*?),\"prop_name\":\"" +
-         literal(propertyName) + "\",\"sort_order\":.*?,\"status\":\".*?\",\"vid\"(:\\d*?)}";
-}
-std::string valueOfPropertyPattern(std::string_view value, std::string_view pid) {
-  return "name_alias\":\"" + literal(value) + "\",\"pid\":(" + std::string(pid) +
-         "),\"prop_name\":\".*?\",\"sort_order\":.*?,\"status\":\".*?\",\"vid\"(:\\d*?)}";
-}
-// The values of a property in catalogue order, each with its name.
-std::string namedValuesOfPropertyPattern(std::string_view pid) {
-  return "name_alias\":\"([^\"]*)\",\"pid\":" + std::string(pid) +
-         ",\"prop_name\":\".*?\",\"sort_order\":.*?,\"status\":\".*?\",\"vid\"(:\\d*?)}";
-}
-
-// Property entries: "name", "parent_pid", "parent_vid" and "pid", in this order.
-std::string propertyPattern(std::string_view name) {
-  return "name\":\"" + literal(name) + "\",\"parent_pid\":\\d*?,\"parent_vid\":\\d*?,\"pid\":(\\d*?),";
-}
-std::string parentPidPattern(std::string_view name) {
-  return "name\":\"" + literal(name) + "\",\"parent_pid\":(\\d*?),";
-}
-std::string dependentPropertyPattern(std::string_view name, std::string_view parentPid,
-                                     std::string_view parentVid) {
-  return "name\":\"" + literal(name) + "\",\"parent_pid\":" + std::string(parentPid) +
-         ",\"parent_vid\":" + std::string(parentVid) + ",\"pid\":(\\d*?),";
-}
-
 enum class SaleKind { Plain, Colour };
 
 struct SaleKinds {
@@ -91,42 +43,18 @@ struct SaleKinds {
   bool colour = false;
 };
 
-// Whether the category sells the item by this property (a SKU dimension), plain or colour: the
-// flags that stand right before the property's name say an enumerated sale property with many
-// values, neither key nor item property, input and required either way.
-SaleKinds saleKindsOf(std::string_view catalogue, std::string_view name) {
-  const std::string namePart = "\"name\":\"" + catalogueText(name) + "\"";
-  std::vector<std::string> flagTexts[2];
-  for (std::string_view colour : {"false", "true"}) {
-    for (std::string_view input : {"true", "false"}) {
-      for (std::string_view must : {"false", "true"}) {
-        flagTexts[colour == "true"].push_back(
-            "\"is_color_prop\":" + std::string(colour) + ",\"is_enum_prop\":true,\"is_input_prop\":" +
-            std::string(input) +
-            ",\"is_item_prop\":false,\"is_key_prop\":false,\"is_sale_prop\":true,\"multi\":true,"
-            "\"must\":" + std::string(must) + ",");
-      }
-    }
-  }
-  // One pass over the catalogue for the name, then a look at what precedes each occurrence: the
-  // flags are long and begin with a quote, which a plain search would try at every quote.
+// Whether the category sells the item by this property (a SKU dimension), plain or colour: an
+// enumerated sale property with many values, neither key nor item property, input and required
+// either way. The name is compared letter for letter.
+SaleKinds saleKindsOf(const CatalogueIndex& catalogue, std::string_view name) {
   SaleKinds kinds;
-  const std::boyer_moore_horspool_searcher searcher(namePart.begin(), namePart.end());
-  for (auto at = catalogue.begin();
-       (at = std::search(at, catalogue.end(), searcher)) != catalogue.end(); ++at) {
-    const std::string_view before = catalogue.substr(0, at - catalogue.begin());
-    for (int colour = 0; colour < 2; ++colour) {
-      for (const std::string& flags : flagTexts[colour]) {
-        if (before.ends_with(flags)) (colour ? kinds.colour : kinds.plain) = true;
-      }
+  for (const CatalogueProperty* property : catalogue.propertiesNamedExactly(name)) {
+    if (property->enumerated && !property->itemProperty && !property->keyProperty &&
+        property->saleProperty && property->multi) {
+      (property->colour ? kinds.colour : kinds.plain) = true;
     }
   }
   return kinds;
-}
-
-bool allDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The target of the first mapping line "name==target"; none when no line begins with the name
@@ -141,66 +69,41 @@ std::optional<std::string> mappingTarget(std::string_view list, std::string_view
   return std::nullopt;
 }
 
-// As ReplaceAll, with ASCII letters matched regardless of case.
-std::string replaceCaseless(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t at; (at = FindText(text, from, copied, true)) != std::string_view::npos;
-       copied = at + from.size()) {
-    out.append(text.substr(copied, at - copied));
-    out.append(to);
-  }
-  out.append(text.substr(copied));
-  return out;
-}
-
-// A sale-property picture entry ends with ":2:0:", the value as the list holds it, and "|".
-void replacePictureValue(std::string& pictureList, std::string_view value,
-                         std::string_view replacement) {
-  pictureList = replaceCaseless(pictureList, ":" + listValueText(value) + "|",
-                                ":" + std::string(replacement) + "|");
-}
-
-// The SKU list as entries: a head (price ":" quantity "::") and the values each closed by ';'.
-// Values are rewritten slot by slot, whichever slot they stand in: a page whose keys put the size
-// first has its sizes in the second slot, and they need ids as much as the first ones.
+// A SKU while its values are matched: each slot holds the value's word as the list columns write
+// it, then a mapped word or its ids. Values are rewritten slot by slot, whichever slot they stand
+// in: a page whose keys put the size first has its sizes in the second slot, and they need ids as
+// much as the first ones. Slots run last value first, the order the import tool reads.
 struct SkuEntry {
-  std::string head;
+  std::size_t sku = 0;  // in record.skus
   std::vector<std::string> values;
   std::vector<std::string> pageValues;  // as the page wrote them, for the log
+  // Per slot: the property name the slot's ids were found under.
+  std::vector<std::string> names;
   // Per slot: the attribute name whose value left the slot because it is no sale property.
   std::vector<std::string> removedBy;
   // Why the entry cannot be read as one SKU; empty when it can.
   std::string unreadable;
 };
 
-// None when the text is not such a list (a value before the first head, or text after the
-// last ';'). The prices stage writes every value's own ';' and ':' full-width, so in each piece
-// only the first "::" can end a head; a head that is not price ":" quantity, or a value that
-// still holds a ':', makes its entry unreadable rather than a SKU at another price.
-std::optional<std::vector<SkuEntry>> skuEntries(std::string_view skuProps) {
+// The record's SKUs as entries, in the reverse of page order (the order the left-out SKUs are
+// named in). A price or quantity that holds a ':' would make another SKU of the row's entry: the
+// entry cannot be sold as the page does.
+std::vector<SkuEntry> skuEntries(const std::vector<Sku>& skus) {
   std::vector<SkuEntry> entries;
-  const std::vector<std::string> pieces = SplitText(std::string(skuProps) + "#", ";");
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    std::string_view piece = pieces[p];
-    const bool last = p + 1 == pieces.size();
-    if (last) piece.remove_suffix(1);  // the "#" that kept a final empty piece
-    if (const std::size_t mark = piece.find("::"); mark != std::string_view::npos) {
-      entries.push_back({std::string(piece.substr(0, mark + 2)), {}, {}, {}, {}});
-      if (std::count(piece.begin(), piece.begin() + mark, ':') != 1) {
-        entries.back().unreadable = "价格和数量读不出";
-      }
-      piece.remove_prefix(mark + 2);
+  for (std::size_t s = skus.size(); s-- > 0;) {
+    const Sku& sku = skus[s];
+    SkuEntry entry;
+    entry.sku = s;
+    if (sku.price.find(':') != std::string::npos || sku.quantity.find(':') != std::string::npos) {
+      entry.unreadable = "价格和数量读不出";
     }
-    if (last) return piece.empty() ? std::optional(entries) : std::nullopt;
-    if (entries.empty()) return std::nullopt;
-    if (piece.find(':') != std::string_view::npos && entries.back().unreadable.empty()) {
-      entries.back().unreadable = "属性值“" + std::string(piece) + "”中含有分隔符“:”";
+    for (auto value = sku.values.rbegin(); value != sku.values.rend(); ++value) {
+      entry.values.push_back(listValueText(value->text));
+      entry.pageValues.push_back(entry.values.back());
+      entry.names.emplace_back();
+      entry.removedBy.emplace_back();
     }
-    entries.back().values.emplace_back(piece);
-    entries.back().pageValues.emplace_back(piece);
-    entries.back().removedBy.emplace_back();
+    entries.push_back(std::move(entry));
   }
   return entries;
 }
@@ -253,9 +156,9 @@ struct Lookup {
 struct Matching {
   ItemRecord& record;
   const StageContext& context;
-  const CheckedText catalogue;  // searched many times per item, checked once
+  std::shared_ptr<const CatalogueIndex> catalogue;
   std::string working;
-  std::optional<std::vector<SkuEntry>> skus;
+  std::vector<SkuEntry> skus;
   std::vector<InputEntry> inputs;  // in the order made
   CustomIds customIds;
   std::map<std::string, SaleKinds, std::less<>> saleKinds;  // by property name
@@ -266,7 +169,7 @@ struct Matching {
   bool isSaleProperty(std::string_view name, SaleKind kind) {
     auto known = saleKinds.find(name);
     if (known == saleKinds.end()) {
-      known = saleKinds.emplace(std::string(name), saleKindsOf(catalogue.view(), name)).first;
+      known = saleKinds.emplace(std::string(name), saleKindsOf(*catalogue, name)).first;
     }
     return kind == SaleKind::Colour ? known->second.colour : known->second.plain;
   }
@@ -285,23 +188,37 @@ struct Matching {
   }
 
   // Every slot of the SKU list that still holds the value as a word (as the list writes it)
-  // takes the replacement.
-  void replaceSkuValue(std::string_view value, std::string_view replacement,
+  // takes the replacement: ids found under the property `name`, or a mapped word.
+  void replaceSkuValue(std::string_view value, std::string_view replacement, std::string_view name,
                        LetterCase letterCase = LetterCase::Ignore) {
-    if (!skus) return;
     const std::string word = listValueText(value);
-    for (SkuEntry& entry : *skus) {
+    for (SkuEntry& entry : skus) {
       if (!entry.unreadable.empty()) continue;
-      for (std::string& slot : entry.values) {
-        if (sameText(slot, word, letterCase)) slot = replacement;
+      for (std::size_t slot = 0; slot < entry.values.size(); ++slot) {
+        if (!sameText(entry.values[slot], word, letterCase)) continue;
+        entry.values[slot] = replacement;
+        entry.names[slot] = name;
       }
+    }
+  }
+  // Sale-property pictures that show the value (its word compared regardless of ASCII case) and
+  // have no ids yet take `ids`.
+  void matchPictureValue(std::string_view value, std::string_view ids) {
+    const std::string word = LowerAscii(listValueText(value));
+    const std::size_t colon = ids.find(':');
+    for (PictureEntry& picture : record.pictures) {
+      if (picture.role != PictureRole::SaleProperty || !picture.propertyId.empty() ||
+          LowerAscii(listValueText(picture.value)) != word) {
+        continue;
+      }
+      picture.propertyId = ids.substr(0, colon);
+      picture.valueId = ids.substr(colon + 1);
     }
   }
   // The value belongs to a property that is no sale property: it leaves every slot it holds.
   void removeSkuValue(std::string_view value, std::string_view name) {
-    if (!skus) return;
     const std::string word = listValueText(value);
-    for (SkuEntry& entry : *skus) {
+    for (SkuEntry& entry : skus) {
       for (std::size_t slot = 0; slot < entry.values.size(); ++slot) {
         if (entry.removedBy[slot].empty() && sameText(entry.values[slot], word, LetterCase::Ignore)) {
           entry.values[slot] = kRemovedSkuValue;
@@ -311,8 +228,7 @@ struct Matching {
     }
   }
   bool skusUse(std::string_view pair) const {
-    if (!skus) return false;
-    for (const SkuEntry& entry : *skus) {
+    for (const SkuEntry& entry : skus) {
       if (std::ranges::find(entry.values, pair) != entry.values.end()) return true;
     }
     return false;
@@ -320,29 +236,37 @@ struct Matching {
 
   Lookup lookUp(std::string_view name, std::string_view value) const {
     Lookup found;
-    const PatternMatches byName = searchCatalogue(catalogue, valueOfNamedPropertyPattern(value, name));
-    found.pid = byName.group(0, 1);
-    found.vid = byName.group(0, 2);
-    if (!found.pid.empty() && byName.count() <= 1) return found;
+    const std::vector<const CatalogueValue*> byName = catalogue->valuesNamed(value, name);
+    if (!byName.empty()) found = {byName.front()->pid, ":" + byName.front()->vid};
+    if (!found.pid.empty() && byName.size() <= 1) return found;
 
-    PatternMatches properties = searchCatalogue(catalogue, propertyPattern(name));
+    std::vector<const CatalogueProperty*> properties = catalogue->propertiesNamed(name);
     if (properties.empty() && name == kWeightName) {
-      properties = searchCatalogue(catalogue, propertyPattern(kNetContentName));
+      properties = catalogue->propertiesNamed(kNetContentName);
     }
-    if (properties.count() >= 2 && name != kBookTitleName) {
+    const auto valueIds = [&](const std::string& pid) {
+      const CatalogueValue* entry = catalogue->valueOf(value, pid);
+      return entry ? Lookup{entry->pid, ":" + entry->vid} : Lookup{};
+    };
+    if (properties.size() >= 2 && name != kBookTitleName) {
       // Several properties share the name, each under another value of its parent property: the
       // parent's value id comes from an earlier attribute of this item.
-      const std::string parentPid = searchCatalogue(catalogue, parentPidPattern(name)).group(0, 1);
+      const std::vector<const CatalogueProperty*> named = catalogue->propertiesNamed(name);
+      const std::string parentPid = named.empty() ? std::string() : named.front()->parentPid;
       std::string parentVid = TextBetween(working, ";" + parentPid + ":", ";");
       if (!allDigits(parentVid)) parentVid.clear();  // the parent is an input or still a word
-      const std::string pid =
-          searchCatalogue(catalogue, dependentPropertyPattern(name, parentPid, parentVid)).group(0, 1);
-      const PatternMatches values = searchCatalogue(catalogue, valueOfPropertyPattern(value, pid));
-      return {values.group(0, 1), values.group(0, 2)};
+      std::string pid;
+      for (const CatalogueProperty* property : named) {
+        if (!parentPid.empty() && property->parentPid == parentPid && property->parentVid == parentVid) {
+          pid = property->pid;
+          break;
+        }
+      }
+      return valueIds(pid);
     }
-    if (properties.count() == 1 || name == kBookTitleName) {
-      const std::string pid = properties.group(0, 1);
-      return {pid, searchCatalogue(catalogue, valueOfPropertyPattern(value, pid)).group(0, 2)};
+    if (properties.size() == 1 || name == kBookTitleName) {
+      const std::string pid = properties.empty() ? std::string() : properties.front()->pid;
+      return {pid, valueIds(pid).vid};
     }
     return found;
   }
@@ -351,13 +275,11 @@ struct Matching {
   // attribute's, and not one whose name a value of the item has (that value takes it when its
   // turn comes, and two SKUs would share it). Empty when every one is taken.
   std::string freeStandardValue(std::string_view pid) const {
-    const PatternMatches values = searchCatalogue(catalogue, namedValuesOfPropertyPattern(pid));
-    for (std::size_t m = 0; m < values.count(); ++m) {
-      const std::string pair = std::string(pid) + values.group(m, 2);
-      const std::string name = LowerAscii(ReplaceAll(values.group(m, 1), "\\/", "/"));
+    for (const CatalogueValue* value : catalogue->valuesOf(pid)) {
+      const std::string pair = std::string(pid) + ":" + value->vid;
       if (!skusUse(pair) && working.find(";" + pair + ";") == std::string::npos &&
-          !itemValues.contains(name)) {
-        return values.group(m, 2);
+          !itemValues.contains(LowerAscii(value->name))) {
+        return ":" + value->vid;
       }
     }
     return {};
@@ -391,8 +313,8 @@ struct Matching {
 
   // A sale value the catalogue does not know: a custom value of the property, or, when the user
   // wants standard values, the next free standard value with the page's word as its alias.
-  void matchCustomSaleValue(std::string_view pair, const std::string& pid, std::string_view value,
-                            SaleKind kind) {
+  void matchCustomSaleValue(std::string_view pair, std::string_view name, const std::string& pid,
+                            std::string_view value, SaleKind kind) {
     const std::string standard = settings().customSalePropsToStandard ? freeStandardValue(pid) : "";
     std::string ids;
     if (!standard.empty()) {
@@ -404,8 +326,8 @@ struct Matching {
       record.inputCustomCpv += ids + ":" + listValueText(value) + ";";
     }
     rewritePair(pair, ids);
-    replaceSkuValue(value, ids);
-    if (kind == SaleKind::Colour) replacePictureValue(record.pictureList, value, ids);
+    replaceSkuValue(value, ids, name);
+    if (kind == SaleKind::Colour) matchPictureValue(value, ids);
   }
 
   // Follows a mapping line to its pair; false when there is none to follow (no line, an empty
@@ -418,7 +340,9 @@ struct Matching {
     const std::string mapped = mappedName + ":" + mappedValue;
     if (tried.contains(mapped)) return false;
     rewritePair(standing, mapped);
-    if (mappedValue != value) replaceSkuValue(value, listValueText(mappedValue), LetterCase::Respect);
+    if (mappedValue != value) {
+      replaceSkuValue(value, listValueText(mappedValue), {}, LetterCase::Respect);
+    }
     standing = mapped;
     return true;
   }
@@ -456,11 +380,9 @@ struct Matching {
         const std::string ids = found.pid + found.vid;
         rewritePair(standing, ids);
         if (isSaleProperty(name, SaleKind::Plain) || isSaleProperty(name, SaleKind::Colour)) {
-          replaceSkuValue(value, ids);
+          replaceSkuValue(value, ids, name);
         }
-        if (isSaleProperty(name, SaleKind::Colour)) {
-          replacePictureValue(record.pictureList, value, ids);
-        }
+        if (isSaleProperty(name, SaleKind::Colour)) matchPictureValue(value, ids);
         return;
       }
       if (std::ranges::find(kBrandDetailNames, name) != kBrandDetailNames.end()) {
@@ -478,11 +400,11 @@ struct Matching {
       // Without a property id there is nothing to write the value under.
       if (!found.pid.empty()) {
         if (isSaleProperty(name, SaleKind::Plain)) {
-          matchCustomSaleValue(standing, found.pid, value, SaleKind::Plain);
+          matchCustomSaleValue(standing, name, found.pid, value, SaleKind::Plain);
           return;
         }
         if (isSaleProperty(name, SaleKind::Colour)) {
-          matchCustomSaleValue(standing, found.pid, value, SaleKind::Colour);
+          matchCustomSaleValue(standing, name, found.pid, value, SaleKind::Colour);
           return;
         }
       }
@@ -512,51 +434,45 @@ struct Matching {
   }
 
   void logLeftOut(const SkuEntry& entry, std::string_view reason) const {
-    // The page's own order: skuProps holds the values of a SKU last value first.
+    // The page's own order: the slots hold a SKU's values last first.
     std::string values;
     for (auto value = entry.pageValues.rbegin(); value != entry.pageValues.rend(); ++value) {
       values += (values.empty() ? "" : "/") + *value;
     }
-    const std::string head = entry.head.substr(0, entry.head.size() - 2);
-    const std::size_t colon = head.find(':');
+    const Sku& sku = record.skus[entry.sku];
     context.log("  线程：" + std::to_string(context.workerNumber) + "  第：" +
                     std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems) +
-                    " 个宝贝 销售属性组合“" + values + "”（价格 " + head.substr(0, colon) +
-                    "，数量 " + head.substr(colon + 1) + "）没有放进数据包：" + std::string(reason) +
-                    "\r\n",
+                    " 个宝贝 销售属性组合“" + values + "”（价格 " + sku.price + "，数量 " +
+                    sku.quantity + "）没有放进数据包：" + std::string(reason) + "\r\n",
                 LogLineKind::Outcome);
   }
 
-  // The SKU list as the import tool gets it: every SKU whose values all became ids, once. A SKU
+  // The SKUs as the import tool gets them: every SKU whose values all became ids, once. A SKU
   // the tool cannot take (a value without ids, or the same ids as another SKU, which makes the
-  // tool refuse or merge the item) is left out, named in the log and counted for the outcome.
-  std::string finishedSkuProps() {
-    if (!skus) {
-      if (record.skuProps.empty()) return {};
-      int count = 0;
-      for (std::size_t at = 0; (at = record.skuProps.find("::", at)) != std::string::npos; at += 2) {
-        ++count;
-      }
-      record.skusLeftOut += std::max(count, 1);
-      context.log("  线程：" + std::to_string(context.workerNumber) + "  第：" +
-                      std::to_string(record.itemNumber) + "/" +
-                      std::to_string(context.totalItems) +
-                      " 个宝贝 销售属性组合读不出，全部没有放进数据包\r\n",
-                  LogLineKind::Outcome);
-      return {};
-    }
+  // tool refuse or merge the item) is marked left out, named in the log and counted for the
+  // outcome. Every slot that holds ids gives them to its value.
+  void finishSkus() {
     std::vector<std::string> reasons;
     std::map<std::vector<std::string>, int> combinations;
-    for (const SkuEntry& entry : *skus) {
+    for (const SkuEntry& entry : skus) {
       reasons.push_back(unrepresentable(entry));
       if (!reasons.back().empty()) continue;
       std::vector<std::string> combination = entry.values;
       std::ranges::sort(combination);
       ++combinations[combination];
     }
-    std::string out;
-    for (std::size_t e = 0; e < skus->size(); ++e) {
-      const SkuEntry& entry = (*skus)[e];
+    for (std::size_t e = 0; e < skus.size(); ++e) {
+      const SkuEntry& entry = skus[e];
+      Sku& sku = record.skus[entry.sku];
+      for (std::size_t slot = 0; slot < entry.values.size(); ++slot) {
+        const std::string& ids = entry.values[slot];
+        if (!isIdPair(ids)) continue;
+        SaleValue& value = sku.values[entry.values.size() - 1 - slot];
+        const std::size_t colon = ids.find(':');
+        value.propertyName = entry.names[slot];
+        value.propertyId = ids.substr(0, colon);
+        value.valueId = ids.substr(colon + 1);
+      }
       std::string reason = reasons[e];
       if (reason.empty()) {
         std::vector<std::string> combination = entry.values;
@@ -566,20 +482,20 @@ struct Matching {
       if (!reason.empty()) {
         logLeftOut(entry, reason);
         ++record.skusLeftOut;
-        continue;
+        sku.leftOut = true;
       }
-      out += entry.head;
-      for (const std::string& value : entry.values) out += value + ";";
     }
-    return out;
   }
 };
 
 }  // namespace
 
 void matchProperties(ItemRecord& record, const StageContext& context) {
-  Matching matching{record, context, CheckedText(record.propertyCatalogue),
-                    ";" + record.attributeText, skuEntries(record.skuProps), {}, {}, {}, {}};
+  std::shared_ptr<const CatalogueIndex> catalogue =
+      context.catalogues ? context.catalogues->indexOf(record.targetCategoryId, record.propertyCatalogue)
+                         : std::make_shared<const CatalogueIndex>(record.propertyCatalogue);
+  Matching matching{record, context, std::move(catalogue),
+                    ";" + record.attributeText, skuEntries(record.skus), {}, {}, {}, {}};
   const std::vector<std::string> pairs = SplitText(record.attributeText, ";");
   const std::string mappingList = matching.settings().attributeMappingList;
   for (const std::string& pair : pairs) {
@@ -606,7 +522,7 @@ void matchProperties(ItemRecord& record, const StageContext& context) {
     record.inputValues = input.value + input.brandDetails + "," + record.inputValues;
   }
   record.propAlias = ReplaceAll(record.propAlias, "&mdash;", "—");
-  record.skuProps = matching.finishedSkuProps();
+  matching.finishSkus();
 }
 
 }  // namespace kestrune

@@ -7,8 +7,10 @@
 
 namespace kestrune {
 
-// Fills cateProps, inputPids, inputValues, propAlias and inputCustomCpv, and rewrites the values
-// in skuProps and pictureList as ids. The mapping lines and the standard-value option are read
+// Reads attributeText, propertyCatalogue, skus and the sale-property pictures. Fills cateProps,
+// inputPids, inputValues, propAlias, inputCustomCpv and brandValue; gives each SKU value and
+// sale-property picture the ids found for its value, and marks the SKUs the package cannot sell
+// as the page does left out (counted in skusLeftOut). The mapping lines and the standard-value option are read
 // from the settings for each attribute, so a change during a run applies to later attributes.
 void matchProperties(ItemRecord& record, const StageContext& context);
 

@@ -8,7 +8,7 @@
 
 namespace kestrune {
 
-// Replaces `title` by the ruled title. Rules that leave nothing, or make the title too long for
+// Reads title and the settings' title rules; replaces `title` by the ruled title. Rules that leave nothing, or make the title too long for
 // the shop, keep the page's title, and the item's log line says so.
 void applyShopTitle(ItemRecord& record, const StageContext& context);
 

@@ -252,22 +252,30 @@ TEST_F(CopyHistoryTest, TwoWritersAtOnceLoseNothing) {
   EXPECT_EQ(first->entries()->size(), 2u * PerWriter);
 }
 
-// The adapter reads the SKU text the price stage writes: entries in the reverse of page order,
-// the second of two sale values first.
-TEST(SupplierSnapshotTest, SkusComeBackInPageOrderWithTheirKeys) {
+// A snapshot keys each SKU by its values in page order, each as the list columns write it.
+TEST(SupplierSnapshotTest, SkusKeepPageOrderAndTheirKeys) {
+  const auto sku = [](std::vector<std::string> values, std::string price, std::string quantity) {
+    Sku made;
+    for (std::string& value : values) made.values.push_back(SaleValue{std::move(value), {}, {}, {}});
+    made.price = std::move(price);
+    made.quantity = std::move(quantity);
+    return made;
+  };
   struct Case {
-    const char* skuProps;
-    std::vector<SkuSnapshot> skus;
+    std::vector<Sku> skus;
+    std::vector<SkuSnapshot> want;
   };
   const Case cases[] = {
-      {"", {}},
-      {"7.00:45::L;白色;6.00:80::M;蓝色;", {{"蓝色>M", "6.00", "80"}, {"白色>L", "7.00", "45"}}},
-      {"8.80:0::黑色;8.80:12::白色；大号;", {{"白色；大号", "8.80", "12"}, {"黑色", "8.80", "0"}}},
+      {{}, {}},
+      {{sku({"蓝色", "M"}, "6.00", "80"), sku({"白色", "L"}, "7.00", "45")},
+       {{"蓝色>M", "6.00", "80"}, {"白色>L", "7.00", "45"}}},
+      {{sku({"白色;大号"}, "8.80", "12"), sku({"黑色"}, "8.80", "0")},
+       {{"白色；大号", "8.80", "12"}, {"黑色", "8.80", "0"}}},
   };
   for (const Case& one : cases) {
     ItemRecord record;
-    record.skuProps = one.skuProps;
-    EXPECT_EQ(snapshotOf(record).skus, one.skus) << one.skuProps;
+    record.skus = one.skus;
+    EXPECT_EQ(snapshotOf(record).skus, one.want);
   }
 }
 

@@ -357,6 +357,10 @@ TEST_F(GenerationTest, ProgressAndOutcomesFollowTheItems) {
   EXPECT_EQ(progress->failureCount, 1);
   EXPECT_FALSE(progress->paused);
   EXPECT_TRUE(secondsLeft(*progress));
+  // The counts as they stand agree with the progress while the run goes on.
+  const RunCounts counts = controller_->counts();
+  EXPECT_EQ(counts.successCount, 1);
+  EXPECT_EQ(counts.failureCount, 1);
 
   {
     std::lock_guard lock(host_.outcomesMutex_);

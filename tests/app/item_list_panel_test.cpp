@@ -187,7 +187,7 @@ TEST_F(ItemListPanelTest, RowsMarkedByWorkersShowAsSelected) {
   std::vector<std::thread> workers;
   for (int worker = 0; worker < 5; ++worker) {
     workers.emplace_back([this, worker] {
-      for (int row = worker; row < 200; row += 10) items.markRowDone(row);
+      for (int row = worker; row < 200; row += 10) items.markOfferDone(std::to_string(row));
     });
   }
   for (auto& worker : workers) worker.join();

@@ -82,8 +82,8 @@ TEST(Encoding, EncodingReplacesWhatGbkLacks) {
 }
 
 TEST(Encoding, Utf16IsLittleEndianWithOneZeroUnit) {
-  EXPECT_EQ(GbkToUtf16("A真"), std::string("A\0\x1F\x77\0\0", 6));
-  EXPECT_EQ(GbkToUtf16(""), std::string("\0\0", 2));
+  EXPECT_EQ(Utf8ToUtf16("A真"), std::string("A\0\x1F\x77\0\0", 6));
+  EXPECT_EQ(Utf8ToUtf16(""), std::string("\0\0", 2));
 }
 
 TEST(Encoding, ValidUtf8ReplacesBadSequences) {

@@ -42,7 +42,9 @@ class CheckPackageTest : public ::testing::Test {
       record.targetCategoryId = "50000671";
       record.price = "10.50";
       record.quantity = "30";
-      record.pictureList = "p" + std::to_string(rows.size()) + ":1:0:|;";
+      PictureEntry picture;
+      picture.fileName = "p" + std::to_string(rows.size());
+      record.pictures.push_back(picture);
       std::ofstream(pictures / ("p" + std::to_string(rows.size()) + ".tbi"), std::ios::binary)
           << std::string("\xFF\xD8\xFF\xE0", 4) << "jpeg";
       std::vector<FieldSpan> fields;

@@ -2,6 +2,7 @@
 // the run report.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -38,8 +39,10 @@ TEST(StatusLineTest, LogLinesGoAboveTheStatusLine) {
   }
 }
 
-TEST(JsonWriterTest, StringsAreEscapedAndKeptValid) {
-  const std::pair<std::string, std::string> cases[] = {
+// Strings come out escaped and valid; members keep the order they were added in; a number of
+// seconds keeps two places at most, and one that is not finite becomes null.
+TEST(JsonTextTest, EscapesOrderAndNumbers) {
+  const std::pair<std::string, std::string> strings[] = {
       {"", "\"\""},
       {"宝贝 A", "\"宝贝 A\""},
       {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
@@ -48,31 +51,18 @@ TEST(JsonWriterTest, StringsAreEscapedAndKeptValid) {
       {std::string("nul\0!", 5), "\"nul\\u0000!\""},
       {"bad \xff\xfe end", "\"bad \xEF\xBF\xBD\xEF\xBF\xBD end\""},  // invalid UTF-8 -> U+FFFD
   };
-  for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json) << text;
-}
+  for (const auto& [text, json] : strings) EXPECT_EQ(jsonText(Json(text)), json + "\n") << text;
 
-TEST(JsonWriterTest, NestsWithCommasAndIndentation) {
-  JsonWriter json;
-  json.beginObject();
-  json.field("empty");
-  json.beginArray();
-  json.endArray();
-  json.field("list");
-  json.beginArray();
-  json.number(-3);
-  json.decimal(0.125, 2);
-  json.decimal(std::numeric_limits<double>::infinity(), 2);
-  json.boolean(false);
-  json.beginObject();
-  json.endObject();
-  json.endArray();
-  json.endObject();
-  EXPECT_EQ(json.json(),
+  const Json json = {{"zeta", Json::array()},
+                     {"alpha", {-3, hundredths(0.254), hundredths(12.5), hundredths(INFINITY), false,
+                                Json::object()}}};
+  EXPECT_EQ(jsonText(json),
             "{\n"
-            "  \"empty\": [],\n"
-            "  \"list\": [\n"
+            "  \"zeta\": [],\n"
+            "  \"alpha\": [\n"
             "    -3,\n"
-            "    0.12,\n"
+            "    0.25,\n"
+            "    12.5,\n"
             "    null,\n"
             "    false,\n"
             "    {}\n"
@@ -179,7 +169,7 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
       "address": "https://detail.example/offer/520000000001.html",
       "result": "done",
       "picturesStored": 7,
-      "seconds": 12.50,
+      "seconds": 12.5,
       "skusLeftOut": 2
     },
     {

@@ -70,7 +70,7 @@ TEST(ItemListTest, SelectionAndCurrentRow) {
   list.setSelection({3, 1, 9, -1});
   EXPECT_EQ(list.selectedRows(), (std::vector<int>{1, 3}));
   EXPECT_EQ(list.currentRow(), 1);
-  list.markRowDone(0);
+  list.markOfferDone("100");
   EXPECT_EQ(list.selectedRows(), (std::vector<int>{0, 1, 3}));
   EXPECT_EQ(list.currentRow(), 0);
 }
@@ -120,7 +120,7 @@ TEST(ItemListTest, WorkersMarkRowsConcurrently) {
       for (int row = worker; row < 1000; row += 5) {
         if (row % 3 == 0) continue;
         EXPECT_EQ(list.rowText(row, IdColumn), std::to_string(row));
-        list.markRowDone(row);
+        list.markOfferDone(std::to_string(row));
       }
     });
   }

@@ -31,8 +31,13 @@ ItemRecord sampleRecord() {
   record.offerId = "520000000001";
   record.title = "女式纯棉T恤";
   record.sourceCategoryId = "1031910";
-  // Three main pictures, the last first.
-  record.pictureList = "c3:1:2:|;b2:1:1:|;a1:1:0:|;";
+  // Three main pictures, which the column lists the last first.
+  for (const char* name : {"a1", "b2", "c3"}) {
+    PictureEntry picture;
+    picture.fileName = name;
+    picture.position = static_cast<int>(record.pictures.size());
+    record.pictures.push_back(picture);
+  }
   record.validThru = "180";
   record.description = "<p style=\"color:red\">好</p>";
   record.offerAttributes = R"({"2176":"凯斯特伦","4341":"1,,10.5;100,,9.8"})";
@@ -50,7 +55,7 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 std::string utf16(std::string_view text) {
-  std::string units = GbkToUtf16(text);
+  std::string units = Utf8ToUtf16(text);
   return units.substr(0, units.size() - 2);
 }
 
@@ -85,7 +90,7 @@ TEST(BusinessPackage, RowHoldsTwentyFiveFieldsWithTheFixedValues) {
   ASSERT_TRUE(records.has_value()) << row;
   ASSERT_EQ(records->size(), 1u);
   const std::vector<std::string> expected = {
-      "0", record.title, "1031910", record.pictureList, "", "", "180", record.description, "",
+      "0", record.title, "1031910", "c3:1:2:|;b2:1:1:|;a1:1:0:|;", "", "", "180", record.description, "",
       record.offerAttributes, "0", record.skuMapJson, record.skuImagesJson, "", "3580", "3580",
       "1:10.5`100:9.8", "0", "1", "0", "1", "0", "0", "0", "0"};
   EXPECT_EQ((*records)[0], expected);
@@ -117,7 +122,7 @@ TEST_F(BusinessPackageFile, FileIsUtf16WithCrLfRowsAndAClosingZeroUnit) {
 
   const std::string bytes = readFile(path);
   // Written row by row, the file is the whole text converted at once.
-  EXPECT_EQ(bytes, businessPackageHeader() + GbkToUtf16(rows[0] + rows[1]));
+  EXPECT_EQ(bytes, businessPackageHeader() + Utf8ToUtf16(rows[0] + rows[1]));
   EXPECT_EQ(bytes.substr(0, 1086), businessPackageHeader());
   ASSERT_GE(bytes.size(), 1092u);
   EXPECT_EQ(bytes.substr(bytes.size() - 6), std::string("\r\0\n\0\0\0", 6));

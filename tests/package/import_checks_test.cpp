@@ -230,7 +230,9 @@ ItemRecord recordTitled(std::string title) {
   record.price = "10.50";
   record.quantity = "300";
   record.description = "<p>\"纯棉\", 透气\r\n第二行</p>";
-  record.pictureList = "m1:1:0:|;";
+  PictureEntry picture;
+  picture.fileName = "m1";
+  record.pictures.push_back(picture);
   record.priceRanges = "1:10.5";
   return record;
 }
@@ -314,7 +316,7 @@ TEST(PackageFile, BrokenFilesAreRefusedWithAMessage) {
 TEST(PackageFile, PictureNamesOfAListAndADescription) {
   EXPECT_EQ(pictureNames("a:1:1:|;b:2:0:1627207:28320|;c:1:0:|;", PictureRole::Main),
             (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(pictureNames("a:1:1:|;b:2:0:1627207:28320|;c:1:0:|;", PictureRole::SaleValue),
+  EXPECT_EQ(pictureNames("a:1:1:|;b:2:0:1627207:28320|;c:1:0:|;", PictureRole::SaleProperty),
             std::vector<std::string>{"b"});
   EXPECT_EQ(descriptionPictureFiles(R"(<img src="file:///C:/桌面/包/T恤/a.jpg"><img src='file:///home/u/包/T恤/b.png'>)"),
             (std::vector<std::string>{"T恤/a.jpg", "T恤/b.png"}));

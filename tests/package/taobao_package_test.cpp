@@ -39,8 +39,16 @@ ItemRecord sampleRecord() {
   record.quantity = "3580";
   record.description = "<p>好</p>";
   record.cateProps = "20000:3275069;";
-  record.pictureList = "a1b2:1:0:|;";
-  record.skuProps = "7.00:30::S;蓝色;";
+  PictureEntry picture;
+  picture.fileName = "a1b2";
+  record.pictures.push_back(picture);
+  // One SKU of two values, which the column writes the second first.
+  Sku sku;
+  sku.key = "蓝色&gt;S";
+  sku.values = {SaleValue{"蓝色", {}, {}, {}}, SaleValue{"S", {}, {}, {}}};
+  sku.price = "7.00";
+  sku.quantity = "30";
+  record.skus.push_back(sku);
   record.inputPids = "20000,";
   record.inputValues = "无,";
   record.propAlias = "1627207:28341:蓝;";

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/encoding.h"
+#include "base/text.h"
 #include "tools/demo-market/market.h"
 
 namespace kestrune::demo {
@@ -51,10 +52,6 @@ const Feature& articleLevel() {
 const Feature& fabricLevel() {
   static const Feature level{FabricFid, "面料名称", {{"棉", 330001}, {"涤纶", 330002}, {"其他", 0}}};
   return level;
-}
-
-bool allDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // One feature record as plain JSON: the form escapes it as HTML, the level service sends it as it is.

@@ -21,6 +21,7 @@
 #include "base/digest.h"
 #include "base/operation_log.h"
 #include "base/text.h"
+#include "package/record_lists.h"
 #include "base/utf8_path.h"
 #include "base/encoding.h"
 #include "support/taobao_csv_reader.h"
@@ -125,7 +126,7 @@ class PictureStages : public ::testing::Test {
     return FetchDirect(options).body;
   }
 
-  // Entries of pictureList: name and the rest.
+  // Entries of the picture column: name and the rest.
   static std::vector<std::pair<std::string, std::string>> entries(const std::string& list) {
     std::vector<std::pair<std::string, std::string>> result;
     for (const std::string& entry : SplitText(list, "|;")) {
@@ -157,10 +158,14 @@ TEST_F(PictureStages, SevenMainPicturesGiveFiveOrThreeInReverseOrder) {
     SCOPED_TRACE(c.extension);
     ItemRecord record = itemPage("520000000005");
     context_.outputKind = c.kind;
-    record.pictureList = "sale:2:0:黑色|;";
+    PictureEntry sale;
+    sale.role = PictureRole::SaleProperty;
+    sale.fileName = "sale";
+    sale.value = "黑色";
+    record.pictures.push_back(sale);
     downloadMainPictures(record, context_);
 
-    const auto list = entries(record.pictureList);
+    const auto list = entries(pictureListText(record));
     ASSERT_EQ(list.size(), c.taken + 1);
     std::set<std::string> names;
     for (std::size_t i = 0; i < c.taken; ++i) {
@@ -216,12 +221,12 @@ TEST_F(PictureStages, AMainPictureThatFailsTwiceIsTriedAgainAndOneThatKeepsFaili
     market_->clearFaults();
 
     EXPECT_EQ(market_->requestsTo(path).size(), 3u);
-    const auto list = entries(record.pictureList);
+    const auto list = entries(pictureListText(record));
     if (c.stored) {
       ASSERT_EQ(list.size(), 5u);
       EXPECT_EQ(list[3].second, ":1:1:");  // the second picture, in its place
       EXPECT_EQ(readFile(folder_ / (list[3].first + ".tbi")), picture(address));
-      EXPECT_TRUE(record.missingPictures.empty());
+      EXPECT_TRUE(record.missingMainPictures().empty());
     } else {
       // Neither an entry nor a file for it: the four stored ones take the positions 0 to 3.
       ASSERT_EQ(list.size(), 4u);
@@ -230,7 +235,7 @@ TEST_F(PictureStages, AMainPictureThatFailsTwiceIsTriedAgainAndOneThatKeepsFaili
         EXPECT_EQ(readFile(folder_ / (list[n].first + ".tbi")).empty(), false);
       }
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 4);
-      EXPECT_EQ(record.missingPictures, std::vector<std::string>{address});
+      EXPECT_EQ(record.missingMainPictures(), std::vector<std::string>{address});
       EXPECT_TRUE(record.importable()) << record.failureReason;
       const auto lines = messages(*log_);
       EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -254,8 +259,8 @@ TEST_F(PictureStages, LostPicturesLeaveNoFileAndAStopIsNoFailure) {
   ItemRecord record = itemPage("520000000001");
   market_->setFault("/img/ibank/fixture/tee-red.jpg", demo::Fault::failing());
   downloadSalePropertyPictures(record, context_);
-  EXPECT_EQ(entries(record.pictureList).size(), 1u);
-  EXPECT_EQ(record.pictureList.find("红色"), std::string::npos);
+  EXPECT_EQ(entries(pictureListText(record)).size(), 1u);
+  EXPECT_EQ(pictureListText(record).find("红色"), std::string::npos);
   EXPECT_TRUE(noEmptyFile());
   const std::string red = "https://" + market_->secureHost() + "/img/ibank/fixture/tee-red.jpg";
   const auto saleLines = messages(*log_);
@@ -266,8 +271,8 @@ TEST_F(PictureStages, LostPicturesLeaveNoFileAndAStopIsNoFailure) {
   market_->setFault("/img/ibank/fixture/tee-", demo::Fault::failing());
   record = itemPage("520000000001");
   downloadMainPictures(record, context_);
-  EXPECT_EQ(record.pictureList, "");
-  EXPECT_EQ(record.missingPictures.size(), 5u);
+  EXPECT_EQ(pictureListText(record), "");
+  EXPECT_EQ(record.missingMainPictures().size(), 5u);
   EXPECT_FALSE(record.importable());
   EXPECT_EQ(record.failureReason, "主图一张也没有存下（共 5 张）");
   EXPECT_TRUE(noEmptyFile());
@@ -288,7 +293,7 @@ TEST_F(PictureStages, LostPicturesLeaveNoFileAndAStopIsNoFailure) {
   gate.stop();
   stage.join();
   market_->clearFaults();
-  EXPECT_TRUE(record.missingPictures.empty());
+  EXPECT_TRUE(record.missingMainPictures().empty());
   EXPECT_TRUE(record.failureReason.empty()) << record.failureReason;
   for (const std::string& line : messages(*log_)) {
     EXPECT_EQ(line.find("主图下载失败"), std::string::npos) << line;
@@ -298,9 +303,11 @@ TEST_F(PictureStages, LostPicturesLeaveNoFileAndAStopIsNoFailure) {
 
 TEST_F(PictureStages, SalePropertyPicturesInPageOrderAndAPageWithoutPictures) {
   ItemRecord record = itemPage("520000000001");
-  record.pictureList = "main:1:0:|;";
+  PictureEntry main;
+  main.fileName = "main";
+  record.pictures.push_back(main);
   downloadSalePropertyPictures(record, context_);
-  const auto list = entries(record.pictureList);
+  const auto list = entries(pictureListText(record));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1].second, ":2:0:红色");
   EXPECT_EQ(list[2].second, ":2:0:蓝色");
@@ -319,7 +326,7 @@ TEST_F(PictureStages, SalePropertyPicturesInPageOrderAndAPageWithoutPictures) {
   ItemRecord bare = itemPage("520000000011");
   downloadSalePropertyPictures(bare, context_);
   downloadMainPictures(bare, context_);
-  EXPECT_EQ(bare.pictureList, "");
+  EXPECT_EQ(pictureListText(bare), "");
   EXPECT_EQ(messages(*log_).size(), 3u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 2);
 }
@@ -516,7 +523,7 @@ TEST_F(DescriptionPictures, OverlappingDownloadsGiveWhatOneAfterTheOtherGives) {
     Outcome outcome;
     outcome.description = ReplaceAll(record.description, fileLinkOf(folder), "FOLDER");
     // Names carry the time; their place in the list and their files must agree.
-    for (const auto& [name, rest] : entries(record.pictureList)) outcome.pictureList += rest + "|";
+    for (const auto& [name, rest] : entries(pictureListText(record))) outcome.pictureList += rest + "|";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
       if (entry.is_regular_file()) {
         std::string relative = pathText(std::filesystem::relative(entry.path(), folder));

@@ -1,5 +1,7 @@
 #include "acquire/stages/prices.h"
 
+#include "package/record_lists.h"
+
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -53,7 +55,7 @@ TEST(TaobaoPrices, TheThreeSkuShapes) {
     record.validThru = "180";
     readTaobaoPrices(record);
     EXPECT_EQ(record.price, c.price) << c.name;
-    EXPECT_EQ(record.skuProps, c.skuProps) << c.name;
+    EXPECT_EQ(skuPropsText(record), c.skuProps) << c.name;
     EXPECT_EQ(record.validThru, "") << c.name;
   }
 }
@@ -67,7 +69,7 @@ TEST(TaobaoPrices, TheRuleChangesEveryPriceItCanAndNamesTheOthers) {
                     R"re("蓝色&gt;M":{"canBookCount":30,"discountPrice":"面议","saleCount":0}})re";
   const std::vector<PriceLeftAsIs> left = readTaobaoPrices(record, rule);
   EXPECT_EQ(record.price, "面议");
-  EXPECT_EQ(record.skuProps, "面议:30::M;蓝色;面议:20::M;红色;10.90:10::S;红色;");
+  EXPECT_EQ(skuPropsText(record), "面议:30::M;蓝色;面议:20::M;红色;10.90:10::S;红色;");
   ASSERT_EQ(left.size(), 1u);  // each text once
   EXPECT_EQ(left[0].text, "面议");
   EXPECT_EQ(left[0].why, PriceNotChanged::notANumber);
@@ -76,7 +78,7 @@ TEST(TaobaoPrices, TheRuleChangesEveryPriceItCanAndNamesTheOthers) {
   record.pageText = R"re(iDetailConfig={'refPrice':'3.50'};"skuMap":{"红色":{"canBookCount":10,"saleCount":0}})re";
   EXPECT_TRUE(readTaobaoPrices(record, rule).empty());
   EXPECT_EQ(record.price, "7.90");
-  EXPECT_EQ(record.skuProps, "7.90:10::红色;");
+  EXPECT_EQ(skuPropsText(record), "7.90:10::红色;");
   record.pageText = "<html></html>";
   EXPECT_TRUE(readTaobaoPrices(record, rule).empty());
   EXPECT_EQ(record.price, "");

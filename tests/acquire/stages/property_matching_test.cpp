@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -10,6 +12,8 @@
 #include "acquire/item_pipeline.h"
 #include "base/operation_log.h"
 #include "base/patterns.h"
+#include "base/text.h"
+#include "package/record_lists.h"
 #include "base/program_home.h"
 #include "support/market_stage_fixture.h"
 #include "tools/demo-market/market.h"
@@ -92,6 +96,48 @@ struct Outcome {
   std::string cateProps, skuProps, pictureList, inputPids, inputValues, propAlias, inputCustomCpv;
 };
 
+// The cases below write the SKUs and pictures as the package's columns hold them, which reads
+// best beside the expected columns: SKUs "price:quantity::" and their values last first, in the
+// reverse of page order; pictures "name:1:position:|;" (the last main picture first) and
+// "name:2:0:value|;". These turn them into the record's values.
+std::vector<Sku> skusOfColumn(const std::string& column) {
+  std::vector<Sku> skus;
+  for (const std::string& piece : SplitText(column, ";")) {
+    if (piece.empty()) continue;
+    std::string value = piece;
+    if (const std::size_t mark = piece.find("::"); mark != std::string::npos) {
+      Sku sku;
+      const std::size_t colon = piece.find(':');
+      sku.price = piece.substr(0, colon);
+      sku.quantity = piece.substr(colon + 1, mark - colon - 1);
+      skus.insert(skus.begin(), std::move(sku));
+      value = piece.substr(mark + 2);
+    }
+    skus.front().values.insert(skus.front().values.begin(), SaleValue{value, {}, {}, {}});
+  }
+  return skus;
+}
+std::vector<PictureEntry> picturesOfColumn(const std::string& column) {
+  std::vector<PictureEntry> mains;
+  std::vector<PictureEntry> sales;
+  for (const std::string& entry : SplitText(column, "|;")) {
+    const std::vector<std::string> parts = SplitText(entry, ":");
+    if (parts.size() < 3) continue;
+    PictureEntry picture;
+    picture.fileName = parts[0];
+    if (parts[1] == "1") {
+      picture.position = std::stoi(parts[2]);
+      mains.insert(mains.begin(), picture);
+    } else {
+      picture.role = PictureRole::SaleProperty;
+      picture.value = parts.size() > 3 ? parts[3] : "";
+      sales.push_back(picture);
+    }
+  }
+  mains.insert(mains.end(), sales.begin(), sales.end());
+  return mains;
+}
+
 // With the settings as shipped unless the case gives its own; `log` and `matched` look into
 // what the item's worker logged and the record it left.
 Outcome match(const std::string& attributes, const std::string& skuProps = "",
@@ -109,11 +155,11 @@ Outcome match(const std::string& attributes, const std::string& skuProps = "",
   ItemRecord& record = matched ? *matched : local;
   record.itemNumber = 2;
   record.attributeText = attributes;
-  record.skuProps = skuProps;
-  record.pictureList = pictureList;
+  record.skus = skusOfColumn(skuProps);
+  record.pictures = picturesOfColumn(pictureList);
   record.propertyCatalogue = catalogueText;
   matchProperties(record, context);
-  return {record.cateProps, record.skuProps,   record.pictureList,   record.inputPids,
+  return {record.cateProps, skuPropsText(record), pictureListText(record), record.inputPids,
           record.inputValues, record.propAlias, record.inputCustomCpv};
 }
 
@@ -146,9 +192,9 @@ TEST(PropertyMatching, FoundValuesBecomeIdsEverywhere) {
   const Case cases[] = {
       {"nothing to match", "", "", "", {";", "", "", "", "", "", ""}},
       {"a colour in one-value SKUs and its picture",
-       "颜色分类:红色;颜色分类:白色;", "5.00:10::白色;5.00:20::红色;", "a.jpg:2:0:红色|;b.jpg:1:0:|;",
+       "颜色分类:红色;颜色分类:白色;", "5.00:10::白色;5.00:20::红色;", "b.jpg:1:0:|;a.jpg:2:0:红色|;",
        {";1627207:28326;1627207:28320;", "5.00:10::1627207:28320;5.00:20::1627207:28326;",
-        "a.jpg:2:0:1627207:28326|;b.jpg:1:0:|;", "", "", "", ""}},
+        "b.jpg:1:0:|;a.jpg:2:0:1627207:28326|;", "", "", "", ""}},
       {"a size takes its ids in either slot of two-value SKUs",
        "颜色分类:红色;颜色分类:白色;尺码:L;材质:棉;", "7.00:45::L;红色;6.00:80::白色;L;", "",
        {";1627207:28326;1627207:28320;20509:28316;20021:105255;",
@@ -183,6 +229,33 @@ TEST(PropertyMatching, FoundValuesBecomeIdsEverywhere) {
     EXPECT_EQ(got.propAlias, c.want.propAlias) << c.name;
     EXPECT_EQ(got.inputCustomCpv, c.want.inputCustomCpv) << c.name;
   }
+}
+
+// The catalogue is read as JSON: neither the order of an entry's keys nor how a text is escaped
+// changes what is found.
+TEST(PropertyMatching, TheCatalogueReadsTheSameWhateverItsKeyOrderAndEscapes) {
+  const nlohmann::ordered_json fixture = nlohmann::ordered_json::parse(fixtureCatalogue());
+  nlohmann::ordered_json reordered = nlohmann::ordered_json::object();
+  for (const char* list : {"item_props", "prop_values"}) {
+    reordered[list] = nlohmann::ordered_json::array();
+    for (const auto& entry : fixture[list]) {
+      nlohmann::ordered_json backwards = nlohmann::ordered_json::object();
+      for (auto member = entry.crbegin(); member != entry.crend(); ++member) {
+        backwards[member.key()] = member.value();
+      }
+      reordered[list].push_back(backwards);
+    }
+  }
+  // Every character beyond ASCII as a \u escape.
+  const std::string escaped = reordered.dump(-1, ' ', true);
+  const std::string attributes = "颜色分类:红色;尺码:L;材质:棉;品牌:暖乐;型号:X1;";
+  const std::string skus = "5.00:1::20509:28316;1627207:28326;";
+  const Outcome plain = match(attributes, "5.00:1::L;红色;", "", {}, fixtureCatalogue());
+  const Outcome other = match(attributes, "5.00:1::L;红色;", "", {}, escaped);
+  EXPECT_EQ(other.skuProps, plain.skuProps);
+  EXPECT_EQ(other.skuProps, skus);
+  EXPECT_EQ(customIds(other.cateProps).size(), customIds(plain.cateProps).size());
+  EXPECT_EQ(other.inputValues, plain.inputValues);
 }
 
 TEST(PropertyMatching, HostileNamesAndValuesMatchNothing) {
@@ -318,9 +391,6 @@ TEST(PropertyMatching, SkusThePackageCannotSellAreNamedAndLeftOut) {
         "S”（价格 3.00"}},
       {"the others stay", "", "尺码:L;尺码:S;", "1.00:1::L;2.00:2::M;3.00:3::S;",
        "1.00:1::20509:28316;3.00:3::20509:28314;", {"M”（价格 2.00"}},
-      {"a value holding the list's separators is one unreadable SKU, never a head of another",
-       "", "尺码:S;", "5.00:7::1:2::S;6.00:8::S;", "6.00:8::20509:28314;",
-       {"1:2::S”（价格 5.00，数量 7）没有放进数据包：属性值“1:2::S”中含有分隔符“:”"}},
   };
   for (const Case& c : cases) {
     MemoryLogSink log;
@@ -416,7 +486,7 @@ TEST_F(DemoShopMatching, EveryRuleShowsInTheShopsItems) {
   EXPECT_EQ(tee.cateProps,
             ";20000:573570674;13021751:573570674;1627207:28326;1627207:28338;1627207:28320;"
             "20509:28315;20509:28316;20021:105255;");
-  EXPECT_EQ(tee.skuProps, "7.00:45::20509:28316;1627207:28320;6.00:80::20509:28315;1627207:28338;"
+  EXPECT_EQ(skuPropsText(tee), "7.00:45::20509:28316;1627207:28320;6.00:80::20509:28315;1627207:28338;"
                           "5.00:120::20509:28315;1627207:28326;");
   EXPECT_EQ(tee.inputPids, "13021751,20000,");
   EXPECT_EQ(tee.inputValues, "KS-1001,凯斯特伦,");
@@ -440,8 +510,8 @@ TEST_F(DemoShopMatching, EveryRuleShowsInTheShopsItems) {
   EXPECT_EQ(trousers.cateProps, ";20000:573570674;20021:3267959;20021:105255;1627207:28341;"
                                 "1627207:28332;1627207:" + ids[0] + ";1627207:" + ids[1] +
                                 ";20518:28316;20518:28317;20518:28318;20560:" + ids[2] + ";");
-  EXPECT_TRUE(trousers.skuProps.starts_with("23.00:40::20518:28318;1627207:" + ids[1] + ";"))
-      << trousers.skuProps;
+  EXPECT_TRUE(skuPropsText(trousers).starts_with("23.00:40::20518:28318;1627207:" + ids[1] + ";"))
+      << skuPropsText(trousers);
 
   settings_.update([](Settings& settings) { settings.customSalePropsToStandard = true; });
   const ItemRecord standard = run("520000000012");

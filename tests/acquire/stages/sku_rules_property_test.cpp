@@ -12,6 +12,7 @@
 #include "acquire/stages/food_safety.h"
 #include "acquire/stages/prices.h"
 #include "acquire/stages/property_matching.h"
+#include "package/record_lists.h"
 #include "base/operation_log.h"
 #include "base/text.h"
 #include "package/taobao_package.h"
@@ -98,7 +99,7 @@ std::vector<std::string> brokenRules(const demo::RandomItem& item, const Setting
   record.targetCategoryId = DressCategory;
   record.propertyCatalogue = catalogue;
   matchProperties(record, context);
-  skuProps = record.skuProps;
+  skuProps = skuPropsText(record);
 
   const auto rows = testing::ReadCsv(buildTaobaoRow(record));
   if (!rows || rows->size() != 1) return {"the row does not read back"};

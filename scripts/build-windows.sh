@@ -306,7 +306,7 @@ qt_flags=(-DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
   -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
   -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF
   -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_vulkan=OFF
-  -DFEATURE_tabletevent=OFF -DFEATURE_ssl=OFF -DFEATURE_network=ON -DFEATURE_testlib=ON
+  -DFEATURE_tabletevent=OFF -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF -DFEATURE_network=ON -DFEATURE_testlib=ON
   -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_accessibility=ON
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
@@ -322,11 +322,11 @@ build_qt() {
   rm -rf "$build" "$qt_prefix.partial"
   mkdir -p "$build"
   echo "build-windows: building Qt $qt_version for Windows (once; about half an hour) into $qt_prefix"
-  if ! (set -euo pipefail
-        nice -n 10 cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  # Chained with &&: errexit does not hold inside a subshell whose status is tested.
+  if ! (nice -n 10 cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
           -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt_prefix.partial" \
-          -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${qt_flags[@]}"
-        nice -n 10 cmake --build "$build" -j "$jobs"
+          -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${qt_flags[@]}" &&
+        nice -n 10 cmake --build "$build" -j "$jobs" &&
         cmake --install "$build") >"$logs/qt.log" 2>&1; then
     fail "Qt $qt_version failed to build: $(grep -v '^\s*$' "$logs/qt.log" | tail -n 1) (see $logs/qt.log)"
   fi

@@ -331,7 +331,8 @@ build_qt() {
     fail "Qt $qt_version failed to build: $(grep -v '^\s*$' "$logs/qt.log" | tail -n 1) (see $logs/qt.log)"
   fi
   # Qt's installed package files name the folder they were installed into.
-  grep -rl --null "$qt_prefix.partial" "$qt_prefix.partial" | xargs -0 -r sed -i "s|$qt_prefix.partial|$qt_prefix|g"
+  # Text files only: the libraries hold the folder too, and a string of another length breaks them.
+  grep -rlI --null "$qt_prefix.partial" "$qt_prefix.partial" | xargs -0 -r sed -i "s|$qt_prefix.partial|$qt_prefix|g"
   mv "$qt_prefix.partial" "$qt_prefix"
   rm -rf "$build"
   echo "$((SECONDS - started)) s" >"$qt_prefix/built"

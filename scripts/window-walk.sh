@@ -66,7 +66,7 @@ click() {  # x y in the main window
 
 "$@" --home "$home" >"$shots/program.out" 2>"$shots/program.err" &
 program=$!
-main=$(window_named '^KestruneTrellisor' 90) || fail "the main window did not open (see $shots/program.err)"
+main=$(window_named '^KestruneTrellisor V[0-9]' 90) || fail "the main window did not open (see $shots/program.err)"
 # The splash goes by, then the main window is alone.
 sleep 4
 xdotool windowactivate --sync "$main" 2>/dev/null || true
@@ -92,8 +92,15 @@ asked=0
 for _ in $(seq 1 900); do
   done_window=$(xdotool search --onlyvisible --name '^复制完成！$' 2>/dev/null | head -n 1) || true
   [ -n "$done_window" ] && break
-  other=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$main" | head -n 1) || true
-  if [ -n "$other" ] && [ "$(xdotool getwindowname "$other" 2>/dev/null)" != "" ]; then
+  # Any window but the main one and the system's tray (Wine shows one of its own) asks something.
+  other=
+  for candidate in $(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$main"); do
+    case "$(xdotool getwindowname "$candidate" 2>/dev/null)" in
+      ''|'Wine System Tray'|KestruneTrellisor\ V[0-9]*) ;;
+      *) other=$candidate; break ;;
+    esac
+  done
+  if [ -n "$other" ]; then
     asked=$((asked + 1))
     [ $asked -le 5 ] || fail "more than five questions during the run (see $shots)"
     sleep 0.5

@@ -5,25 +5,24 @@ find_program(ICOTOOL icotool REQUIRED)
 
 set(kestrune_icon ${PROJECT_BINARY_DIR}/windows/program.ico)
 set(kestrune_icon_drawing ${PROJECT_SOURCE_DIR}/app/resources/program.svg)
-set(icon_pictures)
-foreach(size 16 24 32 48 64 128 256)
-  list(APPEND icon_pictures ${PROJECT_BINARY_DIR}/windows/program-${size}.png)
-endforeach()
 if(NOT TARGET kestrune_icon)
+  # One picture per size Explorer asks for; the largest stays PNG inside the icon, as Windows
+  # expects it.
+  set(icon_folder ${PROJECT_BINARY_DIR}/windows)
+  set(draw_commands)
+  set(icon_arguments)
+  foreach(size 16 24 32 48 64 128 256)
+    list(APPEND draw_commands COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${icon_folder}/program-${size}.png
+         ${kestrune_icon_drawing})
+    if(size EQUAL 256)
+      list(APPEND icon_arguments -r)
+    endif()
+    list(APPEND icon_arguments ${icon_folder}/program-${size}.png)
+  endforeach()
   add_custom_command(OUTPUT ${kestrune_icon}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/windows
-    COMMAND ${RSVG_CONVERT} -w 16 -h 16 -o ${PROJECT_BINARY_DIR}/windows/program-16.png ${kestrune_icon_drawing}
-    COMMAND ${RSVG_CONVERT} -w 24 -h 24 -o ${PROJECT_BINARY_DIR}/windows/program-24.png ${kestrune_icon_drawing}
-    COMMAND ${RSVG_CONVERT} -w 32 -h 32 -o ${PROJECT_BINARY_DIR}/windows/program-32.png ${kestrune_icon_drawing}
-    COMMAND ${RSVG_CONVERT} -w 48 -h 48 -o ${PROJECT_BINARY_DIR}/windows/program-48.png ${kestrune_icon_drawing}
-    COMMAND ${RSVG_CONVERT} -w 64 -h 64 -o ${PROJECT_BINARY_DIR}/windows/program-64.png ${kestrune_icon_drawing}
-    COMMAND ${RSVG_CONVERT} -w 128 -h 128 -o ${PROJECT_BINARY_DIR}/windows/program-128.png ${kestrune_icon_drawing}
-    COMMAND ${RSVG_CONVERT} -w 256 -h 256 -o ${PROJECT_BINARY_DIR}/windows/program-256.png ${kestrune_icon_drawing}
-    # The largest picture stays PNG inside the icon, as Windows expects it.
-    COMMAND ${ICOTOOL} -c -o ${kestrune_icon} ${PROJECT_BINARY_DIR}/windows/program-16.png
-            ${PROJECT_BINARY_DIR}/windows/program-24.png ${PROJECT_BINARY_DIR}/windows/program-32.png
-            ${PROJECT_BINARY_DIR}/windows/program-48.png ${PROJECT_BINARY_DIR}/windows/program-64.png
-            ${PROJECT_BINARY_DIR}/windows/program-128.png -r ${PROJECT_BINARY_DIR}/windows/program-256.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_folder}
+    ${draw_commands}
+    COMMAND ${ICOTOOL} -c -o ${kestrune_icon} ${icon_arguments}
     DEPENDS ${kestrune_icon_drawing}
     COMMENT "Drawing the program icon")
   add_custom_target(kestrune_icon DEPENDS ${kestrune_icon})

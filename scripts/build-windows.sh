@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds kestrune-cli.exe and the test programs of the core for 64-bit Windows, with Debian's
+# Builds kestrune.exe, kestrune-cli.exe and the test programs for 64-bit Windows, with Debian's
 # MinGW-w64 compilers, into build-windows/build/. The libraries come from Debian as well: zlib as
 # Debian ships it for MinGW, Boost's headers from Debian's package unpacked into the prefix, the
 # rest built from Debian's source packages into build-windows/prefix/, once: a library whose
@@ -41,7 +41,7 @@ qt_version=6.4.2+dfsg-10                # the same Qt as the Linux build, whose 
 # older one, used by the Linux build) cannot be installed beside them.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   cmake ninja-build make m4 pkg-config dpkg-dev xz-utils tcl
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n librsvg2-bin)
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n librsvg2-bin icoutils)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

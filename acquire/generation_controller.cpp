@@ -22,6 +22,7 @@
 #include "base/platform_environment.h"
 #include "base/utf8_path.h"
 #include "package/package_location.h"
+#include "package/record_bytes.h"
 
 namespace kestrune {
 
@@ -398,7 +399,11 @@ void GenerationController::takeFinishedItems(ActiveRun& active,
     const RunItem& listed = active.items[static_cast<std::size_t>(item.itemNumber - 1)];
     active.fromJournal[static_cast<std::size_t>(item.itemNumber)] = true;
     if (item.packaged) {
-      run.appendPackageRow(item.packageRow, item.rowFields);
+      // The journal read the record back whole before it counted the item as finished.
+      const ItemRecord record = *recordFromBytes(item.record);
+      std::vector<FieldSpan> rowFields;
+      const std::string packageRow = packageKind(run.outputKind).buildRow(record, &rowFields);
+      run.appendPackageRow(packageRow, rowFields);
       active.notePackaged(listed.offerId);
       list_.markOfferDone(listed.offerId);
     } else {
@@ -503,7 +508,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     // after a kill replaces its own entry.
     if (active->history) active->history->recordItem(record, address, run.outputKind, run.packagePath);
     // The item counts as done only once the journal holds it on disk.
-    if (!recordInJournal(active, journalItemOf(record, packageRow, rowFields, context.pictureFolder))) {
+    if (!recordInJournal(active, journalItemOf(record, context.pictureFolder))) {
       return;
     }
     if (packaged) {

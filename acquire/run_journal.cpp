@@ -12,6 +12,7 @@
 #include "acquire/package_kinds.h"
 #include "base/utf8_path.h"
 #include "package/price_rule.h"
+#include "package/record_bytes.h"
 
 namespace kestrune {
 
@@ -21,16 +22,17 @@ namespace fs = std::filesystem;
 
 // The opening line names the format and its version; a journal of another version is not read.
 constexpr std::string_view JournalMagic = "KestruneTrellisor run journal ";
-// Version 2: an item counts as packaged only when its row can be imported (its category, its
-// catalogue and a main picture were had); version 1 counted every item with a title, so its
-// records are not taken as done.
-constexpr std::string_view JournalVersion = "2";
+// Version 3: an item keeps its record's values, from which its row is made when the package is
+// written; version 2 kept the finished row. Version 2: an item counts as packaged only when its
+// row can be imported (its category, its catalogue and a main picture were had); version 1
+// counted every item with a title. Records of an earlier version are not taken as done.
+constexpr std::string_view JournalVersion = "3";
 
 // Every record: its payload's length and checksum, four bytes each (least significant first),
 // then the payload, whose first byte says what it holds.
 constexpr std::size_t RecordHead = 8;
 enum RecordKind : unsigned char { StartRecord = 1, ItemRecordKind = 2 };
-// A row holds one description; anything longer than this is damage, not a record, and is never
+// A record holds one description; anything longer than this is damage, not a record, and is never
 // allocated.
 constexpr std::uint32_t LargestPayload = 64u << 20;
 
@@ -125,18 +127,9 @@ std::optional<JournalItem> parseItem(PayloadReader& in) {
   item.offerId = in.text();
   item.packaged = in.number(1) != 0;
   item.failureReason = in.text();
-  item.packageRow = in.text();
-  const std::uint64_t fields = in.count(8);
-  for (std::uint64_t i = 0; i < fields && !in.broken(); ++i) {
-    FieldSpan field;
-    field.offset = static_cast<std::size_t>(in.number(4));
-    field.length = static_cast<std::size_t>(in.number(4));
-    // A field outside its row would send the link handling past the row's end.
-    if (field.offset > item.packageRow.size() || field.length > item.packageRow.size() - field.offset) {
-      return std::nullopt;
-    }
-    item.rowFields.push_back(field);
-  }
+  item.record = in.text();
+  // A record no row can be made from is no record of a finished item.
+  if (!item.record.empty() && !recordFromBytes(item.record)) return std::nullopt;
   const std::uint64_t pictures = in.count(12);
   for (std::uint64_t i = 0; i < pictures && !in.broken(); ++i) {
     JournalPicture picture;
@@ -185,12 +178,7 @@ std::string journalRecord(const JournalItem& item) {
   putText(payload, item.offerId);
   putNumber(payload, item.packaged ? 1 : 0, 1);
   putText(payload, item.failureReason);
-  putText(payload, item.packageRow);
-  putNumber(payload, item.rowFields.size(), 4);
-  for (const FieldSpan& field : item.rowFields) {
-    putNumber(payload, field.offset, 4);
-    putNumber(payload, field.length, 4);
-  }
+  putText(payload, item.record);
   putNumber(payload, item.pictures.size(), 4);
   for (const JournalPicture& picture : item.pictures) {
     putText(payload, picture.name);
@@ -302,15 +290,13 @@ bool isSafePictureName(std::string_view name) {
   }
 }
 
-JournalItem journalItemOf(const ItemRecord& record, const std::string& packageRow,
-                          const std::vector<FieldSpan>& rowFields, const fs::path& pictureFolder) {
+JournalItem journalItemOf(const ItemRecord& record, const fs::path& pictureFolder) {
   JournalItem item;
   item.itemNumber = record.itemNumber;
   item.offerId = record.offerId;
   item.packaged = record.importable();
   item.failureReason = record.failureReason;
-  item.packageRow = packageRow;
-  item.rowFields = rowFields;
+  if (item.packaged) item.record = recordBytes(record);
   std::set<std::string> seen;
   for (const fs::path& file : record.storedPictureFiles) {
     const std::string name = nameInside(file, pictureFolder);
@@ -376,7 +362,7 @@ std::vector<JournalItem> itemsToKeep(const JournalContent& earlier, const fs::pa
     if (latest[item.itemNumber] != i) continue;
     bool good = item.itemNumber >= 1 && static_cast<std::size_t>(item.itemNumber) <= ids.size() &&
                 ids[static_cast<std::size_t>(item.itemNumber) - 1] == item.offerId &&
-                item.packaged == !item.packageRow.empty();
+                item.packaged == !item.record.empty();
     for (const JournalPicture& picture : item.pictures) {
       if (!good) break;
       std::error_code error;

@@ -1,4 +1,4 @@
-// The run journal: while a run goes on, every item it finishes (its package row, its outcome, the
+// The run journal: while a run goes on, every item it finishes (its record, its outcome, the
 // picture files it stored) is appended to a file beside the package and reaches the disk before
 // the item counts as done, so that a run that is stopped, killed or loses power goes on later
 // where it left off. This file keeps the format, the hold on the file and the rules for trusting
@@ -20,7 +20,6 @@
 #include "acquire/settings.h"
 #include "base/operation_log.h"
 #include "base/platform_files.h"
-#include "package/field_span.h"
 #include "package/item_record.h"
 
 namespace kestrune {
@@ -51,8 +50,9 @@ struct JournalItem {
   std::string offerId;
   bool packaged = false;
   std::string failureReason;
-  std::string packageRow;  // as the row writer built it; empty for an item without a row
-  std::vector<FieldSpan> rowFields;  // where its fields lie, from the row's start
+  // The item's record as recordBytes holds it (its SKUs, pictures and every other value its row
+  // is made from); empty for an item without a row.
+  std::string record;
   std::vector<JournalPicture> pictures;
 
   bool operator==(const JournalItem&) const = default;
@@ -89,11 +89,9 @@ std::filesystem::path journalPathOf(std::string_view packagePath);
 // part, no drive, no stream and no separator of another system. Anything else is not trusted.
 bool isSafePictureName(std::string_view name);
 
-// The journal's entry for a finished item: its row and the row's fields, its outcome and its picture files (which must
-// lie in `pictureFolder`).
-JournalItem journalItemOf(const ItemRecord& record, const std::string& packageRow,
-                          const std::vector<FieldSpan>& rowFields,
-                          const std::filesystem::path& pictureFolder);
+// The journal's entry for a finished item: its outcome, its record when it makes a row, and its
+// picture files (which must lie in `pictureFolder`).
+JournalItem journalItemOf(const ItemRecord& record, const std::filesystem::path& pictureFolder);
 
 // The journal a run holds while it goes on.
 class RunJournal {

@@ -1,5 +1,6 @@
 #include "acquire/generation_controller.h"
 #include "acquire/run_journal.h"
+#include "package/record_bytes.h"
 #include "acquire/windowless_front_end.h"
 
 #include <gtest/gtest.h>
@@ -850,9 +851,10 @@ TEST_F(GenerationTest, AMarketplaceThatAsksForLessSlowsTheRunUntilItAnswersNorma
   EXPECT_EQ(market_.requestsTo(refused).size(), 3u);
 }
 
-// A journal of the version that took every item with a title as done is set aside: the item it
-// holds as packaged (here one of no target category, whose row could not be imported) is fetched
-// again and fails with its reason. An item recorded as failed stays failed when taken.
+// A journal of an earlier version is set aside (version 1 took every item with a title as done,
+// version 2 kept finished rows): the item it holds as packaged (here one of no target category,
+// whose row could not be imported) is fetched again and fails with its reason. An item recorded
+// as failed stays failed when taken.
 TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
   ASSERT_NO_FATAL_FAILURE(startMarket());
   addItem("520000000011");
@@ -866,27 +868,40 @@ TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
   stale.itemNumber = 1;
   stale.offerId = "520000000011";
   stale.packaged = true;
-  stale.packageRow = "a row without a category\r\n";
-  std::ofstream(journalPathOf(package.string()), std::ios::binary)
-      << "KestruneTrellisor run journal 1\n" + journalRecord(start) + journalRecord(stale);
-  controller_->startGeneration();
-  ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
-  EXPECT_TRUE(logHas("另一版本"));
-  EXPECT_EQ(market_.requestsTo("/offer/520000000011").size(), 1u);
-  ASSERT_EQ(host_.finished_.size(), 1u);
-  EXPECT_EQ(host_.finished_[0].counts.successCount, 1);
-  ASSERT_EQ(host_.finished_[0].failedItems.size(), 1u);
-  EXPECT_EQ(host_.finished_[0].failedItems[0].reason, "类目查询没有找到淘宝类目");
-  EXPECT_EQ(readFile(package).find("a row without a category"), std::string::npos);
+  ItemRecord staleRecord;
+  staleRecord.offerId = stale.offerId;
+  staleRecord.title = "a title without a category";
+  stale.record = recordBytes(staleRecord);
+  for (const char* version : {"1", "2"}) {
+    SCOPED_TRACE(version);
+    market_.clearRequests();
+    list_.clearRows();
+    addItem("520000000011");
+    addItem("520000000001");
+    std::ofstream(journalPathOf(package.string()), std::ios::binary)
+        << "KestruneTrellisor run journal " + std::string(version) + "\n" + journalRecord(start) +
+               journalRecord(stale);
+    choosePackage();
+    const std::size_t finishedBefore = host_.finished_.size();
+    controller_->startGeneration();
+    ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
+    EXPECT_TRUE(logHas("另一版本"));
+    EXPECT_EQ(market_.requestsTo("/offer/520000000011").size(), 1u);
+    ASSERT_EQ(host_.finished_.size(), finishedBefore + 1);
+    EXPECT_EQ(host_.finished_.back().counts.successCount, 1);
+    ASSERT_EQ(host_.finished_.back().failedItems.size(), 1u);
+    EXPECT_EQ(host_.finished_.back().failedItems[0].reason, "类目查询没有找到淘宝类目");
+    EXPECT_EQ(readFile(package).find("a title without a category"), std::string::npos);
+  }
 
-  // Version 2: the failed item is taken as it was recorded, reason and all, and not fetched.
+  // The current version: the failed item is taken as it was recorded, reason and all, and not fetched.
   market_.clearRequests();
   list_.clearRows();
   addItem("520000000011");
   addItem("520000000001");
   JournalItem failed = stale;
   failed.packaged = false;
-  failed.packageRow.clear();
+  failed.record.clear();
   failed.failureReason = "类目查询失败（HTTP 500）";
   std::ofstream(journalPathOf(package.string()), std::ios::binary)
       << journalHeader() + journalRecord(start) + journalRecord(failed);
@@ -894,10 +909,10 @@ TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
   controller_->startGeneration();
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
   EXPECT_TRUE(market_.requestsTo("/offer/520000000011").empty());
-  ASSERT_EQ(host_.finished_.size(), 2u);
-  EXPECT_EQ(host_.finished_[1].counts.successCount, 1);
-  ASSERT_EQ(host_.finished_[1].failedItems.size(), 1u);
-  EXPECT_EQ(host_.finished_[1].failedItems[0].reason, "类目查询失败（HTTP 500）");
+  ASSERT_EQ(host_.finished_.size(), 3u);
+  EXPECT_EQ(host_.finished_.back().counts.successCount, 1);
+  ASSERT_EQ(host_.finished_.back().failedItems.size(), 1u);
+  EXPECT_EQ(host_.finished_.back().failedItems[0].reason, "类目查询失败（HTTP 500）");
 }
 
 // With 标题超长时 截断 a long title goes into the package cut, and the run says what it made of it;

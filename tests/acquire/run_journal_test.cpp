@@ -10,6 +10,8 @@
 #include <iterator>
 #include <random>
 
+#include "package/record_bytes.h"
+
 namespace kestrune {
 namespace {
 
@@ -23,16 +25,35 @@ std::string randomText(std::mt19937& random, std::size_t longest) {
   return text;
 }
 
+// A record whose texts hold any bytes, a description of up to 3000 among them.
+std::string randomRecord(std::mt19937& random) {
+  ItemRecord record;
+  record.title = randomText(random, 60);
+  record.description = randomText(random, 3000);
+  const int skus = static_cast<int>(random() % 4);
+  for (int i = 0; i < skus; ++i) {
+    record.skus.push_back({randomText(random, 20), {{randomText(random, 8), "", "1627207", ""}},
+                           randomText(random, 6), randomText(random, 4), random() % 2 == 0});
+  }
+  record.pictures.push_back({randomText(random, 40), PictureRole::SaleProperty,
+                             PictureState::Missing, "", 0, randomText(random, 8), "", ""});
+  return recordBytes(record);
+}
+
+std::string sampleRecord(const std::string& offerId) {
+  ItemRecord record;
+  record.offerId = offerId;
+  record.title = "标题 " + offerId;
+  return recordBytes(record);
+}
+
 JournalItem randomItem(std::mt19937& random) {
   JournalItem item;
   item.itemNumber = std::uniform_int_distribution<int>(1, 1000)(random);
   item.offerId = randomText(random, 14);
   item.packaged = random() % 2 == 0;
   item.failureReason = randomText(random, 30);
-  if (item.packaged) item.packageRow = randomText(random, 3000);
-  for (std::size_t at = 0; at < item.packageRow.size(); at += 1 + random() % 400) {
-    item.rowFields.push_back({at, std::min<std::size_t>(random() % 50, item.packageRow.size() - at)});
-  }
+  if (item.packaged) item.record = randomRecord(random);
   const int pictures = static_cast<int>(random() % 6);
   for (int i = 0; i < pictures; ++i) item.pictures.push_back({randomText(random, 40), random()});
   return item;
@@ -93,7 +114,7 @@ TEST(RunJournalTest, ReadsBackWhatWasWrittenAndStopsAtTheFirstDamage) {
 // A power cut can leave zero bytes where the file system had promised the next record: they read
 // as damage at that record, never as a record and never as an exception out of the reader.
 TEST(RunJournalTest, ZeroBytesAfterTheLastRecordReadAsDamageThere) {
-  const JournalItem item{1, "520000000001", true, "", "row\r\n", {{0, 3}}, {{"a.tbi", 4}}};
+  const JournalItem item{1, "520000000001", true, "", sampleRecord("520000000001"), {{"a.tbi", 4}}};
   const std::string header = journalHeader();
   const std::string whole = header + journalRecord(sampleStart()) + journalRecord(item);
   struct Case {
@@ -126,11 +147,12 @@ TEST(RunJournalTest, ZeroBytesAfterTheLastRecordReadAsDamageThere) {
 TEST(RunJournalTest, AnotherVersionOrKindOfFileGivesNothing) {
   const std::string records = journalRecord(sampleStart());
   const std::pair<std::string, std::string> cases[] = {
-      // Version 1 took every item with a title as done, importable or not.
+      // Version 1 took every item with a title as done, importable or not; version 2 kept rows.
       {"KestruneTrellisor run journal 1\n" + records, "另一版本"},
-      {"KestruneTrellisor run journal 3\n" + records, "另一版本"},
+      {"KestruneTrellisor run journal 2\n" + records, "另一版本"},
+      {"KestruneTrellisor run journal 4\n" + records, "另一版本"},
       {"something else entirely\n" + records, "不是运行记录"},
-      {"KestruneTrellisor run journal 2", "不完整"},
+      {"KestruneTrellisor run journal 3", "不完整"},
   };
   for (const auto& [bytes, why] : cases) {
     const JournalContent content = readJournal(bytes);
@@ -208,10 +230,10 @@ TEST_F(JournalFolderTest, KeepsWholeItemsAndClearsTheRestOfThePictureFolder) {
   writeFile(root_ / "outside.txt", "keep me");
 
   const JournalStart start = sampleStart();
-  JournalItem first{1, "520000000001", true, "", "row one\r\n", {{0, 3}, {4, 3}}, {{"a.tbi", 4}, {"标题/d.jpg", 2}}};
-  JournalItem missing{2, "520000000002", true, "", "row two\r\n", {}, {{"gone.tbi", 3}}};
-  JournalItem escaping{3, "520000000003", true, "", "row three\r\n", {}, {{"../outside.txt", 7}}};
-  JournalItem stale{1, "520000000001", false, "old", "", {}, {}};
+  JournalItem first{1, "520000000001", true, "", sampleRecord("520000000001"), {{"a.tbi", 4}, {"标题/d.jpg", 2}}};
+  JournalItem missing{2, "520000000002", true, "", sampleRecord("520000000002"), {{"gone.tbi", 3}}};
+  JournalItem escaping{3, "520000000003", true, "", sampleRecord("520000000003"), {{"../outside.txt", 7}}};
+  JournalItem stale{1, "520000000001", false, "old", "", {}};
   writeFile(journalPathOf(package()), journalHeader() + journalRecord(start) + journalRecord(stale) +
                                           journalRecord(first) + journalRecord(missing) +
                                           journalRecord(escaping) + "\x05\x00\x00");
@@ -236,7 +258,7 @@ TEST_F(JournalFolderTest, KeepsWholeItemsAndClearsTheRestOfThePictureFolder) {
   EXPECT_TRUE(fs::exists(root_ / "outside.txt"));
 
   // The damaged tail is gone, so a record appended now is read after the good ones.
-  JournalItem next{2, "520000000002", false, "no title", "", {}, {}};
+  JournalItem next{2, "520000000002", false, "no title", "", {}};
   ASSERT_TRUE(opening->journal->recordItem(next).has_value());
   EXPECT_EQ(opening->journal->itemsRecorded(), 2);
   opening->journal.reset();
@@ -254,7 +276,7 @@ TEST_F(JournalFolderTest, AHeldJournalRefusesASecondRunAndARestartKeepsNothing) 
   writeFile(root_ / "pkg" / "a.tbi", "aaaa");
   writeFile(journalPathOf(package()),
             journalHeader() + journalRecord(start) +
-                journalRecord(JournalItem{1, "520000000001", true, "", "row\r\n", {}, {{"a.tbi", 4}}}));
+                journalRecord(JournalItem{1, "520000000001", true, "", sampleRecord("520000000001"), {{"a.tbi", 4}}}));
   const auto restart = [](const UnfinishedRun&) { return ResumeChoice::Restart; };
   auto first = openRunJournal(package(), root_ / "pkg", start, restart, nullptr);
   ASSERT_TRUE(first.has_value());
@@ -270,7 +292,7 @@ TEST_F(JournalFolderTest, AHeldJournalRefusesASecondRunAndARestartKeepsNothing) 
   EXPECT_TRUE(third.has_value());
 
   // Declining leaves the journal as it was for a later answer.
-  third->journal->recordItem(JournalItem{2, "520000000002", false, "x", "", {}, {}});
+  third->journal->recordItem(JournalItem{2, "520000000002", false, "x", "", {}});
   third->journal.reset();
   auto declined = openRunJournal(package(), root_ / "pkg", start,
                                  [](const UnfinishedRun&) { return ResumeChoice::Cancel; }, nullptr);

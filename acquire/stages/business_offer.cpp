@@ -37,8 +37,9 @@ struct AttributePair {
 };
 
 // Names and values come from pages and go into patterns: every character a pattern reads
-// specially is escaped, so each matches itself.
-std::string literal(std::string_view text) {
+// specially is escaped, so each matches itself. (RegexEscape escapes fewer, as the texts it was
+// given for need: "?", "^", "$", "{", "}" and "\" keep their meaning there.)
+std::string patternLiteral(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size() + 8);
   for (char c : text) {
@@ -168,7 +169,7 @@ class LevelRequests {
 void followCascade(ItemRecord& record, const StageContext& context, LevelRequests& levels,
                    const std::string& members, const std::string& fid, const AttributePair& pair) {
   const std::string vid =
-      FindAll(PatternFamily::Page, literal(pair.value) + R"re(&quot;,&quot;vid&quot;:(\d*?)})re",
+      FindAll(PatternFamily::Page, patternLiteral(pair.value) + R"re(&quot;,&quot;vid&quot;:(\d*?)})re",
               record.categoryFormText)
           .group(0, 1);
   std::string path = fid + "%3A" + vid;
@@ -265,7 +266,7 @@ void readBusinessAttributes(ItemRecord& record, const StageContext& context) {
   for (const AttributePair& pair : pairs) {
     const PatternMatches feature = FindAll(
         PatternFamily::Page,
-        R"re(childrenFids&quot;:\[(|.[^\]]*?)\].[^h]*?fid&quot;:(\d*?),.[^\]]*?)re" + literal(pair.name),
+        R"re(childrenFids&quot;:\[(|.[^\]]*?)\].[^h]*?fid&quot;:(\d*?),.[^\]]*?)re" + patternLiteral(pair.name),
         record.categoryFormText);
     const std::string fid = feature.group(0, 2);
     if (fid.empty()) {
@@ -280,7 +281,7 @@ void readBusinessAttributes(ItemRecord& record, const StageContext& context) {
   // nowhere leaves the members.
   for (const AttributePair& pair : attributePairs(record.unmatchedAttributes)) {
     const std::string fid =
-        FindAll(PatternFamily::Page, R"re(:(\d*?),.*?)re" + literal(pair.name), record.categoryFormText)
+        FindAll(PatternFamily::Page, R"re(:(\d*?),.*?)re" + patternLiteral(pair.name), record.categoryFormText)
             .group(0, 1);
     members = ReplaceAll(members, "，" + pair.text + "，", fid.empty() ? "，" : member(fid, pair.value));
   }
@@ -332,7 +333,7 @@ std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRul
     // Each sale value gets the feature id of the first attribute member whose value holds it.
     auto featureOf = [&](std::string_view value) {
       return FindAll(PatternFamily::Page,
-                     R"re("(\d*?)":"(|.[^,]*?))re" + literal(value) + R"re(.*?")re",
+                     R"re("(\d*?)":"(|.[^,]*?))re" + patternLiteral(value) + R"re(.*?")re",
                      record.offerAttributes)
           .group(0, 1);
     };
@@ -364,7 +365,7 @@ std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRul
     }
     const std::string property = TextBetween(page, "skuProps#引号:[{#引号prop#引号:#引号", "\"");
     const std::string fid =
-        FindAll(PatternFamily::Page, R"re(fid&quot;:(\d*?),.[^\]]*?)re" + literal(property),
+        FindAll(PatternFamily::Page, R"re(fid&quot;:(\d*?),.[^\]]*?)re" + patternLiteral(property),
                 record.categoryFormText)
             .group(0, 1);
     record.skuImagesJson = "{\"" + fid + "\":[" + list + "]}";

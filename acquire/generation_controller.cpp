@@ -22,7 +22,6 @@
 #include "base/platform_environment.h"
 #include "base/utf8_path.h"
 #include "package/package_location.h"
-#include "package/record_bytes.h"
 
 namespace kestrune {
 
@@ -399,11 +398,7 @@ void GenerationController::takeFinishedItems(ActiveRun& active,
     const RunItem& listed = active.items[static_cast<std::size_t>(item.itemNumber - 1)];
     active.fromJournal[static_cast<std::size_t>(item.itemNumber)] = true;
     if (item.packaged) {
-      // The journal read the record back whole before it counted the item as finished.
-      const ItemRecord record = *recordFromBytes(item.record);
-      std::vector<FieldSpan> rowFields;
-      const std::string packageRow = packageKind(run.outputKind).buildRow(record, &rowFields);
-      run.appendPackageRow(packageRow, rowFields);
+      run.appendFinished(item.record);
       active.notePackaged(listed.offerId);
       list_.markOfferDone(listed.offerId);
     } else {
@@ -472,9 +467,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
   GenerationRun& run = active->run;
   const StageContext context = stageContext(*active, workerNumber);
 
-  const PackageKind& package = packageKind(run.outputKind);
   ItemRecord record;
-  std::vector<FieldSpan> rowFields;
   int lastItem = 0;
   const std::string total = std::to_string(run.totalItems);
   while (context.proceed()) {
@@ -501,19 +494,15 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
       if (record.failureReason.empty()) record.fail("宝贝页面上没有标题");
       discardPictures(record, context.pictureFolder);
     }
-    std::string packageRow;
-    rowFields.clear();
-    if (packaged) packageRow = package.buildRow(record, &rowFields);
     // The history first: an item the journal holds is in the history too, and an item done again
     // after a kill replaces its own entry.
     if (active->history) active->history->recordItem(record, address, run.outputKind, run.packagePath);
     // The item counts as done only once the journal holds it on disk.
-    if (!recordInJournal(active, journalItemOf(record, context.pictureFolder))) {
-      return;
-    }
+    const JournalItem journalled = journalItemOf(record, context.pictureFolder);
+    if (!recordInJournal(active, journalled)) return;
     if (packaged) {
       if (!active->gate.unlessStopped([&] {
-            run.appendPackageRow(packageRow, rowFields);
+            run.appendFinished(journalled.record);
             active->notePackaged(record.offerId);
             list_.markOfferDone(record.offerId);
           })) {
@@ -555,7 +544,7 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
     std::lock_guard lock(run.runLock);
     run.failureCount = run.totalItems - run.successCount;
   }
-  handleDescriptionLinks(run, context);
+  handleDescriptionLinks(run.finished, context);
   context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + std::to_string(lastItem) + "/" +
               std::to_string(run.totalItems) + " 个宝贝 下载完成！成功： " +
               std::to_string(run.successCount) + " 失败：" + std::to_string(run.failureCount) +
@@ -563,9 +552,10 @@ void GenerationController::finishRun(const std::shared_ptr<ActiveRun>& active, i
               LogLineKind::Outcome);
 
   std::expected<void, std::string> outcome;
-  const auto writePackage = packageKind(run.outputKind).writePackage;
-  if (!active->gate.commit(
-          [&] { outcome = writePackage(pathFromUtf8(run.packagePath), run.packageRows); })) {
+  const PackageKind& package = packageKind(run.outputKind);
+  const PackageRows rows{run.finished.size(),
+                         [&](std::size_t index) { return package.buildRow(run.finished.record(index)); }};
+  if (!active->gate.commit([&] { outcome = package.writePackage(pathFromUtf8(run.packagePath), rows); })) {
     return;
   }
   const bool written = outcome.has_value();

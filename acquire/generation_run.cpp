@@ -16,9 +16,9 @@ std::optional<std::int32_t> GenerationRun::takeNextItem() {
   return ++nextItem;
 }
 
-void GenerationRun::appendPackageRow(std::string_view row, std::span<const FieldSpan> fields) {
+void GenerationRun::appendFinished(std::string_view recordBytes) {
   std::lock_guard lock(runLock);
-  packageRows.append(row, fields);
+  finished.append(recordBytes);
   ++successCount;
 }
 

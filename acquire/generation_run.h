@@ -10,15 +10,13 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "acquire/settings.h"
-#include "package/field_span.h"
-#include "package/package_rows.h"
+#include "package/finished_records.h"
 
 namespace kestrune {
 
@@ -36,9 +34,9 @@ struct GenerationRun {
   std::int32_t nextItem = 0;
   std::int32_t finishedWorkers = 0;
   std::int32_t successCount = 0;
-  // The package rows in the order items succeeded, with where the fields of each lie in it, so
-  // that a pass over the finished rows edits field by field.
-  PackageRows packageRows;
+  // The records of the items packaged so far, in the order they succeeded; their rows are made
+  // as the package is written.
+  FinishedRecords finished;
   // Items finished so far, packaged or not, and those of them that made no row: the progress
   // the front ends show while the run goes on.
   std::int32_t itemsDone = 0;
@@ -53,9 +51,8 @@ struct GenerationRun {
   // The next item number (1-based), each handed out once in increasing order; nullopt when no
   // item is left.
   std::optional<std::int32_t> takeNextItem();
-  // Appends a finished row with its fields (as its writer reported them, from the row's start)
-  // and counts the success, together.
-  void appendPackageRow(std::string_view row, std::span<const FieldSpan> fields);
+  // Appends a packaged item's record (as recordBytes made it) and counts the success, together.
+  void appendFinished(std::string_view recordBytes);
   // Counts an item its worker has finished with.
   void countItemDone(bool packaged);
 };

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "acquire/stage_context.h"
-#include "package/field_span.h"
 #include "package/item_record.h"
 #include "package/output_kind.h"
 #include "package/package_rows.h"
@@ -27,14 +26,13 @@ namespace kestrune {
 template <class Kind>
 concept PackageKindDescription = requires(ItemRecord& working, const ItemRecord& finished,
                                           const StageContext& context,
-                                          std::vector<FieldSpan>* fields,
                                           const std::filesystem::path& packagePath,
                                           const PackageRows& rows) {
   { Kind::kind } -> std::convertible_to<OutputKind>;
   // The kind's own stages, between the detail page and the description; false once the run
   // has been stopped.
   { Kind::runStages(working, context) } -> std::same_as<bool>;
-  { Kind::buildRow(finished, fields) } -> std::same_as<std::string>;
+  { Kind::buildRow(finished) } -> std::same_as<std::string>;
   { Kind::writePackage(packagePath, rows) } -> std::same_as<std::expected<void, std::string>>;
   { Kind::fileExtension } -> std::convertible_to<std::string_view>;
   // The extension of the main pictures the rows name, and how many of them an item takes.
@@ -52,7 +50,7 @@ concept PackageKindDescription = requires(ItemRecord& working, const ItemRecord&
 struct PackageKind {
   OutputKind kind;
   bool (*runStages)(ItemRecord&, const StageContext&);
-  std::string (*buildRow)(const ItemRecord&, std::vector<FieldSpan>*);
+  std::string (*buildRow)(const ItemRecord&);
   std::expected<void, std::string> (*writePackage)(const std::filesystem::path&,
                                                    const PackageRows&);
   std::string_view fileExtension;

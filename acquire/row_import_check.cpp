@@ -42,7 +42,7 @@ std::vector<ImportFinding> checkRowForImport(ItemRecord& record, const StageCont
 
   // The row is read back as the import tool will read it from the file.
   const std::expected<PackageFile, std::string> read =
-      parsePackageFile(packageBytesOfRow(context.outputKind, kind.buildRow(record, nullptr)));
+      parsePackageFile(packageBytesOfRow(context.outputKind, kind.buildRow(record)));
   std::vector<ImportFinding> findings;
   if (read && read->rows.size() == 1) {
     findings = checkImportRow(importRowOf(*read, read->rows.front()),

@@ -29,7 +29,7 @@ struct ThousandItemPackage {
     fs::create_directories(pictures);
     std::string description;
     while (description.size() < 20000) description += "<p>纯棉面料，透气舒适，夏季新款 \"宽松\" 百搭</p>";
-    kestrune::PackageRows rows;
+    std::vector<std::string> rows;
     for (int n = 0; n < 1000; ++n) {
       kestrune::ItemRecord record;
       record.title = "夏季新款纯棉短袖T恤 男士宽松半袖 " + std::to_string(n);
@@ -52,10 +52,9 @@ struct ThousandItemPackage {
         sku.quantity = "150";
         record.skus.insert(record.skus.begin(), sku);
       }
-      std::vector<kestrune::FieldSpan> fields;
-      rows.append(kestrune::buildTaobaoRow(record, &fields), fields);
+      rows.push_back(kestrune::buildTaobaoRow(record));
     }
-    (void)kestrune::writeTaobaoPackage(file, rows);
+    (void)kestrune::writeTaobaoPackage(file, {rows.size(), [&](std::size_t index) { return rows[index]; }});
   }
   ~ThousandItemPackage() {
     std::error_code ignored;

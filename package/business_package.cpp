@@ -54,12 +54,11 @@ constexpr std::array<BusinessColumn, 25> Columns{{
 // The tool writes its header lines with a line feed alone; only the rows end in CR LF.
 constexpr std::string_view HeaderFirstLine = "appname:alizhuli;version:6.2.9.11627;loginid:wmx";
 
-// Returns whether the field went in quoted.
-bool appendField(std::string& row, std::string_view value, bool quoted) {
+void appendField(std::string& row, std::string_view value, bool quoted) {
   // A bare field is quoted only when its text would otherwise end the field or the row.
   if (!quoted && value.find_first_of("\t\"\r\n") == std::string_view::npos) {
     row += value;
-    return false;
+    return;
   }
   row += '"';
   for (char c : value) {
@@ -67,7 +66,6 @@ bool appendField(std::string& row, std::string_view value, bool quoted) {
     row += c;
   }
   row += '"';
-  return true;
 }
 
 // UTF-16LE code units of the text, without the closing zero unit.
@@ -95,20 +93,18 @@ std::string businessPackageHeader() {
   return "\xFF\xFE" + utf16Units(lines);
 }
 
-std::string buildBusinessRow(const ItemRecord& record, std::vector<FieldSpan>* fields) {
+std::string buildBusinessRow(const ItemRecord& record) {
   std::string row;
   row.reserve(256 + record.description.size() + record.title.size() + record.skuMapJson.size() +
               record.offerAttributes.size());
   for (std::size_t i = 0; i < Columns.size(); ++i) {
     const BusinessColumn& column = Columns[i];
     if (i > 0) row += '\t';
-    const std::size_t start = row.size();
     const std::string written = column.written ? column.written(record) : std::string();
     const std::string_view value = column.field     ? std::string_view(record.*column.field)
                                    : column.written ? std::string_view(written)
                                                     : column.fixed;
-    const bool quotedHere = appendField(row, value, column.quoted);
-    noteField(fields, start, row.size(), quotedHere);
+    appendField(row, value, column.quoted);
   }
   row += "\r\n";
   return row;
@@ -118,7 +114,7 @@ std::expected<void, std::string> writeBusinessPackage(const std::filesystem::pat
                                                       const PackageRows& packageRows) {
   return writeFileAtomically(packagePath, [&](const FilePieceAppender& append) {
     std::expected<void, std::string> done = append(businessPackageHeader());
-    for (std::size_t i = 0; done && i < packageRows.size(); ++i) {
+    for (std::size_t i = 0; done && i < packageRows.count; ++i) {
       done = append(utf16Units(packageRows.row(i)));
     }
     // The tool expects one zero code unit at the end of the file.

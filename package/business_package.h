@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "package/field_span.h"
 #include "package/item_record.h"
 #include "package/package_rows.h"
 #include "base/atomic_file.h"
@@ -25,8 +24,7 @@ std::string businessPackageHeader();
 // The record's row as UTF-8 text: 25 tab-separated fields and the closing CR LF. Every field
 // reads back exactly as the record holds it: quoted fields have their quotes doubled, and a bare
 // field that holds a tab, a quote or a line break is quoted too.
-// When `fields` is given, each field's span in the row is appended to it, in column order.
-std::string buildBusinessRow(const ItemRecord& record, std::vector<FieldSpan>* fields = nullptr);
+std::string buildBusinessRow(const ItemRecord& record);
 
 // Writes the header, the rows as UTF-16LE and one closing zero code unit to `packagePath`, one
 // row at a time so that the whole file is never held in memory. An existing file of that name

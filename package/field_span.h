@@ -1,11 +1,9 @@
-// Where one field's text lies in a finished package row, as its writer put it there: after the
-// opening quote of a quoted field, its quotes still doubled. A pass over finished rows (the
-// description link handling) edits one field at a time through these, without knowing how a
-// kind separates and quotes its fields.
+// Where one field lies in a package row as a package file holds it, from the row's start. The
+// package reader notes each field's bytes so, and an edit of a read package changes those bytes
+// alone.
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 namespace kestrune {
 
@@ -15,13 +13,5 @@ struct FieldSpan {
 
   bool operator==(const FieldSpan&) const = default;
 };
-
-// Notes the field a writer has just put into its row between `start` and `end`; a quoted
-// field's text lies between its quotes. Nothing is noted without `fields`.
-inline void noteField(std::vector<FieldSpan>* fields, std::size_t start, std::size_t end,
-                      bool quoted) {
-  if (!fields) return;
-  fields->push_back(quoted ? FieldSpan{start + 1, end - start - 2} : FieldSpan{start, end - start});
-}
 
 }  // namespace kestrune

@@ -83,15 +83,13 @@ void appendQuoted(std::string& row, std::string_view value) {
   row += '"';
 }
 
-// Returns whether the field went in quoted.
-bool appendField(std::string& row, std::string_view value, bool quoted) {
+void appendField(std::string& row, std::string_view value, bool quoted) {
   // A bare column is quoted only when its text would otherwise end the field or the row.
   if (quoted || value.find_first_of(",\"\r\n") != std::string_view::npos) {
     appendQuoted(row, value);
-    return true;
+    return;
   }
   row += value;
-  return false;
 }
 
 }  // namespace
@@ -126,19 +124,17 @@ std::string taobaoPackageHeader() {
   return header;
 }
 
-std::string buildTaobaoRow(const ItemRecord& record, std::vector<FieldSpan>* fields) {
+std::string buildTaobaoRow(const ItemRecord& record) {
   std::string row;
   row.reserve(256 + record.description.size() + record.title.size() + record.cateProps.size());
   for (std::size_t i = 0; i < Columns.size(); ++i) {
     const TaobaoColumn& column = Columns[i];
     if (i > 0) row += ',';
-    const std::size_t start = row.size();
     const std::string written = column.written ? column.written(record) : std::string();
     const std::string_view value = column.field     ? std::string_view(record.*column.field)
                                    : column.written ? std::string_view(written)
                                                     : column.fixed;
-    const bool quotedHere = appendField(row, value, column.quoted);
-    noteField(fields, start, row.size(), quotedHere);
+    appendField(row, value, column.quoted);
   }
   row += "\r\n";
   return row;
@@ -148,7 +144,7 @@ std::expected<void, std::string> writeTaobaoPackage(const std::filesystem::path&
                                                     const PackageRows& packageRows) {
   return writeFileAtomically(packagePath, [&](const FilePieceAppender& append) {
     std::expected<void, std::string> done = append(Utf8ToGbk(taobaoPackageHeader()));
-    for (std::size_t i = 0; done && i < packageRows.size(); ++i) {
+    for (std::size_t i = 0; done && i < packageRows.count; ++i) {
       done = append(Utf8ToGbk(packageRows.row(i)));
     }
     return done;

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "package/field_span.h"
 #include "package/item_record.h"
 #include "package/package_rows.h"
 #include "base/atomic_file.h"
@@ -22,8 +21,7 @@ std::string taobaoPackageHeader();
 // The record's row: 49 CSV fields and the closing CR LF. Every field reads back exactly as the
 // record holds it: quoted columns have their quotes doubled, and a bare column that holds a
 // comma, a quote or a line break is quoted too.
-// When `fields` is given, each field's span in the row is appended to it, in column order.
-std::string buildTaobaoRow(const ItemRecord& record, std::vector<FieldSpan>* fields = nullptr);
+std::string buildTaobaoRow(const ItemRecord& record);
 
 // A seller's word (a sale value, an alias, a custom value) as the list columns (skuProps, picture,
 // propAlias, input_custom_cpv) hold it: there ';' closes an entry and ':' parts it, so the word's

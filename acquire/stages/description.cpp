@@ -1,7 +1,6 @@
 #include "acquire/stages/description.h"
 
 #include <functional>
-#include <utility>
 
 #include "acquire/stages/pictures.h"
 #include "base/encoding.h"
@@ -23,27 +22,16 @@ std::string fetchResourceText(const std::string& address, const StageContext& co
   return GbkToUtf8(std::string_view(body).substr(0, body.find('\0')));
 }
 
-// Applies `edit` to the text of every field of the package rows (a quoted field's text as it
-// stands, its quotes still doubled), so that no rewrite ever reaches across a field or a row and
-// shifts the columns. The fields' spans follow their edited texts.
-void editEachField(GenerationRun& run,
-                   const std::function<std::string(std::string_view)>& edit) {
-  for (std::size_t row = 0; row < run.packageRows.size(); ++row) {
-    const std::string unpacked = run.packageRows.row(row);
-    const std::string_view rowText = unpacked;
-    std::string result;
-    result.reserve(rowText.size());
-    std::vector<FieldSpan> fields;
-    std::size_t at = 0;
-    for (const FieldSpan& field : run.packageRows.fields(row)) {
-      result += rowText.substr(at, field.offset - at);
-      const std::size_t start = result.size();
-      result += edit(rowText.substr(field.offset, field.length));
-      at = field.offset + field.length;
-      fields.push_back({start, result.size() - start});
-    }
-    result += rowText.substr(at);
-    run.packageRows.replace(row, result, std::move(fields));
+// Applies `edit` to every finished description; a record whose description it leaves as it was
+// is not packed again.
+void editEachDescription(FinishedRecords& finished,
+                         const std::function<std::optional<std::string>(const std::string&)>& edit) {
+  for (std::size_t index = 0; index < finished.size(); ++index) {
+    ItemRecord record = finished.record(index);
+    std::optional<std::string> edited = edit(record.description);
+    if (!edited) continue;
+    record.description = std::move(*edited);
+    finished.replace(index, record);
   }
 }
 
@@ -74,27 +62,28 @@ void fetchDescription(ItemRecord& record, const StageContext& context) {
   }
 }
 
-void handleDescriptionLinks(GenerationRun& run, const StageContext& context) {
+void handleDescriptionLinks(FinishedRecords& finished, const StageContext& context) {
   const Settings settings = context.settings->current();
   if (settings.linkMode == LinkMode::KeepLinks) return;
-  // Every worker has left its loop, so the rows no longer change.
+  // Every worker has left its loop, so the records no longer change. Tags that merely begin
+  // with "a" are removed only in a run where some description links somewhere.
   bool anyLink = false;
-  for (std::size_t row = 0; row < run.packageRows.size() && !anyLink; ++row) {
-    anyLink = run.packageRows.row(row).find("href") != std::string::npos;
+  for (std::size_t index = 0; index < finished.size() && !anyLink; ++index) {
+    anyLink = finished.record(index).description.find("href") != std::string::npos;
   }
   if (!anyLink) return;
   context.log("  根据设置，正在进行描述超链接处理……\r\n");
   if (settings.linkMode == LinkMode::RemoveLinks) {
-    editEachField(run, [](std::string_view field) {
-      if (field.find('<') == std::string_view::npos) return std::string(field);
-      return ReplaceAllMatches(PatternFamily::Listing, "<a(.+?)>|</a>", field, "");
+    editEachDescription(finished, [](const std::string& description) -> std::optional<std::string> {
+      if (description.find('<') == std::string::npos) return std::nullopt;
+      return ReplaceAllMatches(PatternFamily::Listing, "<a(.+?)>|</a>", description, "");
     });
   } else {
-    // The user's link goes in as typed; its quotes are doubled like every quote of the field.
-    const std::string target = "href=\"\"" + ReplaceAll(settings.replacementLink, "\"", "\"\"") + "\"\"";
-    editEachField(run, [&](std::string_view field) {
-      if (FindText(field, "href", 0, true) == std::string_view::npos) return std::string(field);
-      return ReplaceAllMatches(PatternFamily::Listing, R"re(href=""([\s\S]*?)"")re", field, target);
+    // The user's link goes in as typed.
+    const std::string target = "href=\"" + settings.replacementLink + "\"";
+    editEachDescription(finished, [&](const std::string& description) -> std::optional<std::string> {
+      if (FindText(description, "href", 0, true) == std::string::npos) return std::nullopt;
+      return ReplaceAllMatches(PatternFamily::Listing, R"re(href="([\s\S]*?)")re", description, target);
     });
   }
   context.log("  描述超链接处理完毕\r\n");

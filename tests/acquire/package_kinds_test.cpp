@@ -13,7 +13,7 @@ namespace {
 struct KindWithoutWriter {
   static constexpr OutputKind kind = OutputKind::TaobaoAssistant;
   static bool runStages(ItemRecord&, const StageContext&) { return true; }
-  static std::string buildRow(const ItemRecord&, std::vector<FieldSpan>*) { return {}; }
+  static std::string buildRow(const ItemRecord&) { return {}; }
   static constexpr std::string_view fileExtension = ".jsonl";
   static constexpr std::string_view pictureSuffix = ".jpg";
   static constexpr std::size_t mainPictureCount = 5;

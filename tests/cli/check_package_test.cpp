@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/child_process.h"
+#include "support/package_rows_of.h"
 #include "package/package_file.h"
 #include "package/taobao_package.h"
 
@@ -35,7 +36,7 @@ class CheckPackageTest : public ::testing::Test {
     const fs::path package = folder_ / "shop.csv";
     const fs::path pictures = packagePictureFolder(package);
     fs::create_directories(pictures);
-    PackageRows rows;
+    std::vector<std::string> rows;
     for (const std::string& title : {std::string("纯棉T恤"), secondTitle}) {
       ItemRecord record;
       record.title = title;
@@ -47,11 +48,9 @@ class CheckPackageTest : public ::testing::Test {
       record.pictures.push_back(picture);
       std::ofstream(pictures / ("p" + std::to_string(rows.size()) + ".tbi"), std::ios::binary)
           << std::string("\xFF\xD8\xFF\xE0", 4) << "jpeg";
-      std::vector<FieldSpan> fields;
-      const std::string row = buildTaobaoRow(record, &fields);
-      rows.append(row, fields);
+      rows.push_back(buildTaobaoRow(record));
     }
-    EXPECT_TRUE(writeTaobaoPackage(package, rows));
+    EXPECT_TRUE(writeTaobaoPackage(package, testing::rowsOf(rows)));
     return package;
   }
 

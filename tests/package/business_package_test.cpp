@@ -1,3 +1,4 @@
+#include "support/package_rows_of.h"
 #include "package/business_package.h"
 
 #include <gtest/gtest.h>
@@ -115,10 +116,8 @@ TEST(BusinessPackage, BareFieldsThatWouldBreakTheRowAreQuoted) {
 TEST_F(BusinessPackageFile, FileIsUtf16WithCrLfRowsAndAClosingZeroUnit) {
   const ItemRecord record = sampleRecord();
   const std::vector<std::string> rows{buildBusinessRow(record), buildBusinessRow(record)};
-  PackageRows packageRows;
-  for (const std::string& row : rows) packageRows.append(row, {});
   const auto path = folder_ / "package.csv";
-  ASSERT_TRUE(writeBusinessPackage(path, packageRows).has_value());
+  ASSERT_TRUE(writeBusinessPackage(path, testing::rowsOf(rows)).has_value());
 
   const std::string bytes = readFile(path);
   // Written row by row, the file is the whole text converted at once.
@@ -151,9 +150,9 @@ TEST_F(BusinessPackageFile, AFailedWriteSaysWhyAndLeavesNothingBehind) {
   // A folder already holds the package's name.
   const auto path = folder_ / "taken.csv";
   std::filesystem::create_directories(path / "inside");
-  PackageRows rows;
-  rows.append(buildBusinessRow(sampleRecord()), {});
-  const auto outcome = writeBusinessPackage(path, rows);
+  std::vector<std::string> rows;
+  rows.push_back(buildBusinessRow(sampleRecord()));
+  const auto outcome = writeBusinessPackage(path, testing::rowsOf(rows));
   ASSERT_FALSE(outcome.has_value());
   EXPECT_FALSE(outcome.error().empty());
   EXPECT_TRUE(std::filesystem::is_directory(path / "inside"));

@@ -11,6 +11,7 @@
 
 #include "base/encoding.h"
 #include "base/utf8_path.h"
+#include "support/package_rows_of.h"
 #include "package/business_package.h"
 #include "package/import_checks.h"
 #include "package/package_file.h"
@@ -211,7 +212,7 @@ std::string fileBytes(const fs::path& file) {
 
 struct KindCase {
   OutputKind kind;
-  std::string (*buildRow)(const ItemRecord&, std::vector<FieldSpan>*);
+  std::string (*buildRow)(const ItemRecord&);
   std::expected<void, std::string> (*write)(const fs::path&, const PackageRows&);
   const char* titleColumn;
 };
@@ -241,14 +242,12 @@ TEST(PackageFile, BothKindsReadBackAndEditOnlyWhatChanged) {
   PictureFolder folder;
   for (const KindCase& kind : Kinds) {
     const fs::path file = folder.path() / "p.csv";
-    PackageRows rows;
+    std::vector<std::string> rows;
     const std::vector<std::string> titles{"第一个 \"引号\", 逗号", std::string(70, 'a') + " 超长", "第三个"};
     for (const std::string& title : titles) {
-      std::vector<FieldSpan> fields;
-      const std::string row = kind.buildRow(recordTitled(title), &fields);
-      rows.append(row, fields);
+      rows.push_back(kind.buildRow(recordTitled(title)));
     }
-    ASSERT_TRUE(kind.write(file, rows));
+    ASSERT_TRUE(kind.write(file, testing::rowsOf(rows)));
     const std::string original = fileBytes(file);
 
     const auto read = readPackageFile(file);
@@ -266,12 +265,11 @@ TEST(PackageFile, BothKindsReadBackAndEditOnlyWhatChanged) {
     PackageEdits edits;
     edits.removedRows = {0};
     edits.titles[1] = cutImportTitle(titles[1]);
-    PackageRows expected;
+    std::vector<std::string> expected;
     for (const std::string& title : {edits.titles[1], titles[2]}) {
-      std::vector<FieldSpan> fields;
-      expected.append(kind.buildRow(recordTitled(title), &fields), fields);
+      expected.push_back(kind.buildRow(recordTitled(title)));
     }
-    ASSERT_TRUE(kind.write(file, expected));
+    ASSERT_TRUE(kind.write(file, testing::rowsOf(expected)));
     EXPECT_EQ(editedPackageBytes(*read, edits), fileBytes(file));
   }
 }
@@ -280,12 +278,11 @@ TEST(PackageFile, BrokenFilesAreRefusedWithAMessage) {
   PictureFolder folder;
   for (const KindCase& kind : Kinds) {
     const fs::path file = folder.path() / "p.csv";
-    PackageRows rows;
+    std::vector<std::string> rows;
     for (const char* title : {"一", "二"}) {
-      std::vector<FieldSpan> fields;
-      rows.append(kind.buildRow(recordTitled(title), &fields), fields);
+      rows.push_back(kind.buildRow(recordTitled(title)));
     }
-    ASSERT_TRUE(kind.write(file, rows));
+    ASSERT_TRUE(kind.write(file, testing::rowsOf(rows)));
     const std::string whole = fileBytes(file);
     // Cut off anywhere inside the second row (or, for the Business Assistant package, anywhere
     // at all before its closing zero): never read as a good package.

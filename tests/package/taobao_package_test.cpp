@@ -1,3 +1,4 @@
+#include "support/package_rows_of.h"
 #include "package/taobao_package.h"
 
 #include <gtest/gtest.h>
@@ -116,9 +117,7 @@ TEST(TaobaoPackage, WritesGbkFileWithHeaderAndRows) {
 
   // Written row by row, the file is the whole text converted at once.
   const std::vector<std::string> rows{buildTaobaoRow(sampleRecord()), buildTaobaoRow(ItemRecord{})};
-  PackageRows packageRows;
-  for (const std::string& row : rows) packageRows.append(row, {});
-  const auto outcome = writeTaobaoPackage(path, packageRows);
+  const auto outcome = writeTaobaoPackage(path, testing::rowsOf(rows));
   ASSERT_TRUE(outcome) << outcome.error();
   const std::string bytes = readFile(path);
   EXPECT_EQ(bytes, Utf8ToGbk(taobaoPackageHeader() + rows[0] + rows[1]));

@@ -21,11 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An item as a synthetic one comes out of a run: a row of about 26 KB (its description) and
+// An item as a synthetic one comes out of a run: a record with a description of about 26 KB and
 // eleven picture files.
 struct SampleItem {
   ItemRecord record;
-  std::string row;
 };
 
 SampleItem sampleItem(const fs::path& pictureFolder) {
@@ -38,8 +37,7 @@ SampleItem sampleItem(const fs::path& pictureFolder) {
     std::ofstream(file, std::ios::binary) << std::string(20000, 'p');
     item.record.storedPictureFiles.push_back(file);
   }
-  item.row.assign(26000, 'r');
-  item.row += "\r\n";
+  item.record.description.assign(26000, 'r');
   return item;
 }
 
@@ -63,7 +61,7 @@ JournalCost measureJournal(const fs::path& root, int items) {
   for (int i = 0; i < items; ++i) {
     ItemRecord record = sample.record;
     record.itemNumber = i + 1;
-    benchmark::DoNotOptimize(opening->journal->recordItem(journalItemOf(record, sample.row, {}, root / "pkg")));
+    benchmark::DoNotOptimize(opening->journal->recordItem(journalItemOf(record, root / "pkg")));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const auto after = fs::file_size(journalPathOf(package));

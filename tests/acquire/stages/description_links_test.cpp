@@ -62,7 +62,7 @@ TEST(DescriptionLinks, EachModeOverEveryDescription) {
   EXPECT_EQ(removed.records[1].description, "看看");
   EXPECT_EQ(removed.lines, LinkLines);
 
-  // The link goes in as typed: "$1", "\\" and "&" are no template; its quote stays a quote.
+  // The link goes in as typed: "$1", "\" and "&" are no template; its quote stays a quote.
   const std::string link = "http://my.shop/$1\\&x=\"y\"";
   LinkRun replaced = handle(LinkMode::ReplaceLinks, link, "T恤", first, second);
   ASSERT_EQ(replaced.records.size(), 2u);

@@ -50,7 +50,8 @@ bool runTaobaoStages(ItemRecord& record, const StageContext& context) {
   return true;
 }
 
-// The Business Assistant stages: the attribute passes leave the members that the prices close.
+// The Business Assistant stages: the attribute passes give the attributes their feature ids, which
+// the SKU map looks its sale values up in.
 bool runBusinessStages(ItemRecord& record, const StageContext& context) {
   readBusinessAttributes(record, context);
   // The package files the item under the page's own category: without one it cannot be imported.

@@ -12,6 +12,7 @@
 #include "acquire/stages/pictures.h"
 #include "acquire/stages/prices.h"
 #include "base/text.h"
+#include "package/record_lists.h"
 #include "package/taobao_package.h"
 #include "web/endpoints.h"
 #include "web/request_pacing.h"
@@ -33,7 +34,7 @@ std::string pathOfAddress(const std::string& address) {
 SupplierSnapshot snapshotOf(const ItemRecord& record) {
   SupplierSnapshot snapshot;
   snapshot.price = record.price;
-  snapshot.priceRanges = record.priceRanges;
+  snapshot.priceRanges = priceRangesText(record);
   snapshot.totalQuantity = record.quantity;
   // A SKU's key is its values in page order, each as the list columns write it.
   for (const Sku& sku : record.skus) {
@@ -54,7 +55,7 @@ SupplierSnapshot snapshotOfPage(const std::string& pageText) {
   // The price stages without a price rule read the page's own figures into a record of its own.
   ItemRecord page;
   page.pageText = pageText;
-  page.priceRanges = readPriceRanges(pageText).ranges;
+  page.priceSteps = readPriceRanges(pageText).steps;
   readQuantity(page);
   readTaobaoPrices(page);
   return snapshotOf(page);

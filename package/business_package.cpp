@@ -33,19 +33,19 @@ constexpr std::array<BusinessColumn, 25> Columns{{
     {"termOfferProcess", "有效期", &ItemRecord::validThru, "", false},
     {"details", "产品详情", &ItemRecord::description, "", true},
     {"details(sub)", "产品详情（sub）", F{}, "", true},
-    {"productFeatureList", "产品属性", &ItemRecord::offerAttributes, "", true},
+    {"productFeatureList", "产品属性", F{}, "", true, &offerAttributesText},
     {"customizedFeatureList", "自定义类目属性", F{}, "0", false},
     {"skuArray", "SKU属性", &ItemRecord::skuMapJson, "", true},
     {"skuPics", "SKU图片", &ItemRecord::skuImagesJson, "", true},
     {"productUnitWeight", "单位重量", F{}, "", false},
     {"amount", "供货总量", &ItemRecord::quantity, "", false},
     {"amountOnSale", "可售数量", &ItemRecord::quantity, "", false},
-    {"priceRanges", "价格区间", &ItemRecord::priceRanges, "", false},
+    {"priceRanges", "价格区间", F{}, "", false, &priceRangesText},
     {"unitPrice", "单价", F{}, "0", false},
     {"isSupportOnlineTrade", "是否支持网上交易", F{}, "1", false},
     {"isSupportMix", "是否支持混批", F{}, "0", false},
     {"isSkuOffer", "是否SKU信息", F{}, "1", false},
-    {"isSkuTradeSupported", "是否规格报价", &ItemRecord::priceRangeFlag, "", false},
+    {"isSkuTradeSupported", "是否规格报价", F{}, "", false, &priceRangeFormText},
     {"isProcessingOffer", "是否加工定制", F{}, "0", false},
     {"isPicAuthOffer", "是否图片授权", F{}, "0", false},
     {"isPriceAuthOffer", "是否价格授权", F{}, "0", false},
@@ -95,8 +95,7 @@ std::string businessPackageHeader() {
 
 std::string buildBusinessRow(const ItemRecord& record) {
   std::string row;
-  row.reserve(256 + record.description.size() + record.title.size() + record.skuMapJson.size() +
-              record.offerAttributes.size());
+  row.reserve(512 + record.description.size() + record.title.size() + record.skuMapJson.size());
   for (std::size_t i = 0; i < Columns.size(); ++i) {
     const BusinessColumn& column = Columns[i];
     if (i > 0) row += '\t';

@@ -1,8 +1,8 @@
 // The Business Assistant import file: UTF-16LE text with a byte-order mark, a fixed three-line
 // header and one tab-separated row of 25 fields per copied item. Rows describe the offer in the
-// source marketplace's own terms (its category id, feature-id attributes, SKU map) as the
-// Business Assistant stages prepared them; the main pictures the rows name are stored as ".ali"
-// files by the picture stage.
+// source marketplace's own terms (its category id, feature-id attributes, price steps, SKU map)
+// as the Business Assistant stages prepared them, written to text here alone; the main pictures
+// the rows name are stored as ".ali" files by the picture stage.
 #pragma once
 
 #include <expected>

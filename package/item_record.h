@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,24 @@ struct PictureEntry {
   std::string valueId;
 };
 
+// One member of the offer's attribute list (Business Assistant): the feature id the category's
+// form gave an entry of the page's attribute summary, and the entry's value. An entry the summary
+// left empty keeps its place as a member with neither (a summary without entries has one).
+struct OfferAttribute {
+  std::string featureId;
+  std::string value;
+};
+
+// One quantity-price step of the page (Business Assistant): from `quantity` pieces on, `price`
+// each, after the shop's price rule. A step the page gave without a price has none.
+struct PriceStep {
+  std::string quantity;
+  std::optional<std::string> price;
+};
+
+// How the page states its quantity prices: a list of steps, or one price from a minimum quantity.
+enum class PriceRangeForm { RangeList, SingleMinimum };
+
 struct ItemRecord {
   // Identity, set when the worker takes the item.
   std::int32_t itemNumber = 0;  // 1-based; the item is list row itemNumber - 1
@@ -92,11 +111,17 @@ struct ItemRecord {
   std::string validThru;
 
   // Business Assistant output only.
+  // Working: the category's offer-posting form and the level answers, where feature ids are found.
   std::string categoryFormText;
-  std::string unmatchedAttributes;
-  std::string offerAttributes;
-  std::string priceRanges;
-  std::string priceRangeFlag;
+  // The summary's entries in its order, each with the feature id found for it; an entry found
+  // nowhere is left out.
+  std::vector<OfferAttribute> offerAttributes;
+  std::vector<PriceStep> priceSteps;
+  PriceRangeForm priceRangeForm = PriceRangeForm::RangeList;
+  std::string unit;         // the page's unit of sale
+  std::string singlePrice;  // the page's single price, after the shop's price rule
+  // The page's SKU map and its sale-value pictures as the JSON documents the import tool takes,
+  // rewritten with feature ids (plain double quotes; the row writer doubles them).
   std::string skuMapJson;
   std::string skuImagesJson;
 

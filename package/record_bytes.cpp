@@ -14,7 +14,7 @@ using Json = nlohmann::json;
 // The record's texts the bytes hold, each under its own key. What the stages read to fill them
 // (the page, its attribute summary, the category form, the catalogue) is left out: it is the
 // bulk of a record and no row is made from it.
-constexpr std::array<std::pair<std::string_view, std::string ItemRecord::*>, 28> Texts{{
+constexpr std::array<std::pair<std::string_view, std::string ItemRecord::*>, 26> Texts{{
     {"offerId", &ItemRecord::offerId},
     {"listName", &ItemRecord::listName},
     {"outerId", &ItemRecord::outerId},
@@ -27,10 +27,8 @@ constexpr std::array<std::pair<std::string_view, std::string ItemRecord::*>, 28>
     {"price", &ItemRecord::price},
     {"quantity", &ItemRecord::quantity},
     {"validThru", &ItemRecord::validThru},
-    {"unmatchedAttributes", &ItemRecord::unmatchedAttributes},
-    {"offerAttributes", &ItemRecord::offerAttributes},
-    {"priceRanges", &ItemRecord::priceRanges},
-    {"priceRangeFlag", &ItemRecord::priceRangeFlag},
+    {"unit", &ItemRecord::unit},
+    {"singlePrice", &ItemRecord::singlePrice},
     {"skuMapJson", &ItemRecord::skuMapJson},
     {"skuImagesJson", &ItemRecord::skuImagesJson},
     {"sourceCategoryName", &ItemRecord::sourceCategoryName},
@@ -101,6 +99,25 @@ PictureEntry pictureOf(const Json& json) {
   return picture;
 }
 
+Json offerAttributeJson(const OfferAttribute& attribute) {
+  return {{"featureId", attribute.featureId}, {"value", attribute.value}};
+}
+
+OfferAttribute offerAttributeOf(const Json& json) {
+  return {json.at("featureId").get<std::string>(), json.at("value").get<std::string>()};
+}
+
+// A step without a price holds null for it.
+Json priceStepJson(const PriceStep& step) {
+  return {{"quantity", step.quantity}, {"price", step.price ? Json(*step.price) : Json(nullptr)}};
+}
+
+PriceStep priceStepOf(const Json& json) {
+  const Json& price = json.at("price");
+  return {json.at("quantity").get<std::string>(),
+          price.is_null() ? std::nullopt : std::optional<std::string>(price.get<std::string>())};
+}
+
 }  // namespace
 
 std::string recordBytes(const ItemRecord& record) {
@@ -116,6 +133,13 @@ std::string recordBytes(const ItemRecord& record) {
   Json pictures = Json::array();
   for (const PictureEntry& picture : record.pictures) pictures.push_back(pictureJson(picture));
   json["pictures"] = std::move(pictures);
+  Json attributes = Json::array();
+  for (const OfferAttribute& attribute : record.offerAttributes) attributes.push_back(offerAttributeJson(attribute));
+  json["offerAttributes"] = std::move(attributes);
+  Json steps = Json::array();
+  for (const PriceStep& step : record.priceSteps) steps.push_back(priceStepJson(step));
+  json["priceSteps"] = std::move(steps);
+  json["priceRangeForm"] = record.priceRangeForm == PriceRangeForm::RangeList ? "rangeList" : "singleMinimum";
   // CBOR keeps a text's bytes as they are, so a page's stray byte that is not UTF-8 survives.
   const std::vector<std::uint8_t> bytes = Json::to_cbor(json);
   return std::string(bytes.begin(), bytes.end());
@@ -133,6 +157,13 @@ std::optional<ItemRecord> recordFromBytes(std::string_view bytes) {
     for (const Json& sku : json.at("skus")) record.skus.push_back(skuOf(sku));
     record.skusLeftOut = json.at("skusLeftOut").get<std::int32_t>();
     for (const Json& picture : json.at("pictures")) record.pictures.push_back(pictureOf(picture));
+    for (const Json& attribute : json.at("offerAttributes")) {
+      record.offerAttributes.push_back(offerAttributeOf(attribute));
+    }
+    for (const Json& step : json.at("priceSteps")) record.priceSteps.push_back(priceStepOf(step));
+    record.priceRangeForm = json.at("priceRangeForm").get<std::string>() == "rangeList"
+                                ? PriceRangeForm::RangeList
+                                : PriceRangeForm::SingleMinimum;
     return record;
   } catch (const Json::exception&) {
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "package/record_lists.h"
 
+#include "base/text.h"
 #include "package/taobao_package.h"
 
 namespace kestrune {
@@ -39,6 +40,41 @@ std::string pictureListText(const ItemRecord& record) {
             "|;";
   }
   return text;
+}
+
+std::string offerAttributesText(const ItemRecord& record) {
+  std::string members;
+  for (const OfferAttribute& attribute : record.offerAttributes) {
+    if (!attribute.featureId.empty() || !attribute.value.empty()) {
+      members += "\"" + attribute.featureId + "\":\"" + attribute.value + "\"";
+    }
+    members += ',';
+  }
+  std::string steps;
+  for (const PriceStep& step : record.priceSteps) {
+    if (&step != &record.priceSteps.front()) steps += ';';
+    steps += step.quantity;
+    if (step.price) steps += ",," + ReplaceAll(*step.price, ":", ",,");
+  }
+  members += "\"4341\":\"" + steps + "\",\"1459\":\"" + record.unit + "\",\"8021\":\"" +
+             record.singlePrice + "\"";
+  // The import tool parts members at every comma, a full-width one in the page's unit or price
+  // included.
+  return "{" + ReplaceAll(members, "，", ",") + "}";
+}
+
+std::string priceRangesText(const ItemRecord& record) {
+  std::string text;
+  for (const PriceStep& step : record.priceSteps) {
+    if (&step != &record.priceSteps.front()) text += '`';
+    text += step.quantity;
+    if (step.price) text += ":" + *step.price;
+  }
+  return text;
+}
+
+std::string priceRangeFormText(const ItemRecord& record) {
+  return record.priceRangeForm == PriceRangeForm::RangeList ? "0" : "1";
 }
 
 }  // namespace kestrune

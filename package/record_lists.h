@@ -19,4 +19,15 @@ std::string skuPropsText(const ItemRecord& record);
 // "name:2:0:" and the value's ids (or its word while it has none) and "|;".
 std::string pictureListText(const ItemRecord& record);
 
+// The Business Assistant's productFeatureList: the offer's attributes as one object, each member
+// "featureId":"value" (an empty entry as nothing between its commas), closed by the price steps
+// (4341), the unit (1459) and the single price (8021).
+std::string offerAttributesText(const ItemRecord& record);
+
+// The priceRanges column: the price steps, each quantity ":" price, parted by "`".
+std::string priceRangesText(const ItemRecord& record);
+
+// The isSkuTradeSupported column: "0" for a list of steps, "1" for one minimum-quantity price.
+std::string priceRangeFormText(const ItemRecord& record);
+
 }  // namespace kestrune

@@ -12,6 +12,7 @@
 #include "base/patterns.h"
 #include "base/program_home.h"
 #include "base/text.h"
+#include "package/record_lists.h"
 #include "web/cookie_jar.h"
 #include "web/fetch.h"
 
@@ -31,9 +32,17 @@ constexpr std::string_view CategoryPlace = "{cate}";
 constexpr int MaxLevelRequests = 40;
 
 struct AttributePair {
-  std::string text;  // name:value as the member text holds it
+  std::string text;  // name:value as the summary holds it
   std::string name;
   std::string value;
+};
+
+// One entry of the page's attribute summary on its way to a member of the offer's attributes.
+struct SummaryEntry {
+  enum class State { Open, Matched, Dropped };
+  AttributePair pair;  // empty for an entry the summary left empty
+  State state = State::Open;
+  std::string featureId;
 };
 
 // Names and values come from pages and go into patterns: every character a pattern reads
@@ -47,10 +56,6 @@ std::string patternLiteral(std::string_view text) {
     escaped += c;
   }
   return escaped;
-}
-
-std::string member(std::string_view fid, std::string_view value) {
-  return "，\"" + std::string(fid) + "\":\"" + std::string(value) + "\"，";
 }
 
 void logItem(const ItemRecord& record, const StageContext& context, std::string_view message) {
@@ -68,22 +73,55 @@ std::string summaryMembers(std::string_view pageText) {
   return ReplaceAll(summary, ",", "|");
 }
 
-std::vector<AttributePair> attributePairs(std::string_view summary) {
-  std::vector<AttributePair> pairs;
-  for (std::string& text : SplitText(summary, "，")) {
-    if (text.empty()) continue;
-    AttributePair pair;
-    const std::size_t colon = text.find(':');
-    pair.name = text.substr(0, colon);
-    if (colon != std::string::npos) {
-      const std::size_t second = text.find(':', colon + 1);
-      pair.value = text.substr(colon + 1, second == std::string::npos ? std::string::npos
-                                                                      : second - colon - 1);
-    }
-    pair.text = std::move(text);
-    pairs.push_back(std::move(pair));
+AttributePair attributePair(std::string text) {
+  AttributePair pair;
+  const std::size_t colon = text.find(':');
+  pair.name = text.substr(0, colon);
+  if (colon != std::string::npos) {
+    const std::size_t second = text.find(':', colon + 1);
+    pair.value = text.substr(colon + 1, second == std::string::npos ? std::string::npos
+                                                                    : second - colon - 1);
   }
-  return pairs;
+  pair.text = std::move(text);
+  return pair;
+}
+
+// Every entry of the summary between its "，", the empty ones included.
+std::vector<SummaryEntry> summaryEntries(std::string_view summary) {
+  std::vector<SummaryEntry> entries;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = summary.find("，", start);
+    SummaryEntry entry;
+    const std::string_view text = summary.substr(start, end - start);
+    if (!text.empty()) entry.pair = attributePair(std::string(text));
+    entries.push_back(std::move(entry));
+    if (end == std::string_view::npos) return entries;
+    start = end + std::string_view("，").size();
+  }
+}
+
+// The entries as the cascade reads them: those with a feature id as their member, the others as
+// the summary words them, each between "，".
+std::string entriesText(const std::vector<SummaryEntry>& entries) {
+  std::string text = "，";
+  for (const SummaryEntry& entry : entries) {
+    if (entry.state == SummaryEntry::State::Dropped) continue;
+    text += entry.state == SummaryEntry::State::Matched
+                ? "\"" + entry.featureId + "\":\"" + entry.pair.value + "\""
+                : entry.pair.text;
+    text += "，";
+  }
+  return text;
+}
+
+// Gives every open entry that reads `text` the feature id `fid`, or drops it without one.
+void settle(std::vector<SummaryEntry>& entries, const std::string& text, const std::string& fid) {
+  for (SummaryEntry& entry : entries) {
+    if (entry.state != SummaryEntry::State::Open || entry.pair.text != text) continue;
+    entry.state = fid.empty() ? SummaryEntry::State::Dropped : SummaryEntry::State::Matched;
+    entry.featureId = fid;
+  }
 }
 
 std::expected<std::string, std::string> bodyOfText(std::string_view text) {
@@ -167,7 +205,8 @@ class LevelRequests {
 // Follows a cascading attribute two levels down, so that the second pass finds the feature ids
 // of the attributes below it in the answers.
 void followCascade(ItemRecord& record, const StageContext& context, LevelRequests& levels,
-                   const std::string& members, const std::string& fid, const AttributePair& pair) {
+                   const std::vector<SummaryEntry>& entries, const std::string& fid,
+                   const AttributePair& pair) {
   const std::string vid =
       FindAll(PatternFamily::Page, patternLiteral(pair.value) + R"re(&quot;,&quot;vid&quot;:(\d*?)})re",
               record.categoryFormText)
@@ -182,26 +221,29 @@ void followCascade(ItemRecord& record, const StageContext& context, LevelRequest
     return;
   }
   if (child.group(0, 3).empty()) return;
-  const std::string childValue = TextBetween(members, child.group(0, 2) + ":", "，");
+  const std::string childValue = TextBetween(entriesText(entries), child.group(0, 2) + ":", "，");
   const std::string childVid = TextBetween(level, childValue + "\",\"vid\":", "},");
   path += "%3E" + child.group(0, 1) + "%3A" + PercentEncode(childVid, true);
   levels.fetch(path, child.group(0, 2));
 }
 
-// The ranges "quantity:price`quantity:price" with each price ruled.
-std::string ruledRanges(std::string_view ranges,
-                        const std::function<std::string(std::string_view)>& ruled) {
-  std::string result;
-  for (const std::string& range : SplitText(ranges, "`")) {
-    if (!result.empty()) result += '`';
+// The steps of the page's range list, which reads "quantity:price`quantity:price" once its
+// brackets are gone, each parted at its first ':'.
+std::vector<PriceStep> priceStepsOf(std::string_view ranges) {
+  std::vector<PriceStep> steps;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = ranges.find('`', start);
+    const std::string_view range = ranges.substr(start, end - start);
     const std::size_t colon = range.find(':');
-    if (colon == std::string::npos) {
-      result += range;
-      continue;
+    if (colon == std::string_view::npos) {
+      steps.push_back({std::string(range), std::nullopt});
+    } else {
+      steps.push_back({std::string(range.substr(0, colon)), std::string(range.substr(colon + 1))});
     }
-    result += range.substr(0, colon + 1) + ruled(std::string_view(range).substr(colon + 1));
+    if (end == std::string_view::npos) return steps;
+    start = end + 1;
   }
-  return result;
 }
 
 // The page's SKU map with the quoted value of every "price" and "discountPrice" member ruled.
@@ -248,54 +290,59 @@ std::expected<std::string, std::string> storedOfferPostBody(const std::filesyste
 void readBusinessAttributes(ItemRecord& record, const StageContext& context) {
   record.sourceCategoryId = TextBetween(record.pageText, "catid':'", "'");
   record.categoryFormText.clear();
-  record.unmatchedAttributes.clear();
-  const std::string summary = summaryMembers(record.pageText);
-  const std::vector<AttributePair> pairs = attributePairs(summary);
-  std::string members = "，" + summary + "，";
+  std::vector<SummaryEntry> entries = summaryEntries(summaryMembers(record.pageText));
+  const bool anyPair = std::ranges::any_of(entries, [](const SummaryEntry& e) { return !e.pair.text.empty(); });
 
   // An item without a title gets no row, so its form is not worth a request.
   if (!record.title.empty() && context.proceed()) {
     std::string problem;
     record.categoryFormText = requestCategoryForm(record, context, problem);
-    if (!problem.empty() && !pairs.empty()) logItem(record, context, problem + "，宝贝属性没有编号");
+    if (!problem.empty() && anyPair) logItem(record, context, problem + "，宝贝属性没有编号");
   }
 
   // First pass: the features the form names; those that cascade are followed down, so that the
   // second pass also finds the features below them.
   LevelRequests levels(record, context);
-  for (const AttributePair& pair : pairs) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const AttributePair pair = entries[i].pair;
+    if (pair.text.empty()) continue;
     const PatternMatches feature = FindAll(
         PatternFamily::Page,
         R"re(childrenFids&quot;:\[(|.[^\]]*?)\].[^h]*?fid&quot;:(\d*?),.[^\]]*?)re" + patternLiteral(pair.name),
         record.categoryFormText);
     const std::string fid = feature.group(0, 2);
-    if (fid.empty()) {
-      record.unmatchedAttributes = pair.text + "，" + record.unmatchedAttributes;
-      continue;
-    }
-    members = ReplaceAll(members, "，" + pair.text + "，", member(fid, pair.value));
-    if (!feature.group(0, 1).empty()) followCascade(record, context, levels, members, fid, pair);
+    if (fid.empty()) continue;
+    settle(entries, pair.text, fid);
+    if (!feature.group(0, 1).empty()) followCascade(record, context, levels, entries, fid, pair);
   }
 
   // Second pass: what the first missed, looked up in the level answers too; what is found
-  // nowhere leaves the members.
-  for (const AttributePair& pair : attributePairs(record.unmatchedAttributes)) {
-    const std::string fid =
-        FindAll(PatternFamily::Page, R"re(:(\d*?),.*?)re" + patternLiteral(pair.name), record.categoryFormText)
-            .group(0, 1);
-    members = ReplaceAll(members, "，" + pair.text + "，", fid.empty() ? "，" : member(fid, pair.value));
+  // nowhere leaves the attributes.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].state != SummaryEntry::State::Open || entries[i].pair.text.empty()) continue;
+    const AttributePair pair = entries[i].pair;
+    settle(entries, pair.text,
+           FindAll(PatternFamily::Page, R"re(:(\d*?),.*?)re" + patternLiteral(pair.name), record.categoryFormText)
+               .group(0, 1));
   }
-  record.offerAttributes = members;
+  record.offerAttributes.clear();
+  for (const SummaryEntry& entry : entries) {
+    if (entry.state == SummaryEntry::State::Matched) {
+      record.offerAttributes.push_back({entry.featureId, entry.pair.value});
+    } else if (entry.pair.text.empty()) {
+      record.offerAttributes.emplace_back();
+    }
+  }
 }
 
 PagePriceRanges readPriceRanges(std::string_view page) {
   // The page's range list ("[[1, 10.5], [100, 9.8]]"), or its single minimum-quantity form.
   std::string ranges = TextBetween(page, "#引号priceRange#引号:[[", "]],");
   ranges = ReplaceAll(ReplaceAll(ranges, "], [", "`"), ", ", ":");
-  if (!ranges.empty()) return {ranges, "0"};
-  return {TextBetween(page, "&ge;", "</span>") + ":" +
-              TextBetween(page, "&yen;</span>\r\n    <span class=#引号value#引号>", "</span>"),
-          "1"};
+  if (!ranges.empty()) return {priceStepsOf(ranges), PriceRangeForm::RangeList};
+  return {priceStepsOf(TextBetween(page, "&ge;", "</span>") + ":" +
+                      TextBetween(page, "&yen;</span>\r\n    <span class=#引号value#引号>", "</span>")),
+          PriceRangeForm::SingleMinimum};
 }
 
 std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRule& rule) {
@@ -305,20 +352,16 @@ std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRul
     return ruledPrice(rule, text, left);
   };
 
-  auto [ranges, flag] = readPriceRanges(page);
-  record.priceRangeFlag = flag;
-  if (!rule.changesNothing()) ranges = ruledRanges(ranges, ruled);
-  record.priceRanges = ranges;
-
-  // The price ranges (4341), the unit (1459) and the single price (8021) close the attributes.
-  std::string members = record.offerAttributes;
-  members += "\"4341\":\"" + ReplaceAll(ReplaceAll(ranges, "`", ";"), ":", ",,") + "\"，";
-  members += "\"1459\":\"" + TextBetween(page, "unit':'", "'") + "\"，";
-  members += "\"8021\":\"" + ruled(TextBetween(page, "<td class=#引号de-value#引号>&yen;", "</td>")) + "\"";
-  members = ReplaceAll(members, "，", ",");
-  // The comma in front of the first member; an item without attributes keeps the second one.
-  members.erase(members.find(','), 1);
-  record.offerAttributes = "{" + members + "}";
+  const PagePriceRanges ranges = readPriceRanges(page);
+  record.priceRangeForm = ranges.form;
+  record.priceSteps = ranges.steps;
+  if (!rule.changesNothing()) {
+    for (PriceStep& step : record.priceSteps) {
+      if (step.price) step.price = ruled(*step.price);
+    }
+  }
+  record.unit = TextBetween(page, "unit':'", "'");
+  record.singlePrice = ruled(TextBetween(page, "<td class=#引号de-value#引号>&yen;", "</td>"));
 
   record.skuMapJson.clear();
   std::string map = TextBetween(page, "skuMap#引号:{", "}}");
@@ -330,11 +373,13 @@ std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRul
     sku = ReplaceAll(ReplaceAll(sku, "#1#", "\"},{\"specAttributes\":{\""), "#2#", "\"},\"");
     sku = "[" + sku.substr(3) + "]";
 
-    // Each sale value gets the feature id of the first attribute member whose value holds it.
+    // Each sale value gets the feature id of the first attribute member whose value holds it,
+    // looked for as the import tool reads the members (the price, unit and single-price members
+    // among them).
+    const std::string attributes = offerAttributesText(record);
     auto featureOf = [&](std::string_view value) {
       return FindAll(PatternFamily::Page,
-                     R"re("(\d*?)":"(|.[^,]*?))re" + patternLiteral(value) + R"re(.*?")re",
-                     record.offerAttributes)
+                     R"re("(\d*?)":"(|.[^,]*?))re" + patternLiteral(value) + R"re(.*?")re", attributes)
           .group(0, 1);
     };
     const PatternMatches keys = FindAll(PatternFamily::Page, R"re(butes":{"(.*?)"})re", sku);

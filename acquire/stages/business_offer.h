@@ -29,25 +29,24 @@ std::filesystem::path offerPostBodyFile(const std::filesystem::path& home);
 // error says why the body cannot be used.
 std::expected<std::string, std::string> storedOfferPostBody(const std::filesystem::path& home);
 
-// Fills sourceCategoryId, categoryFormText and unmatchedAttributes, and leaves in offerAttributes
-// the attribute members, each a feature id and a value, that readBusinessPrices completes. An
-// attribute whose feature id is found nowhere leaves the members; when the form or a level answer
-// cannot be had, the log says why.
+// Reads pageText. Fills sourceCategoryId, categoryFormText and offerAttributes: the entries of the
+// page's attribute summary, each with the feature id the form or a level answer gives it. An
+// attribute whose feature id is found nowhere is left out; when the form or a level answer cannot
+// be had, the log says why.
 void readBusinessAttributes(ItemRecord& record, const StageContext& context);
 
-// The page's quantity-price steps ("quantity:price" separated by "`") and their form ("0": the
-// range list, "1": the single minimum-quantity price), as the page states them.
+// The page's quantity-price steps and their form, as the page states them (before any price rule).
 struct PagePriceRanges {
-  std::string ranges;
-  std::string flag;
+  std::vector<PriceStep> steps;
+  PriceRangeForm form = PriceRangeForm::RangeList;
 };
 PagePriceRanges readPriceRanges(std::string_view page);
 
-// Fills priceRanges, priceRangeFlag, quantity and validThru, closes offerAttributes with the
-// price, unit and single-price members, and builds skuMapJson and skuImagesJson. Texts hold plain
-// double quotes; the package writer doubles them. Makes no request. The rule applies to every
-// price of the ranges (in the "4341" member too), the single price "8021" and the "price" and
-// "discountPrice" of every SKU; the result names the prices it left as they stand.
+// Reads pageText, offerAttributes and categoryFormText. Fills priceSteps, priceRangeForm, unit,
+// singlePrice, quantity and validThru, and builds skuMapJson and skuImagesJson (their texts hold
+// plain double quotes; the package writer doubles them). Makes no request. The rule applies to
+// every price of the steps, the single price and the "price" and "discountPrice" of every SKU;
+// the result names the prices it left as they stand.
 std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRule& rule = {});
 
 }  // namespace kestrune

@@ -41,12 +41,14 @@ ItemRecord sampleRecord() {
   }
   record.validThru = "180";
   record.description = "<p style=\"color:red\">好</p>";
-  record.offerAttributes = R"({"2176":"凯斯特伦","4341":"1,,10.5;100,,9.8"})";
+  record.offerAttributes = {{"2176", "凯斯特伦"}};
+  record.unit = "件";
+  record.singlePrice = "10.50";
   record.skuMapJson = R"([{"specAttributes":{"3216":"红色","3217":"M"},"amountOnSale":120}])";
   record.skuImagesJson = R"({"3216":[{"红色":"img/ibank/red.jpg"},]})";
   record.quantity = "3580";
-  record.priceRanges = "1:10.5`100:9.8";
-  record.priceRangeFlag = "0";
+  record.priceSteps = {{"1", "10.5"}, {"100", "9.8"}};
+  record.priceRangeForm = PriceRangeForm::RangeList;
   return record;
 }
 
@@ -92,7 +94,7 @@ TEST(BusinessPackage, RowHoldsTwentyFiveFieldsWithTheFixedValues) {
   ASSERT_EQ(records->size(), 1u);
   const std::vector<std::string> expected = {
       "0", record.title, "1031910", "c3:1:2:|;b2:1:1:|;a1:1:0:|;", "", "", "180", record.description, "",
-      record.offerAttributes, "0", record.skuMapJson, record.skuImagesJson, "", "3580", "3580",
+      R"({"2176":"凯斯特伦","4341":"1,,10.5;100,,9.8","1459":"件","8021":"10.50"})", "0", record.skuMapJson, record.skuImagesJson, "", "3580", "3580",
       "1:10.5`100:9.8", "0", "1", "0", "1", "0", "0", "0", "0"};
   EXPECT_EQ((*records)[0], expected);
   // Quoted fields are quoted even when empty; the JSON-like fields have their quotes doubled.
@@ -102,7 +104,7 @@ TEST(BusinessPackage, RowHoldsTwentyFiveFieldsWithTheFixedValues) {
 
 TEST(BusinessPackage, BareFieldsThatWouldBreakTheRowAreQuoted) {
   ItemRecord record = sampleRecord();
-  record.priceRanges = "1:10\t5";
+  record.priceSteps = {{"1", "10\t5"}};
   record.quantity = "35\r\n80";
   record.sourceCategoryId = "10\"31";
   const auto records = testing::ReadCsv(buildBusinessRow(record), '\t');

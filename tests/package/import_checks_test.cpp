@@ -234,7 +234,7 @@ ItemRecord recordTitled(std::string title) {
   PictureEntry picture;
   picture.fileName = "m1";
   record.pictures.push_back(picture);
-  record.priceRanges = "1:10.5";
+  record.priceSteps = {{"1", "10.5"}};
   return record;
 }
 

@@ -8,6 +8,7 @@
 #include "acquire/stages/detail_page.h"
 #include "base/program_home.h"
 #include "base/text.h"
+#include "package/record_lists.h"
 #include "support/market_stage_fixture.h"
 #include "web/shared_cookie_store.h"
 
@@ -29,29 +30,29 @@ const std::string SingleQuantity =
 TEST(BusinessPrices, RangesTheirFlagAndTheClosedAttributes) {
   struct Case {
     std::string page;
-    std::string members;  // as the attribute passes leave them
+    std::vector<OfferAttribute> members;  // as the attribute passes leave them
     std::string ranges;
     std::string flag;
     std::string attributes;
   };
   const Case cases[] = {
-      {pricePage(TwoStepRanges), "，\"3216\":\"红色|蓝色\"，", "1:10.5`100:9.8", "0",
+      {pricePage(TwoStepRanges), {{"3216", "红色|蓝色"}}, "1:10.5`100:9.8", "0",
        R"({"3216":"红色|蓝色","4341":"1,,10.5;100,,9.8","1459":"件","8021":"10.50"})"},
-      {pricePage(SingleQuantity), "，\"2176\":\"暖乐\"，", "2:8.80", "1",
+      {pricePage(SingleQuantity), {{"2176", "暖乐"}}, "2:8.80", "1",
        R"({"2176":"暖乐","4341":"2,,8.80","1459":"件","8021":"10.50"})"},
-      // Without attribute pairs the object opens with the second of the two leading commas.
-      {pricePage(TwoStepRanges), "，，", "1:10.5`100:9.8", "0",
+      // A summary without entries leaves one empty entry: the object opens with its comma.
+      {pricePage(TwoStepRanges), {OfferAttribute{}}, "1:10.5`100:9.8", "0",
        R"({,"4341":"1,,10.5;100,,9.8","1459":"件","8021":"10.50"})"},
-      {"", "，，", ":", "1", R"({,"4341":",,","1459":"","8021":""})"},
+      {"", {OfferAttribute{}}, ":", "1", R"({,"4341":",,","1459":"","8021":""})"},
   };
   for (const Case& c : cases) {
     ItemRecord record;
     record.pageText = c.page;
     record.offerAttributes = c.members;
     readBusinessPrices(record);
-    EXPECT_EQ(record.priceRanges, c.ranges) << c.page;
-    EXPECT_EQ(record.priceRangeFlag, c.flag) << c.page;
-    EXPECT_EQ(record.offerAttributes, c.attributes) << c.page;
+    EXPECT_EQ(priceRangesText(record), c.ranges) << c.page;
+    EXPECT_EQ(priceRangeFormText(record), c.flag) << c.page;
+    EXPECT_EQ(offerAttributesText(record), c.attributes) << c.page;
     EXPECT_EQ(record.validThru, "180");
     EXPECT_EQ(record.quantity, c.page.empty() ? "" : "3580");
   }
@@ -79,7 +80,7 @@ TEST(BusinessPrices, SkuKeysAreRewrittenWithFeatureIds) {
   for (const Case& c : cases) {
     ItemRecord record;
     record.pageText = pricePage(TwoStepRanges, c.skuMap.empty() ? "" : "  \"skuMap\":" + c.skuMap + ",\r\n");
-    record.offerAttributes = "，\"2176\":\"凯斯特伦\"，\"3216\":\"红色|蓝色\"，\"450\":\"M|XL|M(加大)\"，";
+    record.offerAttributes = {{"2176", "凯斯特伦"}, {"3216", "红色|蓝色"}, {"450", "M|XL|M(加大)"}};
     readBusinessPrices(record);
     EXPECT_EQ(record.skuMapJson, c.expected) << c.skuMap;
   }
@@ -95,7 +96,7 @@ TEST(BusinessPrices, SalePicturesGoUnderTheFeatureIdOfTheirProperty) {
   record.categoryFormText =
       "[{&quot;childrenFids&quot;:[],&quot;fid&quot;:3216,&quot;name&quot;:&quot;颜色&quot;,"
       "&quot;values&quot;:[]}]";
-  record.offerAttributes = "，，";
+  record.offerAttributes = {OfferAttribute{}};
   readBusinessPrices(record);
   EXPECT_EQ(record.skuImagesJson,
             R"({"3216":[{"蓝色":"img/ibank/blue.png"},{"红色":"img/ibank/red.jpg"},]})");
@@ -112,11 +113,11 @@ TEST(BusinessPrices, TheRuleChangesRangesTheSinglePriceAndSkuPricesOnly) {
       "  \"priceRange\":[[1, 10.5], [100, 询价]],\r\n",
       R"(  "skuMap":{"红色&gt;M":{"canBookCount":120,"discountPrice":"5.00","price":"6","specId":"a1"}},)"
       "\r\n");
-  record.offerAttributes = "，\"3216\":\"红色\"，\"450\":\"M\"，";
+  record.offerAttributes = {{"3216", "红色"}, {"450", "M"}};
   const std::vector<PriceLeftAsIs> left = readBusinessPrices(record, rule);
-  EXPECT_EQ(record.priceRanges, "1:16.75`100:询价");
-  EXPECT_EQ(record.priceRangeFlag, "0");
-  EXPECT_EQ(record.offerAttributes,
+  EXPECT_EQ(priceRangesText(record), "1:16.75`100:询价");
+  EXPECT_EQ(record.priceRangeForm, PriceRangeForm::RangeList);
+  EXPECT_EQ(offerAttributesText(record),
             R"({"3216":"红色","450":"M","4341":"1,,16.75;100,,询价","1459":"件","8021":"16.75"})");
   EXPECT_EQ(record.skuMapJson,
             R"([{"specAttributes":{"3216":"红色","450":"M"},"amountOnSale":120,"discountPrice":"8.50",)"
@@ -127,10 +128,10 @@ TEST(BusinessPrices, TheRuleChangesRangesTheSinglePriceAndSkuPricesOnly) {
 
   // The single-price form: the minimum quantity stays, the price follows the rule.
   record.pageText = pricePage(SingleQuantity);
-  record.offerAttributes = "，，";
+  record.offerAttributes = {OfferAttribute{}};
   EXPECT_TRUE(readBusinessPrices(record, rule).empty());
-  EXPECT_EQ(record.priceRanges, "2:14.20");
-  EXPECT_EQ(record.priceRangeFlag, "1");
+  EXPECT_EQ(priceRangesText(record), "2:14.20");
+  EXPECT_EQ(record.priceRangeForm, PriceRangeForm::SingleMinimum);
 }
 
 // The attribute stage against the demo market.
@@ -192,8 +193,8 @@ TEST_F(BusinessAttributesTest, CascadingAttributesAreFollowedTwoLevelsDown) {
       "&pathValues=2176%3A310001";
   EXPECT_EQ(levels[0].target, query);
   EXPECT_EQ(levels[1].target, query + "%3E1398%3A320001");
-  EXPECT_EQ(record.unmatchedAttributes, "面料名称:棉，货号:KS-1001，");
-  EXPECT_EQ(record.offerAttributes,
+  // 货号 and 面料名称 have their ids from the second pass, in the summary's order.
+  EXPECT_EQ(offerAttributesText(record),
             R"({"2176":"凯斯特伦","1398":"KS-1001","3216":"红色|蓝色|白色","450":"M|L","20541":"棉",)"
             R"("4341":"1,,10.5;100,,9.8","1459":"件","8021":"10.50"})");
   EXPECT_TRUE(record.skuMapJson.starts_with(
@@ -206,11 +207,11 @@ TEST_F(BusinessAttributesTest, CascadingAttributesAreFollowedTwoLevelsDown) {
 TEST_F(BusinessAttributesTest, AttributesWithoutAFeatureIdLeaveTheMembers) {
   // 适用机型 is in the form, 品牌 too; the value's commas became "|".
   const ItemRecord record = read("520000000007");
-  EXPECT_EQ(record.offerAttributes.substr(0, record.offerAttributes.find("\"4341\"")),
+  EXPECT_EQ(offerAttributesText(record).substr(0, offerAttributesText(record).find("\"4341\"")),
             R"({"2176":"A&amp;B","1404":"iPhone 7|iPhone 7 Plus","1399":"硅胶",)");
   // 面料 and 裤长 of the trousers are no features of the form.
   const ItemRecord trousers = read("520000000012");
-  EXPECT_EQ(trousers.offerAttributes.substr(0, trousers.offerAttributes.find("\"4341\"")),
+  EXPECT_EQ(offerAttributesText(trousers).substr(0, offerAttributesText(trousers).find("\"4341\"")),
             R"({"2176":"动力派","3216":"黑色|灰色|藏青|卡其","450":"L|XL|XXL",)");
   EXPECT_TRUE(market_.requestsTo("/spu/").empty());
 }
@@ -222,7 +223,7 @@ TEST_F(BusinessAttributesTest, AMalformedStoredBodySendsNothingAndSaysWhy) {
   EXPECT_TRUE(logHas("线程：2  第：1/3 个宝贝 商机助理属性表单请求体不能用（options/offer_post_body.txt "
                      "没有分隔cookie与表单的空行），宝贝属性没有编号\r\n"));
   // No pair has a feature id: only the price, unit and single-price members remain.
-  EXPECT_EQ(record.offerAttributes, R"({"4341":"1,,10.5;100,,9.8","1459":"件","8021":"10.50"})");
+  EXPECT_EQ(offerAttributesText(record), R"({"4341":"1,,10.5;100,,9.8","1459":"件","8021":"10.50"})");
   EXPECT_TRUE(record.skuMapJson.starts_with(R"([{"specAttributes":{"":"红色","":"M"},)"))
       << record.skuMapJson;
 }
@@ -235,7 +236,7 @@ TEST_F(BusinessAttributesTest, AMissingLevelAnswerLeavesOnlyTheAttributesBelowWi
   // host (here the detail page's and the form's) when one turns out reset, then on a new one.
   EXPECT_GE(market_.requestsTo("/spu/").size(), 1u);
   EXPECT_LE(market_.requestsTo("/spu/").size(), 3u);
-  EXPECT_EQ(record.offerAttributes.substr(0, record.offerAttributes.find("\"4341\"")),
+  EXPECT_EQ(offerAttributesText(record).substr(0, offerAttributesText(record).find("\"4341\"")),
             R"({"2176":"凯斯特伦","3216":"红色|蓝色|白色","450":"M|L",)");
 
   // An answer that names no feature says so too.
@@ -275,8 +276,8 @@ TEST_F(BusinessAttributesTest, AnAmpersandEntityReadsAsTheFormAndTheSkuMapWriteI
   const auto levels = market_.requestsTo("/spu/ajax/getLevelInfoByPath.htm");
   ASSERT_FALSE(levels.empty());
   EXPECT_TRUE(levels[0].target.ends_with("&pathValues=2176%3A310009")) << levels[0].target;
-  EXPECT_TRUE(record.offerAttributes.starts_with(R"({"2176":"H&amp;M","3216":"黑&amp;白",)"))
-      << record.offerAttributes;
+  EXPECT_TRUE(offerAttributesText(record).starts_with(R"({"2176":"H&amp;M","3216":"黑&amp;白",)"))
+      << offerAttributesText(record);
   EXPECT_EQ(record.skuMapJson,
             R"([{"specAttributes":{"3216":"黑&amp;白"},"amountOnSale":5,"discountPrice":"1.00"}])");
 }

@@ -1,12 +1,14 @@
 // Everything one worker of a generation run knows about the item it is copying: what the detail
-// page said, what the category mapping and property matching made of it, and the finished texts
-// the package writers put into the item's row. Each worker owns one record and clears it for
-// every item; records are never shared, so nothing here needs a lock.
+// page said, what the category mapping and property matching made of it, and the values the
+// package writers make the item's row from. Each worker owns one record and clears it for every
+// item; records are never shared, so nothing here needs a lock. A finished item's record goes on
+// as bytes (package/record_bytes.h) into the run journal and the run's finished records.
 //
 // All texts are the program's UTF-8 text. Numbers read from pages (prices, quantities, category,
 // property and value ids) stay text from page to package; an absent value is the empty text.
-// SKUs and pictures are values that stages hand each other; the lists the package columns hold
-// are written from them by the package writers alone (package/record_lists.h).
+// SKUs, pictures, the offer's attributes and its price steps are values that stages hand each
+// other; the lists the package columns hold are written from them by the package writers alone
+// (package/record_lists.h).
 #pragma once
 
 #include <cstdint>

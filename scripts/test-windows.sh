@@ -95,12 +95,14 @@ run_test() {
 }
 # The window tests draw offscreen. Qt's offscreen platform on Windows reads its fonts from
 # QT_QPA_FONTDIR alone (Wine's own fonts have no Chinese): Debian's Chinese font, by its path on
-# Wine's drive Z:.
+# Wine's drive Z:. Wine keeps the QT_ variables of Linux from its programs; WINEQT_X reaches
+# them as QT_X. Qt's messages go to the log, not to the debugger channel nobody reads here.
 window_environment() {
   local name=$1
   shift
   if [ "$name" = tests_app ]; then
-    QT_QPA_PLATFORM=offscreen QT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\wqy' "$@"
+    WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\wqy' \
+      WINEQT_FORCE_STDERR_LOGGING=1 "$@"
   else
     "$@"
   fi

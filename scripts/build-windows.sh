@@ -7,6 +7,11 @@
 # program and every test program. Nothing is installed into the system but Debian packages;
 # the source lines live in a private apt folder under build-windows/apt/.
 #
+# Qt is built once per version and flags into a cache outside the clone (see below). Options:
+#   --core       the command-line program and the core tests alone, without Qt and the window
+#   --libraries  the libraries and Qt only
+#   --qt-ready   builds nothing; succeeds when that Qt is in the cache already
+#
 # A step that fails stops the script with one line saying which and why; the full output of a
 # library's build is in build-windows/logs/.
 set -euo pipefail
@@ -59,6 +64,37 @@ fi
 command -v $triplet-g++-posix >/dev/null || fail "$triplet-g++-posix is missing although its package is installed"
 
 mkdir -p "$work" "$prefix/lib/pkgconfig" "$prefix/include" "$logs" "$work/stamps"
+
+# ---- Qt for the window program ----
+# Static qtbase from Debian's source, cross-built with the host's own Qt 6.4.2 tools (moc, rcc,
+# uic). It takes half an hour on two cores, so it is built once per version and set of flags into
+# a cache outside the clone ($KESTRUNE_CACHE_DIR, else ~/.cache/kestrune-trellisor), shared by
+# every clone and build folder of this machine. What is left out: the modules the window does not
+# use; OpenGL and Vulkan (INPUT_opengl=no is what turns OpenGL off for good, FEATURE_opengl alone
+# leaves the dynamic loader on); tablet events (Debian's tarball drops the headers they need);
+# Qt's own TLS (the program's requests go through libcurl; Qt's network part serves only the local
+# socket that keeps one program per home). Fonts, pictures and patterns come from Qt's bundled
+# copies, so nothing from the prefix above leaks into Qt.
+qt_flags=(-DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+  -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF
+  -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_vulkan=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF -DFEATURE_network=ON -DFEATURE_testlib=ON
+  -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_accessibility=ON
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+  -DFEATURE_system_libb2=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_sql_sqlite=OFF
+  -DFEATURE_icu=OFF -DFEATURE_glib=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF)
+qt_key=$(printf "%s\n" "$qt_version" "${qt_flags[@]}" "$($triplet-g++-posix --version | head -n 1)" | sha256sum | cut -c1-12)
+qt_cache=${KESTRUNE_CACHE_DIR:-$HOME/.cache/kestrune-trellisor}
+qt_prefix=$qt_cache/qt-${qt_version%%+*}-$qt_key
+
+# --qt-ready: whether that Qt is built already (status 0) or would be built now (status 1).
+if [ "${1:-}" = "--qt-ready" ]; then
+  [ -f "$qt_prefix/built" ]
+  exit
+fi
+
 
 # A private apt state: the source lines below, their indexes and the downloads stay in
 # build-windows/apt/; the system's own apt configuration and lists are not touched.
@@ -292,30 +328,7 @@ build_library googletest $googletest_version build_googletest googletest
 build_library sqlite3 $sqlite3_version build_sqlite3 sqlite3
 
 
-# ---- Qt for the window program ----
-# Static qtbase from Debian's source, cross-built with the host's own Qt 6.4.2 tools (moc, rcc,
-# uic). It takes half an hour on two cores, so it is built once per version and set of flags into
-# a cache outside the clone ($KESTRUNE_CACHE_DIR, else ~/.cache/kestrune-trellisor), shared by
-# every clone and build folder of this machine. What is left out: the modules the window does not
-# use; OpenGL and Vulkan (INPUT_opengl=no is what turns OpenGL off for good, FEATURE_opengl alone
-# leaves the dynamic loader on); tablet events (Debian's tarball drops the headers they need);
-# Qt's own TLS (the program's requests go through libcurl; Qt's network part serves only the local
-# socket that keeps one program per home). Fonts, pictures and patterns come from Qt's bundled
-# copies, so nothing from the prefix above leaks into Qt.
-qt_flags=(-DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
-  -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
-  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF
-  -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_vulkan=OFF
-  -DFEATURE_tabletevent=OFF -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF -DFEATURE_network=ON -DFEATURE_testlib=ON
-  -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_accessibility=ON
-  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
-  -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
-  -DFEATURE_system_libb2=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_sql_sqlite=OFF
-  -DFEATURE_icu=OFF -DFEATURE_glib=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF)
-qt_key=$(printf "%s\n" "$qt_version" "${qt_flags[@]}" "$($triplet-g++-posix --version | head -n 1)" | sha256sum | cut -c1-12)
-qt_cache=${KESTRUNE_CACHE_DIR:-$HOME/.cache/kestrune-trellisor}
-qt_prefix=$qt_cache/qt-${qt_version%%+*}-$qt_key
-
+# ---- Qt for the window program (its flags and cache are defined above) ----
 build_qt() {
   local source build=$qt_cache/work-$qt_key started=$SECONDS
   source=$(fetch_source qt6-base "$qt_version")

@@ -62,6 +62,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     fail "Wine could not set up its configuration in $WINEPREFIX (see $work/logs/wineboot.log)"
 fi
 windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# Ends every Wine program of the prefix and its server. Wine's desktop process takes the display
+# of the program that started it and keeps it for all that follow, so a window to be shown on a
+# virtual display needs a server of its own, not one started by a program without a display.
+end_wine_session() {
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
+}
 
 # ---- Every test program of the core ----
 # The network tests get their markets from the demo market built for this machine.
@@ -95,12 +102,14 @@ run_test() {
 }
 # The window tests draw offscreen. Qt's offscreen platform on Windows reads its fonts from
 # QT_QPA_FONTDIR alone (Wine's own fonts have no Chinese): Debian's Chinese font, by its path on
-# Wine's drive Z:.
+# Wine's drive Z:. Wine keeps the QT_ variables of Linux from its programs; WINEQT_X reaches
+# them as QT_X. Qt's messages go to the log, not to the debugger channel nobody reads here.
 window_environment() {
   local name=$1
   shift
   if [ "$name" = tests_app ]; then
-    QT_QPA_PLATFORM=offscreen QT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\wqy' "$@"
+    WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\wqy' \
+      WINEQT_FORCE_STDERR_LOGGING=1 "$@"
   else
     "$@"
   fi
@@ -287,7 +296,9 @@ point_home_at_market "$windows_window" "$(windows_path "$windows_window/options/
 KESTRUNE_DESKTOP=$linux_window/desktop bash scripts/window-walk.sh "$work/screenshots/linux" "$linux_window" "$shop" \
   env PATH=/nonexistent build/app/kestrune >"$walk/window-linux.log" 2>&1 ||
   fail "the window walk-through failed on Linux: $(tail -n 1 "$walk/window-linux.log")"
-(cd "$walk" && KESTRUNE_DESKTOP="$(windows_path "$windows_window/desktop")" bash "$root/scripts/window-walk.sh" \
+windows_desktop=$(windows_path "$windows_window/desktop")
+end_wine_session
+(cd "$walk" && KESTRUNE_DESKTOP="$windows_desktop" bash "$root/scripts/window-walk.sh" \
   "$work/screenshots/windows" "$(windows_path "$windows_window")" "$shop" "$wine" "$work/build/app/kestrune.exe") \
   >"$walk/window-windows.log" 2>&1 ||
   fail "the window walk-through failed under Wine: $(tail -n 1 "$walk/window-windows.log") (screenshots in $work/screenshots/windows)"
@@ -315,12 +326,23 @@ installer_started=$SECONDS
 bash scripts/package-windows.sh >"$work/logs/package-windows.log" 2>&1 ||
   fail "the installer could not be made: $(tail -n 1 "$work/logs/package-windows.log")"
 installer_check() {
-  local setup installed appdata home shortcut display xvfb window=""
+  local setup installed appdata home shortcut display window=""
   setup=$(ls "$work"/dist/KestruneTrellisor-*-setup.exe)
   installed="$WINEPREFIX/drive_c/Program Files/KestruneTrellisor"
   appdata=$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
   home=$("$wine" winepath -u "$appdata\\KestruneTrellisor" 2>/dev/null | tr -d '\r')
   rm -rf "$installed" "$home"
+  end_wine_session
+  display=:$((200 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
+  installer_xvfb=$!
+  # The check runs in a subshell of its own ($(...)): this ends with it, however it ends.
+  trap 'end_wine_session; kill $installer_xvfb 2>/dev/null || true' EXIT
+  for _ in $(seq 1 50); do
+    xdpyinfo -display "$display" >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  export DISPLAY=$display
   "$wine" "$setup" /S || { echo "the installer ended with status $?"; return 1; }
   for file in kestrune.exe kestrune-cli.exe uninstall.exe; do
     [ -f "$installed/$file" ] || { echo "the installer left out $file"; return 1; }
@@ -328,19 +350,19 @@ installer_check() {
   shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'KestruneTrellisor.lnk' | head -n 1)
   [ -n "$shortcut" ] || { echo "the installer made no Start-menu shortcut"; return 1; }
   # The installed window starts, on the home in %APPDATA% (Program Files is not writable).
-  display=:$((200 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  DISPLAY=$display "$wine" "$installed/kestrune.exe" >"$work/logs/installed-window.log" 2>&1 &
-  local program=$!
+  "$wine" "$installed/kestrune.exe" >"$work/logs/installed-window.log" 2>&1 &
   for _ in $(seq 1 300); do
-    window=$(DISPLAY=$display xdotool search --onlyvisible --name '^KestruneTrellisor' 2>/dev/null | head -n 1) || true
+    window=$(xdotool search --onlyvisible --name '^KestruneTrellisor' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] && break
     sleep 0.2
   done
-  kill "$program" 2>/dev/null || true
-  sleep 2
-  kill "$xvfb" 2>/dev/null || true
+  # Ended as Windows would end it: the program itself runs inside Wine's server, not as the
+  # process started here, and the uninstaller cannot remove a program that still runs.
+  "$wine" taskkill /IM kestrune.exe /F >/dev/null 2>&1 || true
+  for _ in $(seq 1 50); do
+    pgrep -f 'KestruneTrellisor.kestrune\.exe' >/dev/null || break
+    sleep 0.2
+  done
   [ -n "$window" ] || { echo "the installed window did not open (see $work/logs/installed-window.log)"; return 1; }
   [ -d "$home/options" ] || { echo "the installed window kept no home in %APPDATA% ($home)"; return 1; }
   # The uninstaller removes the programs and leaves the home.

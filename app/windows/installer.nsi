@@ -4,7 +4,9 @@
 ; (%APPDATA%\KestruneTrellisor) and the packages on the desktop stay.
 ;
 ; Defined by the script: VERSION, PROGRAMS (the folder holding the two .exe files), OUTFILE.
-Unicode true
+; A 64-bit installer, as the programs are: it also runs where only 64-bit programs can (Wine's
+; wine64, Windows on ARM's x64 emulation).
+Target amd64-unicode
 ManifestDPIAware true
 !include "MUI2.nsh"
 !include "x64.nsh"

@@ -62,6 +62,9 @@ class DemoModeTest : public testing::ShellTest {};
 // What a new user sees: the start page in front saying what the demo is, the shop mode chosen
 // with the demo shop in the box, so that "店铺采集" then "添加到列表" reads it.
 TEST_F(DemoModeTest, TheWindowPointsAtTheDemoShop) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the demo market program is built for Linux only";
+#endif
   auto market = RunningDemoMarket::startInNewHome();
   ASSERT_TRUE(market) << market.error();
   const fs::path demoHome = (*market)->home();

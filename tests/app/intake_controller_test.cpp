@@ -78,6 +78,7 @@ class IntakeWindowTest : public testing::ShellTest {
 demo::DemoMarket* IntakeWindowTest::market = nullptr;
 
 TEST_F(IntakeWindowTest, EveryLayoutIsReadFromTheHtmlTheBrowserWritesOut) {
+  if (testing::noBrowserUnderWindows()) GTEST_SKIP() << "no browser on this machine";
   const std::pair<const char*, const char*> layouts[] = {
       {"plain", "普通"}, {"wangpu", "普通"}, {"shopstreet", "店铺街"}, {"newtmall", "新天猫"}};
   for (const auto& [key, layout] : layouts) {

@@ -58,7 +58,7 @@ TEST_F(ListFileCommandsTest, ExportThenImportReplacesTheListWithTheSameRows) {
   items.appendRow("  甲", "9.90", "https://detail.example/1", "1");
   items.appendRow("乙", "", "", "2");  // an empty address survives the round trip
   items.appendRow("丙", "3", "https://detail.example/3", "3");
-  const fs::path file = home.path() / "列表.txt";
+  const fs::path file = home.path() / u8"列表.txt";
 
   dialogs.files = {file};
   click(panel()->exportButton());

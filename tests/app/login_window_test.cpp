@@ -83,6 +83,7 @@ class LoginWindowTest : public testing::ShellTest {
 };
 
 TEST_F(LoginWindowTest, TheSignInComesBackWhenDoneIsPressed) {
+  if (testing::noBrowserUnderWindows()) GTEST_SKIP() << "no browser on this machine";
   signIn([&](LoginWindow& shown) {
     EXPECT_EQ(shown.note()->text(), QStringLiteral("请在打开的浏览器窗口中登录，登录后关闭该窗口或点击 完成"));
     EXPECT_EQ(shown.doneButton()->text(), QStringLiteral("完成"));
@@ -105,6 +106,7 @@ TEST_F(LoginWindowTest, TheSignInComesBackWhenDoneIsPressed) {
 }
 
 TEST_F(LoginWindowTest, ClosingTheBrowserWindowBeforeSigningInEndsItToo) {
+  if (testing::noBrowserUnderWindows()) GTEST_SKIP() << "no browser on this machine";
   signIn([&](LoginWindow& shown) {
     ASSERT_TRUE(shown.signIn()->connection().call("Target.closeTarget",
                                                   Json{{"targetId", shown.signIn()->firstPage()}}));

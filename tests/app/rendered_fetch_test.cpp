@@ -37,6 +37,7 @@ class RenderedFetchTest : public testing::ShellTest {
 };
 
 TEST_F(RenderedFetchTest, PagesAreReadWhileTheWindowStaysLiveAndTheBrowserGoesWhenIdle) {
+  if (testing::noBrowserUnderWindows()) GTEST_SKIP() << "no browser on this machine";
   RenderedFetch renderer(window.get(), place);
   renderer.setIdleMilliseconds(200);
   int ticks = 0;
@@ -51,6 +52,7 @@ TEST_F(RenderedFetchTest, PagesAreReadWhileTheWindowStaysLiveAndTheBrowserGoesWh
 }
 
 TEST_F(RenderedFetchTest, TheSecurityCheckIsLoggedAndOfferedOnceAReading) {
+  if (testing::noBrowserUnderWindows()) GTEST_SKIP() << "no browser on this machine";
   market.setSecurityCheck(true);
   dialogs.answer = false;
   RenderedFetch renderer(window.get(), place);

@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "items/item_list.h"
 #include "base/user_dialogs.h"
+#include "web/browser_search.h"
 
 namespace kestrune::testing {
 
@@ -49,6 +50,16 @@ inline bool settleUntil(const std::function<bool()>& done, int milliseconds = 10
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
+}
+
+// The sign-in and the rendered pages need a Chromium-family browser. Linux test machines get
+// Debian's (a test there fails without it); Wine has none, so under Wine those tests step aside.
+inline bool noBrowserUnderWindows() {
+#ifdef _WIN32
+  return installedBrowser().empty();
+#else
+  return false;
+#endif
 }
 
 struct Notice {

@@ -81,14 +81,14 @@ TEST(WidgetDialogsTest, FileDialogsAreTheProgramsOwnInChineseAndStartWhereAsked)
   dialogs.startIn(home.path() / "not yet" / "there");
   EXPECT_FALSE(dialogs.chooseSaveFile("数据包保存位置", "逗号分隔符文件(*.csv)", "csv").has_value());
   EXPECT_TRUE(save.own);
-  EXPECT_EQ(save.folder, pathToQt(home.path()));
+  EXPECT_EQ(pathFromQt(save.folder), home.path());  // compared as paths: Qt writes / for Windows' \\ separators
   EXPECT_EQ(save.folderType, QStringLiteral("文件夹"));
 
   Seen open;
   look(open);
   dialogs.startIn(home.path());
   EXPECT_FALSE(dialogs.chooseOpenFile("导入宝贝列表", "宝贝列表文件(*.txt)").has_value());
-  EXPECT_EQ(open.folder, pathToQt(home.path()));
+  EXPECT_EQ(pathFromQt(open.folder), home.path());
 }
 
 }  // namespace

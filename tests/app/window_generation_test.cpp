@@ -37,6 +37,7 @@
 #include "base/encoding.h"
 #include "web/fetch.h"
 #include "base/platform_environment.h"
+#include "base/utf8_path.h"
 
 namespace kestrune {
 namespace {
@@ -94,8 +95,7 @@ class GenerationWindowTest : public testing::ShellTest {
 TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheCounts) {
   queue({"520000000001", "520000000010", "520000000004"});
   // The box shows its hint: the package goes to the desktop, here a folder of the test's own.
-  const EnvironmentOverride desktop("HOME", home.path() / "user");
-  const EnvironmentOverride config("XDG_CONFIG_HOME", home.path() / "user" / ".config");
+  const EnvironmentOverride desktop("KESTRUNE_DESKTOP", home.path() / "user" / "Desktop");
   ASSERT_EQ(window->savePathBox()->text(), MainWindow::savePathHint());
   ASSERT_FALSE(window->settingsPage()->loginPromptShown()->isChecked());
 
@@ -162,12 +162,13 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
     return viewerFound;
   });
   QTest::mouseClick(done->openFolderButton(), Qt::LeftButton);
-  EXPECT_EQ(openedFolders, QStringList{pathToQt(folder)});
+  ASSERT_EQ(openedFolders.size(), 1);
+  EXPECT_EQ(pathFromQt(openedFolders[0]), folder);  // as paths: Qt writes / for Windows' separators
   const std::size_t noticesBefore = dialogs.notices.size();
   viewerFound = false;
   QTest::mouseClick(done->openFolderButton(), Qt::LeftButton);
   ASSERT_EQ(dialogs.notices.size(), noticesBefore + 1);
-  EXPECT_NE(dialogs.notices.back().text.find(folder.string()), std::string::npos);
+  EXPECT_NE(dialogs.notices.back().text.find(pathText(folder)), std::string::npos);
 
   // The small button brings the window back with the same counts and package, over the main
   // window where it is now.
@@ -299,8 +300,7 @@ TEST_F(GenerationWindowTest, ControlsWhileRunningPausedAndStopped) {
   EXPECT_EQ(generation->completionWindow(), nullptr);
 
   // A default name the run chose goes back to the hint: no such package was written.
-  const EnvironmentOverride desktop("HOME", home.path() / "user");
-  const EnvironmentOverride config("XDG_CONFIG_HOME", home.path() / "user" / ".config");
+  const EnvironmentOverride desktop("KESTRUNE_DESKTOP", home.path() / "user" / "Desktop");
   window->savePathBox()->setText(MainWindow::savePathHint());
   QTest::mouseClick(panel()->generateButton(), Qt::LeftButton);
   EXPECT_NE(window->savePathBox()->text(), MainWindow::savePathHint());
@@ -438,8 +438,7 @@ TEST_F(GenerationWindowTest, AStoppedRunGoesOnThroughTheQuestion) {
 // does, not the items taken as done from the earlier one.
 TEST_F(GenerationWindowTest, TheNextStartOffersTheUnfinishedRun) {
   // The default package folder is looked into as well: one of the test's own.
-  const EnvironmentOverride desktop("HOME", home.path() / "user");
-  const EnvironmentOverride config("XDG_CONFIG_HOME", home.path() / "user" / ".config");
+  const EnvironmentOverride desktop("KESTRUNE_DESKTOP", home.path() / "user" / "Desktop");
   window->settingsPage()->loginPromptShown()->setChecked(true);
   market.setFault("/offer/520000000004", demo::Fault::hanging());
   queue({"520000000001", "520000000010", "520000000004"});

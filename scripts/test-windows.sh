@@ -87,6 +87,28 @@ tests_started=$SECONDS
 "$(dirname "$wine")/wineserver" -p30 2>/dev/null || true  # one already running serves as well
 passed=0
 failed=0
+
+# ---- Both programs whole: nothing to ship beside them ----
+# Every DLL a program imports must be one of Windows' own: one that Wine's system32 also holds,
+# or an API-set name (api-ms-win-*) that the system's loader resolves. A DLL of MinGW's runtime
+# or of Qt would be missing on the user's machine.
+whole_programs=(cli/kestrune-cli)
+if [ $with_window = 1 ]; then whole_programs+=(app/kestrune); fi
+for program in "${whole_programs[@]}"; do
+  foreign=()
+  while read -r dll; do
+    case "${dll,,}" in api-ms-win-*) continue ;; esac
+    [ -n "$(find "$WINEPREFIX/drive_c/windows/system32" -maxdepth 1 -iname "$dll" -print -quit)" ] ||
+      foreign+=("$dll")
+  done < <(x86_64-w64-mingw32-objdump -p "$work/build/$program.exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
+  if [ ${#foreign[@]} -eq 0 ]; then
+    echo "test-windows: $(basename "$program").exe needs only Windows' own DLLs"
+    passed=$((passed + 1))
+  else
+    echo "test-windows: $(basename "$program").exe needs DLLs that Windows does not have: ${foreign[*]}"
+    failed=$((failed + 1))
+  fi
+done
 failures=()
 run_test() {
   local program=$1 test=$2

@@ -262,6 +262,7 @@ std::string rowSettingsOf(const Settings& settings) {
   text += "titleReplacements=" + settings.titleReplacements + "\n";
   text += "attributeMappingList=" + settings.attributeMappingList;
   if (settings.outerIdIsOfferId) text += "\nouterId=offer";
+  if (settings.partialSkus) text += "\npartialSkus=1";
   return text;
 }
 

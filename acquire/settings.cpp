@@ -198,6 +198,7 @@ Settings readSettings(const ProfileFile& profile, const Settings& before,
   settings.titleReplacements = readText(profile, TitleSection, "replace", ListForm).value_or("");
   settings.skipCopiedItems = read(HistorySection, "skip") == Checked;
   settings.outerIdIsOfferId = read(HistorySection, "outerid") == Checked;
+  settings.partialSkus = read(PictureSection, "partialsku") == Checked;
   settings.titleOverflow =
       read(TitleSection, "overlong") == "cut" ? TitleOverflow::Cut : TitleOverflow::KeepAndWarn;
   return settings;
@@ -245,6 +246,7 @@ std::expected<void, SaveSettingsError> storeSettings(ProfileFile& profile, const
   storeText(profile, TitleSection, "replace", settings.titleReplacements, ListForm);
   profile.setValue(HistorySection, "skip", checkText(settings.skipCopiedItems));
   profile.setValue(HistorySection, "outerid", checkText(settings.outerIdIsOfferId));
+  profile.setValue(PictureSection, "partialsku", checkText(settings.partialSkus));
   profile.setValue(TitleSection, "overlong", settings.titleOverflow == TitleOverflow::Cut ? "cut" : "keep");
   return {};
 }

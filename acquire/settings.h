@@ -46,6 +46,10 @@ struct Settings {
   // As shipped both are off, so a run does what it always did.
   bool skipCopiedItems = false;
   bool outerIdIsOfferId = false;
+  // An item some of whose SKUs the target category cannot take is copied with the SKUs that it
+  // can take ("销售属性对应不上时：只复制对应上的规格"); off, such an item fails whenever a SKU it
+  // loses sells at a price no written SKU has.
+  bool partialSkus = false;
   // 标题超长时: a title the marketplace would cut is cut by the run, or kept and reported.
   TitleOverflow titleOverflow = TitleOverflow::KeepAndWarn;
 

@@ -120,6 +120,11 @@ SettingsPage::SettingsPage(SettingsSnapshot& snapshot, std::filesystem::path set
       QStringLiteral("自定义销售属性自动转标准属性（发现采集的宝贝没有销售属性的情况下用）"), frame);
   customSaleProps_->setObjectName(QStringLiteral("customSalePropsToStandard"));
   column->addWidget(customSaleProps_);
+  partialSkus_ = new QCheckBox(QStringLiteral("销售属性对应不上时：只复制对应上的规格"), frame);
+  partialSkus_->setObjectName(QStringLiteral("partialSkus"));
+  partialSkus_->setToolTip(QStringLiteral(
+      "不选时，有规格写不进数据包、而且它的价格和写进去的规格都不同的宝贝算失败，免得按低于进货价卖出"));
+  column->addWidget(partialSkus_);
 
   auto* mappingArea = new QGridLayout;
   mappingList_ = new QPlainTextEdit(frame);
@@ -202,7 +207,7 @@ SettingsPage::SettingsPage(SettingsSnapshot& snapshot, std::filesystem::path set
   column->addLayout(bottomRow);
   column->addStretch(1);
 
-  for (auto* box : {downloadPictures_, customSaleProps_, loginPromptShown_, skipCopied_, outerIdIsOfferId_}) {
+  for (auto* box : {downloadPictures_, customSaleProps_, partialSkus_, loginPromptShown_, skipCopied_, outerIdIsOfferId_}) {
     connect(box, &QCheckBox::toggled, this, &SettingsPage::publish);
   }
   for (auto* button : {keepLinks_, removeLinks_, replaceLinks_, businessAssistant_, taobaoAssistant_}) {
@@ -338,6 +343,7 @@ Settings SettingsPage::controlSettings() const {
   settings.loginPromptShown = loginPromptShown_->isChecked();
   settings.skipCopiedItems = skipCopied_->isChecked();
   settings.outerIdIsOfferId = outerIdIsOfferId_->isChecked();
+  settings.partialSkus = partialSkus_->isChecked();
   // A rule typed wrong leaves the rule of the snapshot (see publish); saving refuses it.
   settings.priceRule = typedPriceRule().value_or(snapshot_.current().priceRule);
   settings.titleRemovals = boxTextToSettings(titleRemovals_->toPlainText());
@@ -356,6 +362,7 @@ void SettingsPage::showControlSettings(const Settings& settings) {
   packageKindButton(settings.packageChoice)->setChecked(true);
   skipCopied_->setChecked(settings.skipCopiedItems);
   outerIdIsOfferId_->setChecked(settings.outerIdIsOfferId);
+  partialSkus_->setChecked(settings.partialSkus);
   priceFactor_->setText(toQt(decimalText(settings.priceRule.factor)));
   priceAdd_->setText(toQt(decimalText(settings.priceRule.add)));
   for (std::size_t i = 0; i < std::size(EndingChoices); ++i) {
@@ -383,6 +390,7 @@ void SettingsPage::publish() {
     settings.loginPromptShown = shown.loginPromptShown;
     settings.skipCopiedItems = shown.skipCopiedItems;
     settings.outerIdIsOfferId = shown.outerIdIsOfferId;
+    settings.partialSkus = shown.partialSkus;
     settings.priceRule = shown.priceRule;
     settings.titleRemovals = shown.titleRemovals;
     settings.titleReplacements = shown.titleReplacements;

@@ -36,6 +36,7 @@ class SettingsPage : public QWidget {
 
   QCheckBox* downloadDescriptionPictures() const { return downloadPictures_; }
   QCheckBox* customSalePropsToStandard() const { return customSaleProps_; }
+  QCheckBox* partialSkus() const { return partialSkus_; }
   QRadioButton* linkModeButton(LinkMode mode) const;
   QRadioButton* packageKindButton(OutputKind kind) const;
   QLineEdit* replacementLink() const { return replacementLink_; }
@@ -97,6 +98,7 @@ class SettingsPage : public QWidget {
   QCheckBox* loginPromptShown_;
   QCheckBox* skipCopied_;
   QCheckBox* outerIdIsOfferId_;
+  QCheckBox* partialSkus_;
   QPushButton* saveButton_;
   QLineEdit* priceFactor_;
   QLineEdit* priceAdd_;

@@ -40,7 +40,7 @@ constexpr const char* GenerateHelp =
     "usage: kestrune-cli [--home DIR] generate --list FILE [--out PACKAGE] [--kind taobao|business]\n"
     "                    [--resume|--restart] [--price-factor F] [--price-add A]\n"
     "                    [--price-ending none|0.90|0.99|0.00] [--report REPORT] [--quiet]\n"
-    "                    [--new-only] [--outer-id offer|none]\n"
+    "                    [--new-only] [--outer-id offer|none] [--partial-skus]\n"
     "\n"
     "Copies every item of the list FILE into one import package, as the window's \"生成数据包\"\n"
     "does: five workers, the settings of options/options.ini, the sign-in cookies of the home.\n"
@@ -70,6 +70,10 @@ constexpr const char* GenerateHelp =
     "  --outer-id offer|none\n"
     "                  offer: the 商家编码 column carries the source offer id, so an order leads\n"
     "                  back to the supplier's item; none: it stays empty. Default: the settings\n"
+    "  --partial-skus  an item some of whose SKUs its category cannot take is copied with the\n"
+    "                  others (the setting \"销售属性对应不上时：只复制对应上的规格\" for this run);\n"
+    "                  without it such an item fails when a SKU it would lose sells at a price\n"
+    "                  that no copied SKU has\n"
     "\n"
     "The operation log goes to standard error as it happens, with a status line under it when\n"
     "standard error is a terminal; the package path is printed on standard output. Items that\n"
@@ -250,6 +254,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
       if (!takeValue(arguments.outFile)) return fail("--out needs a folder");
     } else if (flag.name == "--new-only" && !flag.inlineValue && (*commandName == "generate" || *commandName == "add")) {
       arguments.newOnly = true;
+    } else if (flag.name == "--partial-skus" && !flag.inlineValue && *commandName == "generate") {
+      arguments.partialSkus = true;
     } else if (flag.name == "--outer-id" && *commandName == "generate") {
       std::string word;
       takeValue(word);

@@ -38,6 +38,9 @@ struct Arguments {
   std::optional<bool> newOnly;
   // generate: --outer-id offer|none, what goes into the 商家编码 column
   std::optional<bool> outerIdIsOfferId;
+  // generate: --partial-skus, an item copies with the SKUs its category takes (the setting
+  // "销售属性对应不上时：只复制对应上的规格" for this run)
+  bool partialSkus = false;
 
   // history and check-package: --json; check: --since DAYS (also listFile, reportFile)
   bool json = false;

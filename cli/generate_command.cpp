@@ -165,6 +165,7 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   if (arguments.priceEnding) current.priceRule.ending = *arguments.priceEnding;
   if (arguments.newOnly) current.skipCopiedItems = *arguments.newOnly;
   if (arguments.outerIdIsOfferId) current.outerIdIsOfferId = *arguments.outerIdIsOfferId;
+  if (arguments.partialSkus) current.partialSkus = true;
   settings.setCurrent(current);
   settings.setOutputKind(current.packageChoice);
 

@@ -240,6 +240,10 @@ void checkBusinessPrices(const ImportRow& row, Findings& findings) {
   if (!quantity || *quantity > HighestBusinessQuantity) {
     findings.refuse("quantity-invalid", "供货总量 " + inQuotes(row.quantity) + " 导入不了");
   }
+  const std::optional<std::vector<Sku>> skus = row.skus.empty() ? std::optional<std::vector<Sku>>() : skusOf(row);
+  // An item priced per SKU needs no price ranges: every SKU has its own price.
+  const bool pricedPerSku = skus && !skus->empty() &&
+                            std::ranges::all_of(*skus, [](const Sku& sku) { return !sku.price.empty(); });
   // "from:price`from:price": the quantities from which each price holds, rising.
   std::int64_t lastFrom = 0;
   std::size_t at = 0;
@@ -257,9 +261,11 @@ void checkBusinessPrices(const ImportRow& row, Findings& findings) {
     if (from) lastFrom = *from;
     at = end + 1;
   }
-  if (!good) findings.refuse("price-ranges-invalid", "价格区间 " + inQuotes(row.priceRanges) + " 导入不了");
+  const bool rangesNeeded = !row.priceRanges.empty() || !pricedPerSku;
+  if (!good && rangesNeeded) {
+    findings.refuse("price-ranges-invalid", "价格区间 " + inQuotes(row.priceRanges) + " 导入不了");
+  }
   if (row.skus.empty()) return;
-  const std::optional<std::vector<Sku>> skus = skusOf(row);
   if (!skus) {
     findings.refuse("skus-unreadable", "SKU 属性读不懂");
     return;

@@ -36,6 +36,7 @@ struct ImportFinding {
 inline constexpr std::size_t LongestImportTitle = 60;            // GBK bytes
 inline constexpr std::uintmax_t LargestPictureBytes = 3 << 20;   // 3 MB, every picture file
 inline constexpr std::size_t MostSkus = 600;
+inline constexpr std::size_t LongestSaleValue = 30;              // GBK bytes, a custom sale value
 inline constexpr std::size_t LongestDescription = 25000;         // characters
 inline constexpr double HighestPrice = 99999999.99;
 inline constexpr std::int64_t HighestTaobaoQuantity = 999999;

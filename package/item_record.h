@@ -110,6 +110,9 @@ struct ItemRecord {
   std::string quantity;
   // The page's SKUs in page order (Taobao Assistant output).
   std::vector<Sku> skus;
+  // Working: the names of the page's sale properties ("skuProps"), in the order a SKU key holds
+  // their values; a page may name fewer than its keys hold, or none.
+  std::vector<std::string> salePropertyNames;
   std::string validThru;
 
   // Business Assistant output only.

@@ -340,9 +340,12 @@ PagePriceRanges readPriceRanges(std::string_view page) {
   std::string ranges = TextBetween(page, "#引号priceRange#引号:[[", "]],");
   ranges = ReplaceAll(ReplaceAll(ranges, "], [", "`"), ", ", ":");
   if (!ranges.empty()) return {priceStepsOf(ranges), PriceRangeForm::RangeList};
-  return {priceStepsOf(TextBetween(page, "&ge;", "</span>") + ":" +
-                      TextBetween(page, "&yen;</span>\r\n    <span class=#引号value#引号>", "</span>")),
-          PriceRangeForm::SingleMinimum};
+  const std::string minimum = TextBetween(page, "&ge;", "</span>");
+  const std::string price = TextBetween(page, "&yen;</span>\r\n    <span class=#引号value#引号>", "</span>");
+  // A page priced per SKU has neither: its SKUs carry the prices, and a step made of two empty
+  // texts would be one the import refuses.
+  if (minimum.empty() && price.empty()) return {{}, PriceRangeForm::SingleMinimum};
+  return {priceStepsOf(minimum + ":" + price), PriceRangeForm::SingleMinimum};
 }
 
 std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRule& rule) {

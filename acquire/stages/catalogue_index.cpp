@@ -1,5 +1,6 @@
 #include "acquire/stages/catalogue_index.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -10,7 +11,7 @@ namespace kestrune {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // An id as text, whether the catalogue writes it as a number or a string.
 std::string idText(const Json& entry, const char* key) {
@@ -27,9 +28,24 @@ std::string textOf(const Json& entry, const char* key) {
   return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// A flag as true or "true": the sources write both.
 bool flagOf(const Json& entry, const char* key) {
   const auto found = entry.find(key);
-  return found != entry.end() && found->is_boolean() && found->get<bool>();
+  if (found == entry.end()) return false;
+  if (found->is_boolean()) return found->get<bool>();
+  return found->is_string() && found->get_ref<const std::string&>() == "true";
+}
+
+constexpr const char* PropertyFlags[] = {"is_color_prop", "is_enum_prop", "is_input_prop",
+                                         "is_item_prop",  "is_key_prop",  "is_sale_prop"};
+
+bool isPropertyRecord(const Json& entry) {
+  return entry.contains("pid") &&
+         std::ranges::any_of(PropertyFlags, [&](const char* flag) { return entry.contains(flag); });
+}
+
+bool isValueRecord(const Json& entry) {
+  return entry.contains("pid") && entry.contains("vid") && entry.contains("name_alias");
 }
 
 template <typename T>
@@ -47,39 +63,57 @@ std::vector<const T*> pick(const std::vector<T>& all,
 }  // namespace
 
 CatalogueIndex::CatalogueIndex(std::string_view json) {
+  // The sources put the records in envelopes of their own: flat arrays, lists nested one level
+  // deeper ({"item_props":{"item_prop":[...]}}), a response wrapper around either. A record is
+  // known by its members wherever it stands, in the answer's order; a record is not searched for
+  // records inside it. The walk keeps its own stack, so no nesting of an answer can exhaust the
+  // thread's.
   const Json root = Json::parse(json, nullptr, false);
-  if (!root.is_object()) return;
-  if (const auto props = root.find("item_props"); props != root.end() && props->is_array()) {
-    for (const Json& entry : *props) {
-      if (!entry.is_object()) continue;
-      CatalogueProperty property;
-      property.name = textOf(entry, "name");
-      property.pid = idText(entry, "pid");
-      property.parentPid = idText(entry, "parent_pid");
-      property.parentVid = idText(entry, "parent_vid");
-      property.colour = flagOf(entry, "is_color_prop");
-      property.enumerated = flagOf(entry, "is_enum_prop");
-      property.itemProperty = flagOf(entry, "is_item_prop");
-      property.keyProperty = flagOf(entry, "is_key_prop");
-      property.saleProperty = flagOf(entry, "is_sale_prop");
-      property.multi = flagOf(entry, "multi");
-      propertyByName_.emplace(LowerAscii(property.name), properties_.size());
-      properties_.push_back(std::move(property));
+  if (root.is_discarded()) return;
+  std::vector<const Json*> open{&root};
+  while (!open.empty()) {
+    const Json& node = *open.back();
+    open.pop_back();
+    if (node.is_object() && isPropertyRecord(node)) {
+      addProperty(node);
+    } else if (node.is_object() && isValueRecord(node)) {
+      addValue(node);
+    } else if (node.is_structured()) {
+      // Children go on the stack last first, so they come off in the answer's order.
+      std::vector<const Json*> children;
+      for (const Json& child : node) {
+        if (child.is_structured()) children.push_back(&child);
+      }
+      open.insert(open.end(), children.rbegin(), children.rend());
     }
   }
-  if (const auto values = root.find("prop_values"); values != root.end() && values->is_array()) {
-    for (const Json& entry : *values) {
-      if (!entry.is_object()) continue;
-      CatalogueValue value;
-      value.name = textOf(entry, "name_alias");
-      value.pid = idText(entry, "pid");
-      value.propertyName = textOf(entry, "prop_name");
-      value.vid = idText(entry, "vid");
-      valueByName_.emplace(LowerAscii(value.name), values_.size());
-      valueByPid_.emplace(value.pid, values_.size());
-      values_.push_back(std::move(value));
-    }
-  }
+}
+
+void CatalogueIndex::addProperty(const Json& entry) {
+  CatalogueProperty property;
+  property.name = textOf(entry, "name");
+  property.pid = idText(entry, "pid");
+  property.parentPid = idText(entry, "parent_pid");
+  property.parentVid = idText(entry, "parent_vid");
+  property.colour = flagOf(entry, "is_color_prop");
+  property.enumerated = flagOf(entry, "is_enum_prop");
+  property.itemProperty = flagOf(entry, "is_item_prop");
+  property.keyProperty = flagOf(entry, "is_key_prop");
+  property.saleProperty = flagOf(entry, "is_sale_prop");
+  property.multi = flagOf(entry, "multi");
+  propertyByName_.emplace(LowerAscii(property.name), properties_.size());
+  properties_.push_back(std::move(property));
+}
+
+void CatalogueIndex::addValue(const Json& entry) {
+  CatalogueValue value;
+  value.name = textOf(entry, "name_alias");
+  value.pid = idText(entry, "pid");
+  value.propertyName = textOf(entry, "prop_name");
+  value.vid = idText(entry, "vid");
+  valueByName_.emplace(LowerAscii(value.name), values_.size());
+  valueByPid_.emplace(value.pid, values_.size());
+  values_.push_back(std::move(value));
 }
 
 std::vector<const CatalogueValue*> CatalogueIndex::valuesNamed(std::string_view value,
@@ -99,6 +133,13 @@ const CatalogueValue* CatalogueIndex::valueOf(std::string_view value, std::strin
 
 std::vector<const CatalogueValue*> CatalogueIndex::valuesOf(std::string_view pid) const {
   return pick<CatalogueValue>(values_, valueByPid_, pid, [](const CatalogueValue&) { return true; });
+}
+
+std::vector<const CatalogueProperty*> CatalogueIndex::properties() const {
+  std::vector<const CatalogueProperty*> all;
+  all.reserve(properties_.size());
+  for (const CatalogueProperty& property : properties_) all.push_back(&property);
+  return all;
 }
 
 std::vector<const CatalogueProperty*> CatalogueIndex::propertiesNamed(std::string_view name) const {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace kestrune {
 
 // A property entry of the catalogue ("item_props"). Ids are the catalogue's numbers as text.
@@ -50,12 +52,17 @@ class CatalogueIndex {
   const CatalogueValue* valueOf(std::string_view value, std::string_view pid) const;
   // Every value of the property `pid`.
   std::vector<const CatalogueValue*> valuesOf(std::string_view pid) const;
+  // Every property, in the catalogue's order.
+  std::vector<const CatalogueProperty*> properties() const;
   // Properties named `name`.
   std::vector<const CatalogueProperty*> propertiesNamed(std::string_view name) const;
   // Properties whose name is exactly `name` (letters in their case).
   std::vector<const CatalogueProperty*> propertiesNamedExactly(std::string_view name) const;
 
  private:
+  void addProperty(const nlohmann::ordered_json& entry);
+  void addValue(const nlohmann::ordered_json& entry);
+
   std::vector<CatalogueProperty> properties_;
   std::vector<CatalogueValue> values_;
   std::multimap<std::string, std::size_t, std::less<>> propertyByName_;    // lower-case name

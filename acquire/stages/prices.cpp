@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/patterns.h"
 #include "base/text.h"
 
@@ -24,6 +26,50 @@ void logPricesLeftAsIs(const ItemRecord& record, const StageContext& context,
     const std::string why = price.why == PriceNotChanged::notANumber ? "不是数字" : "按价格规则不到一分钱";
     context.logItem(record.itemNumber, "价格“" + price.text + "”" + why + "，保持原样");
   }
+}
+
+namespace {
+
+// The JSON array that follows `marker` in the page, whole: brackets inside its quoted texts do
+// not count. Empty when the page has none or it is not closed.
+std::string_view arrayAfter(std::string_view page, std::string_view marker) {
+  const std::size_t found = page.find(marker);
+  if (found == std::string_view::npos) return {};
+  const std::size_t start = found + marker.size();
+  if (start >= page.size() || page[start] != '[') return {};
+  int depth = 0;
+  bool quoted = false;
+  for (std::size_t at = start; at < page.size(); ++at) {
+    const char c = page[at];
+    if (quoted) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 0) return page.substr(start, at + 1 - start);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> salePropertyNamesOf(std::string_view page) {
+  std::vector<std::string> names;
+  const auto props = nlohmann::json::parse(arrayAfter(page, "\"skuProps\":"), nullptr, false);
+  if (!props.is_array()) return names;
+  for (const auto& prop : props) {
+    const auto name = prop.is_object() ? prop.find("prop") : prop.end();
+    names.push_back(prop.is_object() && name != prop.end() && name->is_string() ? name->get<std::string>()
+                                                                                : std::string());
+  }
+  return names;
 }
 
 void readQuantity(ItemRecord& record) {
@@ -66,6 +112,7 @@ std::vector<PriceLeftAsIs> readTaobaoPrices(ItemRecord& record, const PriceRule&
   // The discount price of the last SKU that has one, else the page's reference price.
   record.price = price.empty() ? ruled(refPrice) : price;
   record.skus = std::move(skuList);
+  record.salePropertyNames = salePropertyNamesOf(page);
   record.validThru.clear();
   return left;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,8 @@
 
 #include "acquire/stages/catalogue_index.h"
 #include "base/text.h"
+#include "base/encoding.h"
+#include "package/import_checks.h"
 #include "package/taobao_package.h"
 
 namespace kestrune {
@@ -32,6 +35,8 @@ constexpr std::array<std::string_view, 3> kBrandDetailNames = {"型号", "系列
 // Catalogues without a weight property of this name carry the weight as net content.
 constexpr std::string_view kWeightName = "重量(g)";
 constexpr std::string_view kNetContentName = "净含量";
+// A failed item names this many of the SKUs it would lose, then "等".
+constexpr std::size_t MostNamedSkus = 5;
 // Never resolved through parent properties.
 constexpr std::string_view kBookTitleName = "书名";
 constexpr std::string_view kMappingArrow = "==";
@@ -46,15 +51,48 @@ struct SaleKinds {
 // Whether the category sells the item by this property (a SKU dimension), plain or colour: an
 // enumerated sale property with many values, neither key nor item property, input and required
 // either way. The name is compared letter for letter.
+bool sellsBy(const CatalogueProperty& property) {
+  return property.enumerated && !property.itemProperty && !property.keyProperty &&
+         property.saleProperty && property.multi;
+}
+
 SaleKinds saleKindsOf(const CatalogueIndex& catalogue, std::string_view name) {
   SaleKinds kinds;
   for (const CatalogueProperty* property : catalogue.propertiesNamedExactly(name)) {
-    if (property->enumerated && !property->itemProperty && !property->keyProperty &&
-        property->saleProperty && property->multi) {
-      (property->colour ? kinds.colour : kinds.plain) = true;
-    }
+    if (sellsBy(*property)) (property->colour ? kinds.colour : kinds.plain) = true;
   }
   return kinds;
+}
+
+// A price as a number, for comparing SKUs' prices; none for a text that is no price.
+std::optional<double> priceValue(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool samePrice(std::string_view a, std::string_view b) {
+  const std::optional<double> x = priceValue(a);
+  const std::optional<double> y = priceValue(b);
+  return x && y ? *x == *y : a == b;
+}
+
+// The text cut to what the import takes for a sale value, at a whole character.
+std::string cutSaleValue(std::string_view text) {
+  std::string cut;
+  std::size_t width = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length =
+        std::min(Utf8SequenceLength(static_cast<unsigned char>(text[at])), text.size() - at);
+    const std::size_t next = Utf8ToGbk(text.substr(at, length)).size();
+    if (width + next > LongestSaleValue) break;
+    width += next;
+    cut.append(text.substr(at, length));
+    at += length;
+  }
+  while (cut.ends_with(' ')) cut.pop_back();
+  return cut;
 }
 
 // The target of the first mapping line "name==target"; none when no line begins with the name
@@ -83,6 +121,9 @@ struct SkuEntry {
   std::vector<std::string> removedBy;
   // Why the entry cannot be read as one SKU; empty when it can.
   std::string unreadable;
+  // Its values became one value of the category's only sale property (the slot holds its ids).
+  bool combined = false;
+  std::string combinedText;
 };
 
 // The record's SKUs as entries, in the reverse of page order (the order the left-out SKUs are
@@ -165,6 +206,11 @@ struct Matching {
   // Every value the item's attributes name, and what the mapping makes of it, in lower case: a
   // standard value named like one of them belongs to that value, wherever it stands.
   std::set<std::string> itemValues;
+  // The attribute name each value of the attributes stands under first, by the value's word in
+  // lower case as the list columns write it.
+  std::map<std::string, std::string, std::less<>> attributeNameOf;
+  // The ids each combination's text was given, the same for every SKU that has it.
+  std::map<std::string, std::string, std::less<>> combinationIds;
 
   bool isSaleProperty(std::string_view name, SaleKind kind) {
     auto known = saleKinds.find(name);
@@ -319,11 +365,11 @@ struct Matching {
     std::string ids;
     if (!standard.empty()) {
       ids = pid + standard;
-      record.propAlias += ids + ":" + listValueText(value) + ";";
+      record.propAlias += ids + ":" + cutSaleValue(listValueText(value)) + ";";
     } else {
       const std::string custom = customIds.next();
       ids = pid + ":" + custom;
-      record.inputCustomCpv += ids + ":" + listValueText(value) + ";";
+      record.inputCustomCpv += ids + ":" + cutSaleValue(listValueText(value)) + ";";
     }
     rewritePair(pair, ids);
     replaceSkuValue(value, ids, name);
@@ -418,6 +464,144 @@ struct Matching {
     }
   }
 
+  // The page's name for the property of a SKU's slot: the sale property the page lists in the
+  // key's place, else the attribute whose values hold the slot's word.
+  std::string pagePropertyOf(const SkuEntry& entry, std::size_t slot) const {
+    const std::size_t place = entry.values.size() - 1 - slot;
+    if (place < record.salePropertyNames.size() && !record.salePropertyNames[place].empty()) {
+      return record.salePropertyNames[place];
+    }
+    const auto named = attributeNameOf.find(LowerAscii(entry.pageValues[slot]));
+    return named == attributeNameOf.end() ? std::string() : named->second;
+  }
+
+  // The catalogue's sale property that the page's property name stands for: its own name, else
+  // the name a mapping line gives it. Null when the category does not sell by it.
+  const CatalogueProperty* salePropertyFor(std::string_view name) const {
+    const auto sale = [&](std::string_view wanted) -> const CatalogueProperty* {
+      for (const CatalogueProperty* property : catalogue->propertiesNamedExactly(wanted)) {
+        if (sellsBy(*property) && !property->pid.empty()) return property;
+      }
+      return nullptr;
+    };
+    if (const CatalogueProperty* own = sale(name)) return own;
+    const std::optional<std::string> target = mappingTarget(settings().attributeMappingList, name);
+    return target && !target->empty() ? sale(*target) : nullptr;
+  }
+
+  // Ids for a sale value of `property` that is `text` in the package: its standard value, or a
+  // custom value (the next free standard value with the text as its alias, where the user wants
+  // standard values). Every slot still holding `word` takes them, and so do the pictures of a
+  // colour property that show it; cateProps lists them once.
+  std::string matchSaleWord(std::string_view word, std::string_view text, const CatalogueProperty& property) {
+    std::string ids;
+    if (const CatalogueValue* known = catalogue->valueOf(text, property.pid)) {
+      ids = property.pid + ":" + known->vid;
+    } else {
+      const std::string standard = settings().customSalePropsToStandard ? freeStandardValue(property.pid) : "";
+      if (!standard.empty()) {
+        ids = property.pid + standard;
+        record.propAlias += ids + ":" + cutSaleValue(listValueText(text)) + ";";
+      } else {
+        ids = property.pid + ":" + customIds.next();
+        record.inputCustomCpv += ids + ":" + cutSaleValue(listValueText(text)) + ";";
+      }
+    }
+    replaceSkuValue(word, ids, property.name);
+    if (property.colour) matchPictureValue(word, ids);
+    if (working.find(";" + ids + ";") == std::string::npos) working += ids + ";";
+    return ids;
+  }
+
+  // Sale values the attributes did not name take their ids from the page's own sale property:
+  // the page sells them whether its attribute summary repeats them or not. A slot whose property
+  // the category does not sell by is named for the log.
+  void matchPageSaleValues() {
+    const std::string mappingList = settings().attributeMappingList;
+    // In page order, so that cateProps and the custom lists follow the page.
+    for (auto at = skus.rbegin(); at != skus.rend(); ++at) {
+      SkuEntry& entry = *at;
+      if (!entry.unreadable.empty()) continue;
+      for (std::size_t slot = entry.values.size(); slot-- > 0;) {
+        if (!entry.removedBy[slot].empty() || isIdPair(entry.values[slot])) continue;
+        const std::string name = pagePropertyOf(entry, slot);
+        if (name.empty()) continue;
+        const CatalogueProperty* property = salePropertyFor(name);
+        if (property == nullptr) {
+          entry.removedBy[slot] = name;
+          continue;
+        }
+        const std::string word = entry.values[slot];
+        const std::optional<std::string> mapped = mappingTarget(mappingList, word);
+        matchSaleWord(word, mapped && !mapped->empty() ? listValueText(*mapped) : word, *property);
+      }
+    }
+  }
+
+  // A category that sells by one property, for a page that sells by two (a bag sold by colour
+  // and size): each combination becomes one value of that property, "蓝色 XL", as shop keepers
+  // do it by hand, so every SKU keeps its price and stock. The property's values the attributes
+  // gave leave cateProps, which lists the combinations instead. Before the page's own sale
+  // values are matched: a combined SKU needs no ids for its single values.
+  void combineIntoOneProperty() {
+    std::vector<const CatalogueProperty*> selling;
+    for (const CatalogueProperty* property : catalogue->properties()) {
+      if (sellsBy(*property) && !property->pid.empty() &&
+          std::ranges::none_of(selling, [&](const CatalogueProperty* known) { return known->pid == property->pid; })) {
+        selling.push_back(property);
+      }
+    }
+    if (selling.size() != 1) return;
+    const CatalogueProperty& property = *selling.front();
+    const bool twoValues = std::ranges::any_of(skus, [](const SkuEntry& entry) {
+      return entry.unreadable.empty() && entry.values.size() == 2;
+    });
+    if (!twoValues) return;
+
+    // The property's single values the attributes gave go: from cateProps, and from the custom
+    // and alias lists ("pid:vid:text;" entries, a seller's ';' written full-width).
+    const std::string head = property.pid + ":";
+    const auto without = [&](const std::string& list, std::string kept) {
+      for (const std::string& entry : SplitText(list, ";")) {
+        if (!entry.empty() && !entry.starts_with(head)) kept += entry + ";";
+      }
+      return kept;
+    };
+    working = without(working, ";");
+    record.inputCustomCpv = without(record.inputCustomCpv, "");
+    record.propAlias = without(record.propAlias, "");
+    for (PictureEntry& picture : record.pictures) {
+      if (picture.role == PictureRole::SaleProperty && picture.propertyId == property.pid) {
+        picture.propertyId.clear();
+        picture.valueId.clear();
+      }
+    }
+    // In page order, so that the custom lists and the pictures follow the page.
+    for (auto at = skus.rbegin(); at != skus.rend(); ++at) {
+      SkuEntry& entry = *at;
+      if (!entry.unreadable.empty() || entry.values.size() != 2) continue;
+      // The page's order: the slots hold the values last first.
+      const std::string text = cutSaleValue(entry.pageValues[1] + " " + entry.pageValues[0]);
+      std::string ids;
+      if (const auto known = combinationIds.find(text); known != combinationIds.end()) {
+        ids = known->second;
+      } else {
+        // No slot holds the text as a word: only cateProps and the custom lists take the ids.
+        ids = matchSaleWord(text, text, property);
+        combinationIds.emplace(text, ids);
+      }
+      entry.values = {ids};
+      entry.names = {property.name};
+      entry.removedBy = {std::string()};
+      entry.combined = true;
+      entry.combinedText = text;
+      // A picture of one of the values shows the first combination that holds it.
+      if (property.colour) {
+        for (const std::string& value : entry.pageValues) matchPictureValue(value, ids);
+      }
+    }
+  }
+
   // Why the import tool cannot take the SKU as the page sells it; empty when it can.
   static std::string unrepresentable(const SkuEntry& entry) {
     if (!entry.unreadable.empty()) return entry.unreadable;
@@ -464,6 +648,7 @@ struct Matching {
     for (std::size_t e = 0; e < skus.size(); ++e) {
       const SkuEntry& entry = skus[e];
       Sku& sku = record.skus[entry.sku];
+      if (entry.combined) sku.values = {SaleValue{entry.combinedText, {}, {}, {}}};
       for (std::size_t slot = 0; slot < entry.values.size(); ++slot) {
         const std::string& ids = entry.values[slot];
         if (!isIdPair(ids)) continue;
@@ -486,6 +671,92 @@ struct Matching {
       }
     }
   }
+
+  // The item's price and stock follow the SKUs written: the price stays within their prices, and
+  // a SKU left out takes its stock along. A SKU lost at a price that no written SKU has would
+  // make the shop sell it at another's, perhaps below the supplier's price: the item fails,
+  // unless the user chose to copy what matched.
+  void settleWrittenSkus() {
+    std::vector<const Sku*> written;
+    std::vector<const SkuEntry*> lost;
+    for (const SkuEntry& entry : skus) {
+      if (record.skus[entry.sku].leftOut) {
+        lost.push_back(&entry);
+      } else {
+        written.push_back(&record.skus[entry.sku]);
+      }
+    }
+    if (!lost.empty() && !settings().partialSkus) {
+      const bool pricedApart = std::ranges::any_of(lost, [&](const SkuEntry* entry) {
+        return std::ranges::none_of(written, [&](const Sku* sku) {
+          return samePrice(sku->price, record.skus[entry->sku].price);
+        });
+      });
+      if (pricedApart) {
+        // Named in page order; the entries run last first.
+        std::string names;
+        std::size_t named = 0;
+        for (auto entry = lost.rbegin(); entry != lost.rend(); ++entry) {
+          if (++named > MostNamedSkus) {
+            names += "等";
+            break;
+          }
+          if (!names.empty()) names += "、";
+          names += pageOrderValues(**entry);
+        }
+        record.fail(std::to_string(lost.size()) + " 个销售属性组合写不进数据包：" + names + "（" +
+                    reasonOf(*lost.back()) + "）");
+        return;
+      }
+    }
+    if (written.empty()) {
+      // Every SKU left out, as the user allowed: one item at the highest price the page asks.
+      std::optional<double> highest;
+      for (const SkuEntry* entry : lost) {
+        const std::string& price = record.skus[entry->sku].price;
+        const std::optional<double> value = priceValue(price);
+        if (value && (!highest || *value > *highest)) {
+          highest = value;
+          record.price = price;
+        }
+      }
+      return;
+    }
+    std::optional<double> lowest, highestWritten;
+    for (const Sku* sku : written) {
+      const std::optional<double> value = priceValue(sku->price);
+      if (!value) continue;
+      lowest = std::min(lowest.value_or(*value), *value);
+      highestWritten = std::max(highestWritten.value_or(*value), *value);
+    }
+    const std::optional<double> price = priceValue(record.price);
+    if (lowest && (!price || *price < *lowest || *price > *highestWritten)) {
+      // The last written SKU's price, as the item's price is the last SKU's where nothing is lost.
+      record.price = written.front()->price;
+    }
+    if (lost.empty()) return;
+    long long stock = 0;
+    for (const Sku* sku : written) {
+      long long quantity = 0;
+      const auto [end, error] = std::from_chars(sku->quantity.data(), sku->quantity.data() + sku->quantity.size(), quantity);
+      if (error != std::errc() || end != sku->quantity.data() + sku->quantity.size()) return;
+      stock += quantity;
+    }
+    record.quantity = std::to_string(stock);
+  }
+
+  static std::string pageOrderValues(const SkuEntry& entry) {
+    std::string values;
+    for (auto value = entry.pageValues.rbegin(); value != entry.pageValues.rend(); ++value) {
+      values += (values.empty() ? "" : "/") + *value;
+    }
+    return values;
+  }
+
+  std::string reasonOf(const SkuEntry& entry) const {
+    std::string reason = unrepresentable(entry);
+    return reason.empty() ? "与另一个销售属性组合的属性值相同" : reason;
+  }
 };
 
 }  // namespace
@@ -503,6 +774,7 @@ void matchProperties(ItemRecord& record, const StageContext& context) {
     if (colon == std::string::npos) continue;
     const std::string value = pair.substr(colon + 1, pair.find(':', colon + 1) - colon - 1);
     matching.itemValues.insert(LowerAscii(value));
+    matching.attributeNameOf.emplace(LowerAscii(listValueText(value)), pair.substr(0, colon));
     if (auto target = mappingTarget(mappingList, value); target && !target->empty()) {
       matching.itemValues.insert(LowerAscii(*target));
     }
@@ -511,7 +783,6 @@ void matchProperties(ItemRecord& record, const StageContext& context) {
     if (!pair.empty()) matching.matchPair(pair);
   }
 
-  record.cateProps = matching.working;
   // Newest first, as the import tool has always received them.
   record.inputPids.clear();
   record.inputValues.clear();
@@ -521,8 +792,12 @@ void matchProperties(ItemRecord& record, const StageContext& context) {
     record.inputPids = input.pid + "," + record.inputPids;
     record.inputValues = input.value + input.brandDetails + "," + record.inputValues;
   }
+  matching.combineIntoOneProperty();
+  matching.matchPageSaleValues();
+  record.cateProps = matching.working;
   record.propAlias = ReplaceAll(record.propAlias, "&mdash;", "—");
   matching.finishSkus();
+  matching.settleWrittenSkus();
 }
 
 }  // namespace kestrune

@@ -35,11 +35,13 @@ struct Combination {
   // Without the colour line, a colour named 颜色 is no sale property: about half the items lose
   // their colour SKUs (named in the log). The bound keeps the rules from holding by emptiness.
   int mostLeftOutPercent;
+  // "销售属性对应不上时：只复制对应上的规格": an item copies with the SKUs that matched.
+  bool partialSkus = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Combination& combination) {
   return out << combination.name << (combination.toStandard ? " with" : " without")
-             << " standard values";
+             << " standard values" << (combination.partialSkus ? ", copying the SKUs that matched" : "");
 }
 
 std::uint32_t environmentNumber(const char* name, std::uint32_t fallback) {
@@ -89,6 +91,7 @@ TEST_P(SkuRules, HoldOnEveryRowOfRandomItems) {
   settings.update([&](Settings& s) {
     s.attributeMappingList = combination.mappingList;
     s.customSalePropsToStandard = combination.toStandard;
+    s.partialSkus = combination.partialSkus;
   });
   const std::filesystem::path package = root_ / "random.csv";
   WindowlessFrontEnd frontEnd(package.string());
@@ -103,15 +106,19 @@ TEST_P(SkuRules, HoldOnEveryRowOfRandomItems) {
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const auto rows = testing::ReadCsv(GbkToUtf8(bytes));
   ASSERT_TRUE(rows.has_value());
-  // An item whose price was that of a SKU the matching left out would be refused at import (its
-  // price lies outside the SKUs its row keeps): it fails with that reason; every other has a row.
+  // An item that would lose a SKU at a price no written SKU has fails, naming how many (unless
+  // the user copies what matched); every other has a row, which the rules below check: its price
+  // within its SKUs' prices, never below a SKU the page sells.
   std::size_t packaged = 0;
   for (const ItemOutcome& outcome : frontEnd.outcomes()) {
     if (outcome.packaged) {
       ++packaged;
       continue;
     }
-    EXPECT_NE(outcome.failureReason.find("不在 SKU 价格范围内"), std::string::npos) << outcome.failureReason;
+    EXPECT_FALSE(combination.partialSkus) << outcome.offerId << ": " << outcome.failureReason;
+    EXPECT_NE(outcome.failureReason.find(std::to_string(outcome.skusLeftOut) + " 个销售属性组合写不进数据包"),
+              std::string::npos)
+        << outcome.failureReason;
     EXPECT_GT(outcome.skusLeftOut, 0) << outcome.offerId;
   }
   ASSERT_EQ(frontEnd.outcomes().size(), seeds.size());
@@ -136,6 +143,7 @@ TEST_P(SkuRules, HoldOnEveryRowOfRandomItems) {
     facts.catalogue = catalogues.at(row[1]);
     facts.mappingList = combination.mappingList;
     facts.skusLeftOut = outcome.skusLeftOut;
+    facts.partialSkus = combination.partialSkus;
     const std::string marker = " 第：" + std::to_string(outcome.itemNumber) + "/" +
                                std::to_string(seeds.size()) + " 个宝贝 销售属性组合";
     for (const std::string& line : log.lines()) {
@@ -168,10 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Combination{"the shipped mapping list", Shipped, false, 5},
                       Combination{"the shipped mapping list", Shipped, true, 5},
                       Combination{"value mappings", WithValues, false, 30},
-                      Combination{"value mappings", WithValues, true, 30}),
+                      Combination{"value mappings", WithValues, true, 30},
+                      Combination{"an empty mapping list", "", false, 75, true},
+                      Combination{"value mappings", WithValues, true, 30, true}),
     [](const ::testing::TestParamInfo<Combination>& info) {
       return std::string(info.param.toStandard ? "Standard" : "Custom") +
-             std::to_string(info.index / 2);
+             (info.param.partialSkus ? "Partial" : "") + std::to_string(info.index / 2);
     });
 
 }  // namespace

@@ -185,7 +185,8 @@ TEST_F(FixtureShop, ListingsOfEveryLayoutReadAsTheirPagesAndCounts) {
     EXPECT_EQ(items.rows[19].price, "");     // the last row shows no price
     auto third = ReadListingPage(GbkToUtf8(get(base + "&pageNum=3")));
     ASSERT_EQ(third.rows.size(), 20u);
-    EXPECT_EQ(third.rows[0].id, DemoMarket::syntheticItemId(40 - 11 + 1));
+    // Ten fixture items are listed: neither the taken-down one nor the one kept for failures.
+    EXPECT_EQ(third.rows[0].id, DemoMarket::syntheticItemId(40 - 10 + 1));
   }
 }
 

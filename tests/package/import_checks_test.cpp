@@ -147,6 +147,15 @@ TEST(ImportChecks, EachRuleOnARowThatBreaksItAndOneJustInside) {
       {"ranges out of order", [](ImportRow& r) { r.priceRanges = "100:9.8`1:10.5"; }, {"price-ranges-invalid"}, true},
       {"range price asked for", [](ImportRow& r) { r.priceRanges = "1:16.75`100:询价"; }, {"price-ranges-invalid"}, true},
       {"no ranges", [](ImportRow& r) { r.priceRanges.clear(); }, {"price-ranges-invalid"}, true},
+      {"no ranges, every SKU priced", [](ImportRow& r) {
+         r.priceRanges.clear();
+         r.skus = R"([{"specAttributes":{"3216":"红色"},"amountOnSale":1,"discountPrice":"10.50"},)"
+                  R"({"specAttributes":{"3216":"蓝色"},"amountOnSale":2,"price":"9.50"}])";
+       }, {}},
+      {"a range of two empty texts, every SKU priced", [](ImportRow& r) {
+         r.priceRanges = ":";
+         r.skus = R"([{"specAttributes":{"3216":"红色"},"amountOnSale":1,"price":"10.50"}])";
+       }, {"price-ranges-invalid"}, true},
       {"supply above the limit", [](ImportRow& r) { r.quantity = "100000000"; }, {"quantity-invalid"}, true},
       {"SKU array unreadable", [](ImportRow& r) { r.skus = "[{"; }, {"skus-unreadable"}, true},
       {"SKU amount negative", [](ImportRow& r) { r.skus = R"([{"specAttributes":{"3216":"红色"},"amountOnSale":-3}])"; }, {"sku-quantity-invalid"}, true},

@@ -24,6 +24,8 @@ struct SkuRowFacts {
   std::string mappingList;
   std::vector<std::string> leftOutLines;  // the item's log lines that name a left-out SKU
   int skusLeftOut = 0;                    // as the item's outcome counts them
+  std::string failureReason;              // why the item failed; empty when it is packaged
+  bool partialSkus = false;               // the user lets an item copy with the SKUs that matched
 };
 
 inline std::vector<std::string> splitOn(std::string_view text, char separator) {
@@ -92,6 +94,12 @@ inline std::vector<std::string> skuRuleViolations(const demo::RandomItem& item,
   auto shows = [&](const std::string& name, const std::string& value) {
     return name == listValueText(value) || name == listValueText(mapped(value));
   };
+  // A category that sells by one property takes two values as one, "蓝色 XL" (cut to the
+  // import's length).
+  auto showsBoth = [&](const std::string& name, const demo::RandomSku& sku) {
+    const std::string both = listValueText(sku.values[0]) + " " + listValueText(sku.values[1]);
+    return !name.empty() && both.starts_with(name);
+  };
 
   struct Entry {
     std::string price, quantity;
@@ -137,10 +145,13 @@ inline std::vector<std::string> skuRuleViolations(const demo::RandomItem& item,
     bool found = false;
     for (std::size_t s = 0; s < item.skus.size() && !found; ++s) {
       const demo::RandomSku& sku = item.skus[s];
-      if (sold[s] || sku.values.size() != shown.size() || sku.quantity != entry.quantity ||
-          item.priceOf(sku) != entry.price) {
+      if (sold[s] || sku.quantity != entry.quantity || item.priceOf(sku) != entry.price) continue;
+      if (sku.values.size() == 2 && shown.size() == 1) {
+        found = showsBoth(shown[0], sku);
+        if (found) sold[s] = true;
         continue;
       }
+      if (sku.values.size() != shown.size()) continue;
       std::vector<std::string> order = shown;
       std::ranges::sort(order);
       do {
@@ -171,6 +182,39 @@ inline std::vector<std::string> skuRuleViolations(const demo::RandomItem& item,
     broken.push_back(std::to_string(leftOut) + " SKUs left out, the outcome counts " +
                      std::to_string(facts.skusLeftOut) + ", the log names " +
                      std::to_string(facts.leftOutLines.size()));
+  }
+
+  // The item never sells a variant below the supplier's price: its price stays within the
+  // written SKUs' prices, and a SKU it loses at a price no written SKU has makes it fail, unless
+  // the user chose to copy what matched.
+  const std::string lossWords = std::to_string(leftOut) + " 个销售属性组合写不进数据包";
+  if (!facts.failureReason.empty()) {
+    if (facts.failureReason.find(lossWords) == std::string::npos) {
+      broken.push_back("the item failed with \"" + facts.failureReason + "\", not with \"" + lossWords + "\"");
+    }
+    return broken;
+  }
+  constexpr std::size_t Price = 7;
+  std::set<std::string> writtenPrices;
+  double lowest = 1e18, highest = -1;
+  for (const Entry& entry : entries) {
+    writtenPrices.insert(entry.price);
+    lowest = std::min(lowest, std::stod(entry.price));
+    highest = std::max(highest, std::stod(entry.price));
+  }
+  const double itemPrice = row[Price].empty() ? 0 : std::stod(row[Price]);
+  if (!entries.empty() && (itemPrice < lowest || itemPrice > highest)) {
+    broken.push_back("the item's price " + row[Price] + " is outside its SKUs' prices");
+  }
+  for (std::size_t s = 0; s < item.skus.size(); ++s) {
+    if (sold[s]) continue;
+    const std::string price = item.priceOf(item.skus[s]);
+    if (entries.empty() && itemPrice < std::stod(price)) {
+      broken.push_back("the item sells at " + row[Price] + " without SKUs, below its SKU at " + price);
+    }
+    if (!facts.partialSkus && !writtenPrices.contains(price)) {
+      broken.push_back("a SKU at " + price + " is lost, no written SKU has its price, and the item is packaged");
+    }
   }
   return broken;
 }

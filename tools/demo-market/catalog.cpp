@@ -279,7 +279,25 @@ constexpr std::array<std::string_view, 8> kColours = {"黑色", "白色", "红�
 constexpr std::array<std::string_view, 10> kNouns = {"连衣裙", "收纳盒", "保温杯", "双肩包", "运动鞋",
                                                      "手机壳", "抱枕",   "毛巾",   "台灯",   "雨伞"};
 constexpr std::array<std::string_view, 8> kAdjectives = {"新款", "加厚", "韩版", "简约", "多功能", "大容量", "便携", "创意"};
-constexpr std::array<std::string_view, 5> kSizes = {"S", "M", "L", "XL", "XXL"};
+
+// What a synthetic item of each noun (kNouns' order) sells besides its colour: the property as
+// the page names it and its five values, most of them values its target category knows.
+struct SecondSaleProperty {
+  std::string_view name;
+  std::array<std::string_view, 5> values;
+};
+constexpr std::array<SecondSaleProperty, 10> kSecondSaleProperties = {{
+    {"尺码", {"S", "M", "L", "XL", "XXL"}},
+    {"尺寸", {"小号", "中号", "大号", "特大号", "加长款"}},
+    {"容量", {"250ml", "350ml", "500ml", "750ml", "1000ml"}},
+    {"尺寸", {"小号", "中号", "大号", "14寸", "16寸"}},
+    {"尺码", {"38", "39", "40", "41", "42"}},
+    {"适用机型", {"iPhone 7", "iPhone 7 Plus", "iPhone 8", "iPhone X", "iPhone 11"}},
+    {"尺寸", {"40x40cm", "45x45cm", "50x50cm", "55x55cm", "60x60cm"}},
+    {"规格", {"小方巾", "洗脸巾", "浴巾", "两件套", "三件套"}},
+    {"光源", {"暖光", "白光", "三色光", "护眼光", "充电款"}},
+    {"规格", {"三折", "二折", "长柄", "自动", "加大"}},
+}};
 
 std::string priceText(int cents) {
   std::string text = std::to_string(cents / 100) + ".";
@@ -379,8 +397,11 @@ Catalog::Item Catalog::syntheticItem(int n) const {
   for (int k = 0; k < 4; ++k) colours.emplace_back(kColours[(n + k) % kColours.size()]);
   std::string colourList;
   for (const auto& colour : colours) colourList += (colourList.empty() ? "" : ",") + colour;
+  const SecondSaleProperty& second = kSecondSaleProperties[n % kSecondSaleProperties.size()];
+  std::string secondList;
+  for (auto value : second.values) secondList += (secondList.empty() ? "" : ",") + std::string(value);
   f["attributes"] = "品牌:合成" + std::to_string(n % 50) + "，货号:SYN-" + std::to_string(n) + "，颜色:" + colourList +
-                    "，尺码:S,M,L,XL,XXL，材质:棉,涤纶，产地:浙江，风格:简约，适用人群:通用";
+                    "，" + std::string(second.name) + ":" + secondList + "，材质:棉,涤纶，产地:浙江，风格:简约，适用人群:通用";
   f["priceRange"] = "[[1, " + priceText(cents) + "], [50, " + priceText(cents - 100) + "], [200, " +
                     priceText(cents - 200) + "]]";
 
@@ -391,15 +412,17 @@ Catalog::Item Catalog::syntheticItem(int n) const {
              std::to_string(n) + "-colour-" + std::to_string(k + 1) + ".jpg\",\"name\":\"" +
              std::string(kColours[(n + k) % kColours.size()]) + "\"}";
   }
-  props += "]},{\"prop\":\"尺码\",\"value\":[";
-  for (size_t k = 0; k < kSizes.size(); ++k) props += (k ? "," : "") + std::string("{\"name\":\"") + std::string(kSizes[k]) + "\"}";
+  props += "]},{\"prop\":\"" + std::string(second.name) + "\",\"value\":[";
+  for (size_t k = 0; k < second.values.size(); ++k) {
+    props += (k ? "," : "") + std::string("{\"name\":\"") + std::string(second.values[k]) + "\"}";
+  }
   props += "]}]";
   f["skuProps"] = props;
 
   std::string map = "{";
   int sku = 0;
   for (const auto& colour : colours) {
-    for (auto size : kSizes) {
+    for (auto size : second.values) {
       ++sku;
       map += (sku > 1 ? "," : "") + std::string("\"") + colour + "&gt;" + std::string(size) +
              "\":{\"canBookCount\":" + std::to_string(100 + (n + sku * 7) % 400) + ",\"discountPrice\":\"" +
@@ -603,7 +626,7 @@ std::string Catalog::listingPage(const ListingSetup& setup, int page, const Mark
   int perPage = std::max(1, setup.itemsPerPage);
   std::vector<const Item*> listed;
   for (const auto& item : items_) {
-    if (item.field("removed") != "yes") listed.push_back(&item);
+    if (item.field("removed") != "yes" && item.field("listed") != "no") listed.push_back(&item);
   }
 
   auto row = [&](const std::string& url, const std::string& name, const std::string& price, const std::string& picture) {

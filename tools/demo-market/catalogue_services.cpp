@@ -84,9 +84,11 @@ const std::vector<TargetCategory>& targetCategories() {
         {20021, "面料", PropertyKind::Enumerated, {{105255, "棉"}, {3267959, "涤纶"}}}}},
       {"50010850", "连衣裙", "女装/女士精品>>连衣裙", {"连衣裙"}, Source::Listing,
        {kBrand, kArticleNumber, kColours, kClothingSizes, kMaterial}},
+      // The categories below sell by colour and the property their items sell besides, or by
+      // colour alone (a bag sold in two sizes takes "黑色 大号" as one colour value there).
       {"50013189", "保温杯", "餐饮具>>保温杯", {"保温杯", "水杯"}, Source::Archive,
-       {kBrand, kArticleNumber, kMaterial,
-        {20550, "容量", PropertyKind::Enumerated, {{3295611, "350ml"}, {3295612, "500ml"}}}}},
+       {kBrand, kArticleNumber, kMaterial, kColours,
+        {20550, "容量", PropertyKind::Sale, {{3295610, "250ml"}, {3295611, "350ml"}, {3295612, "500ml"}}}}},
       {"50016434", "一次性纸杯", "餐饮具>>一次性餐具", {"纸杯"}, Source::Mirror,
        {kBrand, kArticleNumber,
         {20550, "容量", PropertyKind::Enumerated, {{3295610, "250ml"}}},
@@ -95,15 +97,15 @@ const std::vector<TargetCategory>& targetCategories() {
        {kBrand, kArticleNumber, kColours, kMaterial,
         {20552, "适用对象", PropertyKind::Enumerated, {{3295620, "学生"}, {3295621, "青年"}}}}},
       {"50007216", "相框", "家居饰品>>相框/画框", {"相框"}, Source::Listing,
-       {kBrand, kArticleNumber, kMaterial,
+       {kBrand, kArticleNumber, kMaterial, kColours,
         {20553, "尺寸", PropertyKind::Enumerated, {{3295630, "6寸"}, {3295631, "7寸"}}}}},
       {"50025705", "手工皂", "美容护肤>>手工皂", {"手工皂", "香皂"}, Source::Listing,
        {kBrand, kArticleNumber, kOrigin,
         {20554, "功效", PropertyKind::Enumerated, {{3295640, "清洁"}, {3295641, "保湿"}}}}},
       {"50012345", "手机保护套", "3C数码配件>>手机保护套", {"手机壳", "手机套"}, Source::Listing,
-       {kBrand, kArticleNumber, kMaterial,
-        {20555, "适用机型", PropertyKind::Enumerated,
-         {{3295650, "iPhone 7"}, {3295651, "iPhone 7 Plus"}}}}},
+       {kBrand, kArticleNumber, kMaterial, kColours,
+        {20555, "适用机型", PropertyKind::Sale,
+         {{3295650, "iPhone 7"}, {3295651, "iPhone 7 Plus"}, {3295652, "iPhone 8"}, {3295653, "iPhone X"}}}}},
       {"50008055", "枣类制品", "零食/坚果/特产>>枣类制品", {"红枣", "枣"}, Source::Listing,
        {kBrand, kArticleNumber, kOrigin,
         {20556, "净含量", PropertyKind::Input, {}}}},
@@ -243,6 +245,13 @@ MarketResponse json(std::string body) {
 std::string catalogueJson(std::string_view cid) {
   const TargetCategory* category = findCategory(cid);
   if (category == nullptr) return {};
+  return catalogueJson(cid, category->source == Source::Listing ? CatalogueEnvelope::Nested
+                                                                 : CatalogueEnvelope::Flat);
+}
+
+std::string catalogueJson(std::string_view cid, CatalogueEnvelope envelope) {
+  const TargetCategory* category = findCategory(cid);
+  if (category == nullptr) return {};
   std::string properties;
   std::string values;
   int order = 0;
@@ -255,8 +264,19 @@ std::string catalogueJson(std::string_view cid) {
       values += (values.empty() ? "\n" : ",\n") + valueJson(property, value, ++valueOrder);
     }
   }
-  return "{\"cid\":" + std::string(cid) + ",\"item_props\":[" + properties +
-         "],\"prop_values\":[" + values + "]}";
+  switch (envelope) {
+    case CatalogueEnvelope::Flat:
+      return "{\"cid\":" + std::string(cid) + ",\"item_props\":[" + properties +
+             "],\"prop_values\":[" + values + "]}";
+    case CatalogueEnvelope::Nested:
+      return "{\"item_props\":{\"item_prop\":[" + properties + "]},\"prop_values\":{\"prop_value\":[" +
+             values + "]}}";
+    case CatalogueEnvelope::Wrapped:
+      return "{\"props_get_response\":{\"item_props\":{\"item_prop\":[" + properties +
+             "]},\"prop_values\":{\"prop_value\":[" + values + "]},\"request_id\":\"demo" +
+             std::string(cid) + "\"}}";
+  }
+  return {};
 }
 
 std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {

@@ -26,9 +26,18 @@ struct DemoCategories {
   static constexpr std::string_view unknown = "12345678";    // no service has it
 };
 
-// The catalogue text of a demo category, as the property listing sends it (UTF-8); empty for a
+// How an answer holds a catalogue's records: two flat arrays ("item_props", "prop_values"), as
+// the vendor's archive and the mirror keep them; each list one level deeper
+// ({"item_props":{"item_prop":[...]}}), as the property listing answers; or that inside a
+// response wrapper.
+enum class CatalogueEnvelope { Flat, Nested, Wrapped };
+
+// The catalogue text of a demo category (UTF-8) in the envelope of the source that has it (the
+// property listing's nested lists, the archive's and the mirror's flat arrays); empty for a
 // category the market does not know.
 std::string catalogueJson(std::string_view cid);
+// The same records in the envelope given.
+std::string catalogueJson(std::string_view cid, CatalogueEnvelope envelope);
 
 // A zip archive of the entries (name, bytes), each deflated; names are stored as given.
 std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries);

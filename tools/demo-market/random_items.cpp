@@ -83,6 +83,9 @@ RandomItem randomItem(std::uint32_t seed) {
   }
   choices.colourUnderCategoryName = below(2) == 1;
   choices.unsoldColourListed = below(4) == 0;
+  // Now and then the summary leaves out a sold colour or size, as many real pages do.
+  if (below(4) == 0 && !choices.colours.empty()) choices.unlistedValues.push_back(choices.colours.back());
+  if (below(4) == 0 && !choices.sizes.empty()) choices.unlistedValues.push_back(choices.sizes.front());
   choices.material = below(static_cast<int>(kMaterials.size()));
   choices.attributeRotation = below(5);
   return randomItemOf(choices);
@@ -125,7 +128,21 @@ RandomItem randomItemOf(const RandomItemChoices& choices) {
   std::vector<std::string> pairs = {
       "品牌:随机" + std::to_string(choices.seed % 50), "货号:RD-" + std::to_string(choices.seed),
       "材质:" + std::string(kMaterials[static_cast<std::size_t>(choices.material) % kMaterials.size()])};
-  std::vector<std::string> listedColours = choices.colours;
+  const auto listed = [&](const std::vector<std::string>& values) {
+    std::vector<std::string> kept;
+    for (const auto& value : values) {
+      if (std::ranges::find(choices.unlistedValues, value) == choices.unlistedValues.end()) kept.push_back(value);
+    }
+    return kept;
+  };
+  const std::string colourName = choices.colourUnderCategoryName ? "颜色分类" : "颜色";
+  if (!choices.colours.empty() && !choices.sizes.empty()) {
+    item.saleProperties = choices.sizeFirst ? std::vector<std::string>{"尺码", colourName}
+                                            : std::vector<std::string>{colourName, "尺码"};
+  } else {
+    item.saleProperties = {choices.colours.empty() ? std::string("尺码") : colourName};
+  }
+  std::vector<std::string> listedColours = listed(choices.colours);
   if (choices.unsoldColourListed) {
     for (std::string_view extra : kColours) {
       if (std::ranges::find(listedColours, extra) == listedColours.end()) {
@@ -139,11 +156,10 @@ RandomItem randomItemOf(const RandomItemChoices& choices) {
     for (const auto& value : values) text += (text.empty() ? "" : ",") + value;
     return text;
   };
-  if (!listedColours.empty()) {
-    pairs.push_back(std::string(choices.colourUnderCategoryName ? "颜色分类" : "颜色") + ":" +
-                    joined(listedColours));
+  if (!listedColours.empty()) pairs.push_back(colourName + ":" + joined(listedColours));
+  if (const std::vector<std::string> sizes = listed(choices.sizes); !sizes.empty()) {
+    pairs.push_back("尺码:" + joined(sizes));
   }
-  if (!choices.sizes.empty()) pairs.push_back("尺码:" + joined(choices.sizes));
   std::rotate(pairs.begin(),
               pairs.begin() + static_cast<std::ptrdiff_t>(
                                   static_cast<std::size_t>(std::max(0, choices.attributeRotation)) %
@@ -176,6 +192,22 @@ std::map<std::string, std::string> randomItemFields(const RandomItem& item) {
            std::to_string(5000000000LL + s) + ",\"specId\":\"rd" + std::to_string(s) + "\"}";
   }
   fields["skuMap"] = map + "}";
+  // The page lists each sale property with the values its SKUs sell, in the keys' order.
+  std::string props = "[";
+  for (std::size_t p = 0; p < item.saleProperties.size(); ++p) {
+    std::vector<std::string> values;
+    for (const RandomSku& sku : item.skus) {
+      if (p < sku.values.size() && std::ranges::find(values, sku.values[p]) == values.end()) {
+        values.push_back(sku.values[p]);
+      }
+    }
+    props += std::string(p ? "," : "") + "{\"prop\":\"" + item.saleProperties[p] + "\",\"value\":[";
+    for (std::size_t v = 0; v < values.size(); ++v) {
+      props += std::string(v ? "," : "") + "{\"name\":\"" + values[v] + "\"}";
+    }
+    props += "]}";
+  }
+  fields["skuProps"] = props + "]";
   return fields;
 }
 

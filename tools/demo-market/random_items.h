@@ -26,6 +26,8 @@ struct RandomItem {
   std::string quantity;
   // The attribute summary: pairs joined by "，", several values of one name by ",".
   std::string attributes;
+  // The page's sale properties ("skuProps"), in the order of a SKU key's values.
+  std::vector<std::string> saleProperties;
   std::vector<RandomSku> skus;  // in page order
 
   // What the page charges for the SKU: its discount price, else the reference price.
@@ -49,6 +51,8 @@ struct RandomItemChoices {
   std::vector<int> discountCents;  // 0: no discount price
   bool colourUnderCategoryName = false;  // 颜色分类 instead of the marketplace's 颜色
   bool unsoldColourListed = false;       // the summary names a colour no SKU sells
+  // Sold values the summary leaves out: the page's sale properties alone name them.
+  std::vector<std::string> unlistedValues;
   int material = 0;
   int attributeRotation = 0;  // where the summary's list of pairs starts
 };

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "acquire/stages/detail_page.h"
+#include "base/encoding.h"
 #include "base/program_home.h"
 #include "base/text.h"
 #include "package/record_lists.h"
@@ -43,7 +45,8 @@ TEST(BusinessPrices, RangesTheirFlagAndTheClosedAttributes) {
       // A summary without entries leaves one empty entry: the object opens with its comma.
       {pricePage(TwoStepRanges), {OfferAttribute{}}, "1:10.5`100:9.8", "0",
        R"({,"4341":"1,,10.5;100,,9.8","1459":"件","8021":"10.50"})"},
-      {"", {OfferAttribute{}}, ":", "1", R"({,"4341":",,","1459":"","8021":""})"},
+      // A page priced per SKU has neither form: no range is made of two empty texts.
+      {"", {OfferAttribute{}}, "", "1", R"({,"4341":"","1459":"","8021":""})"},
   };
   for (const Case& c : cases) {
     ItemRecord record;
@@ -55,6 +58,26 @@ TEST(BusinessPrices, RangesTheirFlagAndTheClosedAttributes) {
     EXPECT_EQ(offerAttributesText(record), c.attributes) << c.page;
     EXPECT_EQ(record.validThru, "180");
     EXPECT_EQ(record.quantity, c.page.empty() ? "" : "3580");
+  }
+}
+
+// Classic pages made apart from the demo market price every SKU and give no quantity steps: the
+// item keeps no range, and every SKU of its array keeps its price.
+TEST(BusinessPrices, PagesPricedPerSkuMakeNoRange) {
+  const std::filesystem::path pages = std::filesystem::path(KESTRUNE_TEST_FIXTURES) / "conformance" / "pages";
+  for (const auto& folder : std::filesystem::directory_iterator(pages)) {
+    std::ifstream in(folder.path() / "classic.html", std::ios::binary);
+    ItemRecord record;
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    record.pageText = GbkToUtf8(bytes);
+    readBusinessPrices(record);
+    const std::string id = folder.path().filename().string();
+    EXPECT_EQ(priceRangesText(record), "") << id;
+    EXPECT_TRUE(record.priceSteps.empty()) << id;
+    // Each SKU keeps the price it sells at, its own or its discount price.
+    EXPECT_TRUE(record.skuMapJson.find("\"price\":\"") != std::string::npos ||
+                record.skuMapJson.find("\"discountPrice\":\"") != std::string::npos)
+        << id;
   }
 }
 

@@ -4,12 +4,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "acquire/item_pipeline.h"
+#include "acquire/stages/detail_page.h"
+#include "acquire/stages/food_safety.h"
+#include "acquire/stages/prices.h"
+#include "base/encoding.h"
 #include "base/operation_log.h"
 #include "base/patterns.h"
 #include "base/text.h"
@@ -22,6 +31,11 @@
 
 namespace kestrune {
 namespace {
+
+std::string readFileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // How a catalogue property takes its values; each kind gets the flags the target marketplace
 // writes for it.
@@ -458,6 +472,233 @@ TEST(PropertyMatching, EmptyCatalogueTypesEverythingIn) {
   EXPECT_EQ(got.inputValues, "红色,;型号;X1,暖乐,");
 }
 
+// The sources wrap the same records in envelopes of their own; flags come as true or "true".
+TEST(PropertyMatching, TheCatalogueIsFoundInEveryEnvelope) {
+  const nlohmann::ordered_json flat = nlohmann::ordered_json::parse(fixtureCatalogue());
+  nlohmann::ordered_json nested;
+  nested["item_props"]["item_prop"] = flat["item_props"];
+  nested["prop_values"]["prop_value"] = flat["prop_values"];
+  nlohmann::ordered_json wrapped;
+  wrapped["props_response"] = nested;
+  wrapped["props_response"]["total_results"] = 2;
+  nlohmann::ordered_json quotedFlags = flat;
+  for (auto& property : quotedFlags["item_props"]) {
+    for (auto& [key, value] : property.items()) {
+      if (value.is_boolean()) value = value.get<bool>() ? "true" : "false";
+    }
+  }
+  const std::string attributes = "颜色分类:红色;尺码:L;材质:棉;";
+  const Outcome plain = match(attributes, "5.00:1::L;红色;");
+  ASSERT_EQ(plain.skuProps, "5.00:1::20509:28316;1627207:28326;");
+  for (const auto& [name, text] : {std::pair{"nested", nested.dump()}, std::pair{"wrapped", wrapped.dump()},
+                                   std::pair{"flags as texts", quotedFlags.dump()}}) {
+    const Outcome got = match(attributes, "5.00:1::L;红色;", "", {}, text);
+    EXPECT_EQ(got.skuProps, plain.skuProps) << name;
+    EXPECT_EQ(got.cateProps, plain.cateProps) << name;
+  }
+}
+
+// A record of the matching over a page's SKUs, for the cases below: the SKUs as the record holds
+// them (page order, the page's words) and the page's sale properties.
+struct PageSkus {
+  std::string attributes;
+  std::vector<std::string> saleProperties;
+  std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> skus;  // values, price, quantity
+  std::string price = "5.00";
+  std::string quantity = "999";
+};
+
+ItemRecord matchPage(const PageSkus& page, const std::string& catalogueText, Settings settings = {},
+                     LogSink* log = nullptr) {
+  SettingsSnapshot snapshot;
+  snapshot.setCurrent(std::move(settings));
+  StageContext context;
+  context.settings = &snapshot;
+  context.logSink = log;
+  context.workerNumber = 1;
+  context.totalItems = 1;
+  ItemRecord record;
+  record.itemNumber = 1;
+  record.title = "连衣裙";
+  record.attributeText = page.attributes;
+  record.salePropertyNames = page.saleProperties;
+  for (const auto& [values, price, quantity] : page.skus) {
+    Sku sku;
+    for (const std::string& value : values) sku.values.push_back(SaleValue{value, {}, {}, {}});
+    sku.price = price;
+    sku.quantity = quantity;
+    record.skus.push_back(std::move(sku));
+  }
+  record.price = page.price;
+  record.quantity = page.quantity;
+  record.propertyCatalogue = catalogueText;
+  matchProperties(record, context);
+  return record;
+}
+
+TEST(PropertyMatching, SaleValuesTakeIdsFromThePagesOwnSaleProperties) {
+  // The summary names neither 白色 nor M: the page's sale properties say what they are.
+  const PageSkus page{"颜色分类:红色;尺码:L;",
+                      {"颜色", "尺码"},
+                      {{{"红色", "L"}, "5.00", "1"}, {{"白色", "M"}, "5.00", "2"}, {{"咖啡色", "M"}, "6.00", "3"}}};
+  const ItemRecord record = matchPage(page, fixtureCatalogue());
+  const std::vector<std::string> ids = customIds(record.inputCustomCpv);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(record.inputCustomCpv, "1627207:" + ids[0] + ":咖啡色;");
+  EXPECT_EQ(skuPropsText(record), "6.00:3::20509:28315;1627207:" + ids[0] + ";5.00:2::20509:28315;1627207:28320;"
+                                  "5.00:1::20509:28316;1627207:28326;");
+  EXPECT_EQ(record.cateProps, ";1627207:28326;20509:28316;1627207:28320;20509:28315;1627207:" + ids[0] + ";");
+  EXPECT_EQ(record.skusLeftOut, 0);
+  EXPECT_TRUE(record.importable()) << record.failureReason;
+
+  // Without the page's names, a value the summary lacks has nothing to be matched under.
+  PageSkus unnamed = page;
+  unnamed.saleProperties.clear();
+  EXPECT_EQ(matchPage(unnamed, fixtureCatalogue()).skusLeftOut, 2);
+}
+
+// A category that sells by colour alone, as bags do.
+std::string colourOnlyCatalogue() {
+  return catalogue({{"20000", "品牌", Kind::Brand, {}},
+                    {"1627207", "颜色分类", Kind::Colour, {{"红色", "28326"}, {"蓝色 XL", "28338"}}}});
+}
+
+TEST(PropertyMatching, OneSalePropertyTakesTwoValuesAsOne) {
+  const PageSkus page{"颜色:红色;颜色:蓝色;尺码:S;尺码:XL;",
+                      {"颜色", "尺码"},
+                      {{{"红色", "S"}, "28.00", "10"},
+                       {{"红色", "XL"}, "32.00", "20"},
+                       {{"蓝色", "XL"}, "32.00", "30"},
+                       {{"长颜色名字一二三四五六七八九", "XL"}, "33.00", "1"}}};
+  for (const bool toStandard : {false, true}) {
+    Settings settings;
+    settings.customSalePropsToStandard = toStandard;
+    MemoryLogSink log;
+    const ItemRecord record = matchPage(page, colourOnlyCatalogue(), settings, &log);
+    EXPECT_EQ(record.skusLeftOut, 0) << toStandard;
+    EXPECT_TRUE(record.importable()) << record.failureReason;
+    // The catalogue's own value where it has the combination, custom or standard values else.
+    const std::string written = skuPropsText(record);
+    EXPECT_NE(written.find("32.00:30::1627207:28338;"), std::string::npos) << written;
+    // The catalogue has no standard value to spare: custom values either way, and none left over
+    // from the single values the combinations replaced.
+    EXPECT_EQ(record.propAlias, "");
+    const std::string given = record.inputCustomCpv;
+    EXPECT_EQ(customIds(given).size(), 3u) << given;
+    EXPECT_NE(given.find(":红色 S;"), std::string::npos) << given;
+    EXPECT_NE(given.find(":红色 XL;"), std::string::npos) << given;
+    // Cut to the import's length at a whole character.
+    EXPECT_NE(given.find(":长颜色名字一二三四五六七八九 X;"), std::string::npos) << given;
+    ASSERT_EQ(record.skus.size(), 4u);
+    EXPECT_EQ(record.skus[0].values.size(), 1u);
+    EXPECT_EQ(record.skus[0].values[0].text, "红色 S");
+    EXPECT_EQ(record.cateProps.find("1627207:28326"), std::string::npos) << record.cateProps;
+    for (const Sku& sku : record.skus) {
+      EXPECT_NE(record.cateProps.find(";" + sku.values[0].propertyId + ":" + sku.values[0].valueId + ";"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(PropertyMatching, AnItemNeverSellsAVariantBelowTheSuppliersPrice) {
+  // 黑色 is no value of the category (and no custom value of a sale property here: the
+  // category's colour is typed in), so its SKUs are lost.
+  const std::string catalogueText = catalogue({{"1627207", "颜色分类", Kind::Input, {}},
+                                               {"20509", "尺码", Kind::Sale, {{"S", "1"}, {"M", "2"}}},
+                                               {"122216", "套餐类型", Kind::RequiredSale, {}}});
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> skus;
+    bool partial;
+    std::string wantFailure;  // empty: packaged
+    std::string wantPrice, wantQuantity, wantSkuProps;
+  };
+  const Case cases[] = {
+      {"nothing lost: the price stays the page's", {{{"S"}, "5.00", "1"}, {{"M"}, "6.00", "2"}}, false, "", "6.00",
+       "999", "6.00:2::20509:2;5.00:1::20509:1;"},
+      {"lost at a price another SKU has", {{{"S"}, "5.00", "1"}, {{"黑色"}, "5.00", "2"}}, false, "", "5.00", "1",
+       "5.00:1::20509:1;"},
+      {"lost at its own price", {{{"S"}, "5.00", "1"}, {{"黑色"}, "9.00", "2"}}, false,
+       "1 个销售属性组合写不进数据包：黑色", "", "", ""},
+      {"the same, copying what matched", {{{"S"}, "5.00", "1"}, {{"黑色"}, "9.00", "2"}, {{"M"}, "4.00", "7"}}, true,
+       "", "4.00", "8", "4.00:7::20509:2;5.00:1::20509:1;"},
+      {"every SKU lost, copying what matched: the highest price", {{{"黑色"}, "9.00", "2"}, {{"白色"}, "7.00", "2"}},
+       true, "", "9.00", "999", ""},
+      {"every SKU lost", {{{"黑色"}, "9.00", "2"}}, false, "1 个销售属性组合写不进数据包", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    settings.partialSkus = c.partial;
+    // 黑色 and 白色 stand under a property the category does not sell by.
+    const PageSkus page{"颜色分类:黑色;颜色分类:白色;尺码:S;尺码:M;", {}, c.skus, "6.00", "999"};
+    const ItemRecord record = matchPage(page, catalogueText, settings);
+    if (!c.wantFailure.empty()) {
+      EXPECT_TRUE(record.failureReason.starts_with(c.wantFailure)) << c.name << ": " << record.failureReason;
+      continue;
+    }
+    EXPECT_TRUE(record.importable()) << c.name << ": " << record.failureReason;
+    EXPECT_EQ(record.price, c.wantPrice) << c.name;
+    EXPECT_EQ(record.quantity, c.wantQuantity) << c.name;
+    EXPECT_EQ(skuPropsText(record), c.wantSkuProps) << c.name;
+  }
+}
+
+// Dresses of pages made apart from the demo market against the property listing's own answer
+// (records nested a level deeper): every SKU the page sells reaches the package with its price
+// and stock.
+TEST(PropertyMatching, ConformancePagesKeepEverySkuAgainstTheListingsAnswer) {
+  const std::filesystem::path fixtures = std::filesystem::path(KESTRUNE_TEST_FIXTURES) / "conformance";
+  const std::string listing = readFileText(fixtures / "catalogues" / "50010850.open-listing.json");
+  ASSERT_FALSE(listing.empty());
+  int pages = 0;
+  for (const auto& folder : std::filesystem::directory_iterator(fixtures / "pages")) {
+    ++pages;
+    const std::string id = folder.path().filename().string();
+    const nlohmann::json expected = nlohmann::json::parse(readFileText(folder.path() / "expected.json"));
+    SettingsSnapshot snapshot;
+    snapshot.setCurrent(Settings{});
+    StageContext context;
+    context.settings = &snapshot;
+    context.workerNumber = 1;
+    context.totalItems = 1;
+    ItemRecord record;
+    record.itemNumber = 1;
+    record.pageText = GbkToUtf8(readFileText(folder.path() / "classic.html"));
+    record.title = titleFromPage(record.pageText);
+    readTaobaoPrices(record);
+    readAttributeText(record);
+    extractFoodParams(record);
+    record.targetCategoryId = "50010850";
+    record.propertyCatalogue = listing;
+    matchProperties(record, context);
+    EXPECT_TRUE(record.importable()) << id << ": " << record.failureReason;
+    EXPECT_EQ(record.skusLeftOut, 0) << id;
+
+    std::multiset<std::string> want, got;
+    for (const auto& sku : expected["skus"]) {
+      std::vector<std::string> values = sku["values"].get<std::vector<std::string>>();
+      std::ranges::sort(values);
+      std::string text;
+      for (const std::string& value : values) text += Trim(value) + "/";
+      want.insert(text + sku["price"].get<std::string>() + "/" + std::to_string(sku["quantity"].get<int>()));
+    }
+    for (const Sku& sku : record.skus) {
+      if (sku.leftOut) continue;
+      std::vector<std::string> values;
+      for (const SaleValue& value : sku.values) {
+        EXPECT_TRUE(value.matched()) << id << ": " << value.text;
+        values.push_back(Trim(value.text));
+      }
+      std::ranges::sort(values);
+      std::string text;
+      for (const std::string& value : values) text += value + "/";
+      got.insert(text + sku.price + "/" + sku.quantity);
+    }
+    EXPECT_EQ(got, want) << id;
+  }
+  EXPECT_EQ(pages, 9);
+}
+
 // Items of the fixture shop through every stage against the demo market, with the mapping line
 // that the shop's "颜色" needs.
 class DemoShopMatching : public testing::MarketStageTest {
@@ -491,9 +732,19 @@ TEST_F(DemoShopMatching, EveryRuleShowsInTheShopsItems) {
   EXPECT_EQ(tee.inputPids, "13021751,20000,");
   EXPECT_EQ(tee.inputValues, "KS-1001,凯斯特伦,");
 
-  // Who the bag suits is found under its material.
-  EXPECT_EQ(run("520000000005").cateProps,
-            ";20000:573570674;20021:20213;1627207:28341;1627207:28332;20562:3295622;");
+  // Who the bag suits is found under its material. Its category sells by colour alone: each
+  // colour and size becomes one custom colour, and every SKU keeps its own price.
+  const ItemRecord bag = run("520000000005");
+  const std::vector<std::string> bagIds = customIds(bag.inputCustomCpv);
+  ASSERT_EQ(bagIds.size(), 4u) << bag.inputCustomCpv;
+  EXPECT_EQ(bag.inputCustomCpv, "1627207:" + bagIds[0] + ":黑色 大号;1627207:" + bagIds[1] + ":黑色 小号;1627207:" +
+                                    bagIds[2] + ":灰色 大号;1627207:" + bagIds[3] + ":灰色 小号;");
+  EXPECT_EQ(bag.cateProps, ";20000:573570674;20021:20213;20562:3295622;1627207:" + bagIds[0] + ";1627207:" +
+                               bagIds[1] + ";1627207:" + bagIds[2] + ";1627207:" + bagIds[3] + ";");
+  EXPECT_TRUE(skuPropsText(bag).ends_with("28.00:120::1627207:" + bagIds[1] + ";32.00:100::1627207:" +
+                                          bagIds[0] + ";"))
+      << skuPropsText(bag);
+  EXPECT_EQ(bag.skusLeftOut, 0);
 
   // The series joins the brand's input entry.
   const ItemRecord cups = run("520000000009");

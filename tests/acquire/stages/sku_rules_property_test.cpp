@@ -26,6 +26,8 @@ namespace kestrune {
 namespace {
 
 constexpr std::string_view DressCategory = "50010850";
+// Sells by colour alone: a dress sold by colour and size takes both as one value there.
+constexpr std::string_view BagCategory = "50012010";
 
 // Distinct values of a list, any number of them up to `most`, in a drawn order.
 rc::Gen<std::vector<std::string>> someOf(const std::vector<std::string>& list, int most) {
@@ -67,15 +69,18 @@ demo::RandomItemChoices drawChoices() {
   choices.unsoldColourListed = *rc::gen::arbitrary<bool>();
   choices.material = *rc::gen::inRange(0, 4);
   choices.attributeRotation = *rc::gen::inRange(0, 5);
+  std::vector<std::string> sold = choices.colours;
+  sold.insert(sold.end(), choices.sizes.begin(), choices.sizes.end());
+  choices.unlistedValues = *someOf(sold, 2);
   return choices;
 }
 
 // The rules broken by the item's row under the settings; empty when all hold.
 std::vector<std::string> brokenRules(const demo::RandomItem& item, const Settings& settings,
+                                     std::string_view category, demo::CatalogueEnvelope envelope,
                                      std::string& skuProps) {
   static const demo::Catalog catalog(DEMO_MARKET_FIXTURES);
-  static const std::string catalogue =
-      ReplaceAll(demo::catalogueJson(DressCategory), "鞋码", "尺码");
+  const std::string catalogue = demo::catalogueJson(category, envelope);
   SettingsSnapshot snapshot;
   snapshot.setCurrent(settings);
   MemoryLogSink log;
@@ -96,7 +101,7 @@ std::vector<std::string> brokenRules(const demo::RandomItem& item, const Setting
   readTaobaoPrices(record);
   readAttributeText(record);
   extractFoodParams(record);
-  record.targetCategoryId = DressCategory;
+  record.targetCategoryId = category;
   record.propertyCatalogue = catalogue;
   matchProperties(record, context);
   skuProps = skuPropsText(record);
@@ -108,29 +113,41 @@ std::vector<std::string> brokenRules(const demo::RandomItem& item, const Setting
   facts.catalogue = catalogue;
   facts.mappingList = settings.attributeMappingList;
   facts.skusLeftOut = record.skusLeftOut;
+  facts.failureReason = record.failureReason;
+  facts.partialSkus = settings.partialSkus;
   for (const std::string& line : log.lines()) {
     if (line.find(" 个宝贝 销售属性组合") != std::string::npos) facts.leftOutLines.push_back(line);
   }
   return testing::skuRuleViolations(item, facts);
 }
 
-// Each drawn item under every combination of the mapping list and 自定义值转标准值.
+// Each drawn item under every combination of the mapping list, 自定义值转标准值 and copying only
+// the SKUs that match, against a catalogue in a drawn envelope of a category that sells by colour
+// and size or by colour alone.
 RC_GTEST_PROP(SkuRulesProperty, HoldForEveryDrawnItemUnderEachSetting, ()) {
   const demo::RandomItem item = demo::randomItemOf(drawChoices());
+  const std::string_view category = *rc::gen::element(DressCategory, BagCategory);
+  const demo::CatalogueEnvelope envelope = *rc::gen::element(
+      demo::CatalogueEnvelope::Flat, demo::CatalogueEnvelope::Nested, demo::CatalogueEnvelope::Wrapped);
   const std::string shipped = Settings{}.attributeMappingList;
   for (const std::string& mapping :
        {std::string(), shipped, shipped + "XXXL==XL\r\n均码==M\r\n4XL==\r\n酒红==红色\r\n"}) {
     for (bool toStandard : {false, true}) {
-      Settings settings;
-      settings.attributeMappingList = mapping;
-      settings.customSalePropsToStandard = toStandard;
-      std::string skuProps;
-      const std::vector<std::string> broken = brokenRules(item, settings, skuProps);
-      if (broken.empty()) continue;
-      RC_LOG() << "mapping " << ReplaceAll(mapping, "\r\n", " ") << (toStandard ? ", standard values" : "")
-               << "\nattributes " << item.attributes << "\nskuProps " << skuProps << "\n";
-      for (const std::string& rule : broken) RC_LOG() << rule << "\n";
-      RC_FAIL("a SKU rule is broken");
+      for (bool partial : {false, true}) {
+        Settings settings;
+        settings.attributeMappingList = mapping;
+        settings.customSalePropsToStandard = toStandard;
+        settings.partialSkus = partial;
+        std::string skuProps;
+        const std::vector<std::string> broken = brokenRules(item, settings, category, envelope, skuProps);
+        if (broken.empty()) continue;
+        RC_LOG() << "category " << category << ", envelope " << static_cast<int>(envelope) << ", mapping "
+                 << ReplaceAll(mapping, "\r\n", " ") << (toStandard ? ", standard values" : "")
+                 << (partial ? ", partial SKUs" : "") << "\nattributes " << item.attributes
+                 << "\nskuProps " << skuProps << "\n";
+        for (const std::string& rule : broken) RC_LOG() << rule << "\n";
+        RC_FAIL("a SKU rule is broken");
+      }
     }
   }
 }

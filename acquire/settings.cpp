@@ -233,6 +233,7 @@ std::expected<void, SaveSettingsError> storeSettings(ProfileFile& profile, const
   auto checkText = [](bool checked) { return checked ? Checked : Unchecked; };
   profile.setValue(PictureSection, "download", checkText(settings.downloadDescriptionPictures));
   profile.setValue(PictureSection, "zdyz", checkText(settings.customSalePropsToStandard));
+  profile.setValue(PictureSection, "partialsku", checkText(settings.partialSkus));
   profile.setValue(PictureSection, "qcl", std::to_string(static_cast<int>(settings.linkMode)));
   if (settings.linkMode == LinkMode::ReplaceLinks) {
     storeText(profile, PictureSection, "qcllr", settings.replacementLink, LineForm);
@@ -246,7 +247,6 @@ std::expected<void, SaveSettingsError> storeSettings(ProfileFile& profile, const
   storeText(profile, TitleSection, "replace", settings.titleReplacements, ListForm);
   profile.setValue(HistorySection, "skip", checkText(settings.skipCopiedItems));
   profile.setValue(HistorySection, "outerid", checkText(settings.outerIdIsOfferId));
-  profile.setValue(PictureSection, "partialsku", checkText(settings.partialSkus));
   profile.setValue(TitleSection, "overlong", settings.titleOverflow == TitleOverflow::Cut ? "cut" : "keep");
   return {};
 }

@@ -203,8 +203,8 @@ struct Matching {
   std::vector<InputEntry> inputs;  // in the order made
   CustomIds customIds;
   std::map<std::string, SaleKinds, std::less<>> saleKinds;  // by property name
-  // Every value the item's attributes name, and what the mapping makes of it, in lower case: a
-  // standard value named like one of them belongs to that value, wherever it stands.
+  // Every value the item's attributes and SKUs name, and what the mapping makes of it, in lower
+  // case: a standard value named like one of them belongs to that value, wherever it stands.
   std::set<std::string> itemValues;
   // The attribute name each value of the attributes stands under first, by the value's word in
   // lower case as the list columns write it.
@@ -777,6 +777,16 @@ void matchProperties(ItemRecord& record, const StageContext& context) {
     matching.attributeNameOf.emplace(LowerAscii(listValueText(value)), pair.substr(0, colon));
     if (auto target = mappingTarget(mappingList, value); target && !target->empty()) {
       matching.itemValues.insert(LowerAscii(*target));
+    }
+  }
+  // The page's SKUs sell values the summary may not name: a standard value named like one of
+  // them is theirs as well.
+  for (const Sku& sku : record.skus) {
+    for (const SaleValue& value : sku.values) {
+      matching.itemValues.insert(LowerAscii(value.text));
+      if (auto target = mappingTarget(mappingList, value.text); target && !target->empty()) {
+        matching.itemValues.insert(LowerAscii(*target));
+      }
     }
   }
   for (const std::string& pair : pairs) {

@@ -528,12 +528,16 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
         "7.00:45::20509:28316;1627207:28320;6.00:80::20509:28315;1627207:28338;"
         "5.00:120::20509:28315;1627207:28326;",
         "浙江", "义乌"}},
+      // The SKU values of these two are named by no attribute of the page: they take their ids
+      // under the page's own sale properties.
       {"520000000002",
        {"儿童T恤 短裤两件套 \"夏日\" 纯棉·透气 5°C<新款> It’s ‘潮’童装—包邮 'A'", "15.00", "960",
-        "", "广东", "广州"}},
-      // The SKU values of these two are named by no attribute of the page: the SKUs are left
-      // out (and counted below) rather than sold under words the import tool cannot read.
-      {"520000000003", {"304不锈钢保温杯 500ml 学生水杯", "8.80", "1200", "", "浙江", "永康"}},
+        "15.00:460::1627207:28324;15.00:500::1627207:3232483;", "广东", "广州"}},
+      {"520000000003",
+       {"304不锈钢保温杯 500ml 学生水杯", "8.80", "1200",
+        "8.80:300::20550:3295611;1627207:28320;8.80:320::20550:3295612;1627207:28320;"
+        "8.80:280::20550:3295611;1627207:28341;8.80:300::20550:3295612;1627207:28341;",
+        "浙江", "永康"}},
       {"520000000004", {"手工皂 天然植物精油 100g 洁面沐浴", "6.50", "5000", "", "广东", "汕头"}},
   };
   // The category search finds no target category for the first: its row could not be imported.
@@ -619,11 +623,9 @@ TEST_F(GenerationTest, FixtureShopBecomesATaobaoPackage) {
     if (entry.is_regular_file()) ++files;
   }
   int stored = 0;
-  const std::map<std::string, int> leftOut{{"520000000002", 2}, {"520000000003", 4}};
   for (const ItemOutcome& outcome : host_.outcomes_) {
     stored += outcome.picturesStored;
-    EXPECT_EQ(outcome.skusLeftOut, leftOut.contains(outcome.offerId) ? leftOut.at(outcome.offerId) : 0)
-        << outcome.offerId;
+    EXPECT_EQ(outcome.skusLeftOut, 0) << outcome.offerId;
   }
   EXPECT_GT(files, 0);
   EXPECT_EQ(stored, files);

@@ -109,11 +109,12 @@ TEST_F(SettingsFileTest, WritesKeysInOrderAndReadsThemBack) {
   settings.attributeMappingList = "颜色==颜色分类\r\n尺码==尺寸\r\n";
   settings.packageChoice = OutputKind::BusinessAssistant;
   settings.skipCopiedItems = true;
+  settings.partialSkus = true;
   ASSERT_TRUE(writeSettingsFile(settingsFile(home_), settings));
 
   EXPECT_EQ(fileText(),
             "[other]\r\nkeep=值\r\n"
-            "[DL_PIC]\r\ndownload=真\r\nzdyz=假\r\nqcl=3\r\nqcllr=https://shop.example/\r\n"
+            "[DL_PIC]\r\ndownload=真\r\nzdyz=假\r\npartialsku=真\r\nqcl=3\r\nqcllr=https://shop.example/\r\n"
             "pp=颜色==颜色分类###尺码==尺寸###\r\n"
             "[SAVE]\r\ntype=4\r\n"
             "[PRICE]\r\nfactor=1\r\nadd=0\r\nending=none\r\n"
@@ -124,6 +125,7 @@ TEST_F(SettingsFileTest, WritesKeysInOrderAndReadsThemBack) {
   EXPECT_EQ(back.replacementLink, settings.replacementLink);
   EXPECT_EQ(back.packageChoice, OutputKind::BusinessAssistant);
   EXPECT_TRUE(back.skipCopiedItems);
+  EXPECT_TRUE(back.partialSkus);
   EXPECT_FALSE(back.outerIdIsOfferId);
 }
 
@@ -270,6 +272,7 @@ TEST_F(SettingsFileTest, EverySavedOptionReadsBackEqualOrIsRefusedWithTheReason)
     Settings settings;
     settings.downloadDescriptionPictures = random() % 2 == 0;
     settings.customSalePropsToStandard = random() % 2 == 0;
+    settings.partialSkus = random() % 2 == 0;
     settings.linkMode = static_cast<LinkMode>(1 + random() % 3);
     settings.packageChoice = random() % 2 == 0 ? OutputKind::TaobaoAssistant : OutputKind::BusinessAssistant;
     // A price rule the page refuses never reaches the file: the page keeps the rule it had.
@@ -308,6 +311,7 @@ TEST_F(SettingsFileTest, EverySavedOptionReadsBackEqualOrIsRefusedWithTheReason)
     EXPECT_TRUE(ignored.empty());
     EXPECT_EQ(back.downloadDescriptionPictures, settings.downloadDescriptionPictures);
     EXPECT_EQ(back.customSalePropsToStandard, settings.customSalePropsToStandard);
+    EXPECT_EQ(back.partialSkus, settings.partialSkus);
     EXPECT_EQ(back.linkMode, settings.linkMode);
     EXPECT_EQ(back.replacementLink, storedLink);
     EXPECT_EQ(back.attributeMappingList, settings.attributeMappingList);

@@ -79,10 +79,9 @@ int rowTitled(const PackageItemModel& model, const std::string& start) {
 TEST_F(PackageViewerTest, TheDemoPackageShowsItsItemsAndSavesWhatTheUserChanged) {
   makePackage();
   CompletionWindow* done = generation->completionWindow();
-  // The run counts the long title of the children's set and the sale values two items lose in
-  // the matching (the file itself no longer shows those).
+  // The run counts what the viewer counts: the long title of the children's set.
   EXPECT_TRUE(done->importProblemsLabel()->isVisibleTo(done));
-  EXPECT_EQ(done->importProblemsLabel()->text(), QStringLiteral("导入问题： 2 个宝贝有导入问题"));
+  EXPECT_EQ(done->importProblemsLabel()->text(), QStringLiteral("导入问题： 1 个宝贝有导入问题"));
   const std::string original = fileBytes(package);
 
   QTest::mouseClick(done->viewPackageButton(), Qt::LeftButton);
@@ -118,9 +117,10 @@ TEST_F(PackageViewerTest, TheDemoPackageShowsItsItemsAndSavesWhatTheUserChanged)
   QTest::mouseClick(viewer->onlyProblemsBox(), Qt::LeftButton);
   EXPECT_EQ(view->model()->rowCount(), 4);
 
-  // Sorted by SKU count, the T-shirt comes last.
+  // Sorted by SKU count, the cup (two colours in two sizes) comes last, the T-shirt before it.
   view->sortByColumn(PackageItemModel::SkuCount, Qt::AscendingOrder);
-  EXPECT_EQ(viewer->filter()->mapToSource(view->model()->index(3, 0)).row(), tee);
+  EXPECT_EQ(viewer->filter()->mapToSource(view->model()->index(3, 0)).row(), rowTitled(*model, "304不锈钢保温杯"));
+  EXPECT_EQ(viewer->filter()->mapToSource(view->model()->index(2, 0)).row(), tee);
 
   // A save without edits gives the same bytes.
   EXPECT_FALSE(viewer->saveButton()->isEnabled());

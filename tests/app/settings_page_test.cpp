@@ -60,7 +60,7 @@ TEST_F(SettingsPageTest, SavedSettingsComeBackInANewWindow) {
   EXPECT_EQ(dialogs.notices[0].text, "已经保存！");
   EXPECT_EQ(dialogs.notices[0].title, "提示");
   EXPECT_EQ(settings.outputKind(), OutputKind::BusinessAssistant);
-  EXPECT_EQ(fileBytes(), Utf8ToGbk("[DL_PIC]\r\ndownload=真\r\nzdyz=假\r\nqcl=3\r\n"
+  EXPECT_EQ(fileBytes(), Utf8ToGbk("[DL_PIC]\r\ndownload=真\r\nzdyz=假\r\npartialsku=假\r\nqcl=3\r\n"
                                    "qcllr=https://shop.example/\r\npp=颜色==颜色分类###尺码==尺寸###\r\n"
                                    "[SAVE]\r\ntype=4\r\n"
                                    "[PRICE]\r\nfactor=1\r\nadd=0\r\nending=none\r\n"
@@ -290,7 +290,7 @@ TEST_F(SettingsPageTest, RunsSeeUnsavedChangesButOutputKindOnlyOnSave) {
   click(page()->saveButton());
   EXPECT_EQ(settings.outputKind(), OutputKind::BusinessAssistant);
   // The sign-in box is never stored.
-  EXPECT_EQ(ProfileFile::load(file()).keys("DL_PIC"), (std::vector<std::string>{"download", "zdyz", "qcl", "pp"}));
+  EXPECT_EQ(ProfileFile::load(file()).keys("DL_PIC"), (std::vector<std::string>{"download", "zdyz", "partialsku", "qcl", "pp"}));
 }
 
 }  // namespace

@@ -70,6 +70,14 @@ class GenerationWindowTest : public testing::ShellTest {
     configureWebAccess(home.path());
     generation = std::make_unique<WindowGeneration>(*window, settings, home.path());
     generation->setLoginOpener([this] { ++loginWindows; });
+    showShippedMapping();
+  }
+
+  // The mapping list a new user starts with, as the program loads it: the page's colour is the
+  // categories' 颜色分类.
+  void showShippedMapping() {
+    window->settingsPage()->findChild<QPlainTextEdit*>(QStringLiteral("attributeMappingList"))
+        ->setPlainText(QStringLiteral("颜色==颜色分类"));
   }
   ~GenerationWindowTest() override {
     generation.reset();
@@ -93,7 +101,7 @@ class GenerationWindowTest : public testing::ShellTest {
 };
 
 TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheCounts) {
-  queue({"520000000001", "520000000010", "520000000004"});
+  queue({"520000000002", "520000000010", "520000000004"});
   // The box shows its hint: the package goes to the desktop, here a folder of the test's own.
   const EnvironmentOverride desktop("KESTRUNE_DESKTOP", home.path() / "user" / "Desktop");
   ASSERT_EQ(window->savePathBox()->text(), MainWindow::savePathHint());
@@ -128,7 +136,7 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
 
   ASSERT_TRUE(pumpUntil([&] { return panel()->generateButton()->isEnabled(); }));
   testing::settle();
-  // The T-shirt loses sale values in the matching, which the status counts as an import problem.
+  // The children's set has a title the marketplace would cut: the status counts an import problem.
   EXPECT_EQ(status(), QStringLiteral("生成结束 · 成功 2 · 失败 1，失败的宝贝留在列表中，原因见完成窗口和操作日志"
                                      " · 1 个宝贝有导入问题，点“查看数据包”看详情"));
   EXPECT_FALSE(panel()->pauseButton()->isEnabled());
@@ -344,7 +352,8 @@ TEST(TimeLeftTextTest, HoursMinutesOrSeconds) {
 TEST_F(GenerationWindowTest, TheStatusBarFollowsTheRunUntilItEnds) {
   window->settingsPage()->loginPromptShown()->setChecked(true);
   market.setFault("/offer/520000000004", demo::Fault::hanging());
-  queue({"520000000001", "520000000010", "520000000004"});
+  // The first has a title the marketplace would cut: an import problem.
+  queue({"520000000002", "520000000010", "520000000004"});
   window->savePathBox()->setText(pathToQt(home.path() / "progress.csv"));
   EXPECT_EQ(status(), QString());
 
@@ -458,6 +467,7 @@ TEST_F(GenerationWindowTest, TheNextStartOffersTheUnfinishedRun) {
   window->setDialogs(&dialogs);
   window->show();
   window->settingsPage()->loginPromptShown()->setChecked(true);
+  showShippedMapping();
   generation = std::make_unique<WindowGeneration>(*window, settings, home.path());
   ASSERT_EQ(window->savePathBox()->text(), MainWindow::savePathHint());
 

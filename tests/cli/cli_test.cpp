@@ -791,9 +791,10 @@ TEST_F(CliTest, DemoReadsTheDemoShopIntoAPackageWithItsPictures) {
 #endif
   const fs::path out = home / "demo out";
   const ChildResult result = run({"demo", "--out", out.string()});
-  // The shop's item of no target category is not in the package, and named.
-  ASSERT_EQ(result.status, 3) << result.err;
-  EXPECT_NE(result.err.find("ID：520000000011 原因：类目查询没有找到淘宝类目"), std::string::npos) << result.err;
+  // The demo shop copies whole: every item, every SKU.
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("成功： 40 失败：0"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("没有放进数据包"), std::string::npos) << result.err;
   const fs::path package = out / "demo-package.csv";
   EXPECT_EQ(result.out, package.string() + "\n");
   EXPECT_NE(result.err.find("demo: reading the demo shop http://127.0.0.1:"), std::string::npos) << result.err;

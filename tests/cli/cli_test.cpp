@@ -242,6 +242,30 @@ TEST_F(CliTest, KindBusinessWritesABusinessAssistantPackage) {
   EXPECT_NE(generated.err.find("文件写成功"), std::string::npos) << generated.err;
 }
 
+// A T-shirt whose colours the user's mapping list leaves without a property loses SKUs that sell
+// at prices no other SKU has: it fails and says so, unless --partial-skus lets it go with what
+// matched (here nothing: one item at the highest price the page asks).
+TEST_F(CliTest, PartialSkusCopiesAnItemWithTheSkusThatMatched) {
+  ASSERT_TRUE(appendItemListFile(listFile, {{"T恤", "", market.itemUrl(ItemOne), ItemOne}}).has_value());
+  fs::create_directories(optionsFolder(home));
+  std::ofstream(optionsFolder(home) / "options.ini", std::ios::binary) << Utf8ToGbk("[DL_PIC]\r\npp=\r\n");
+  const fs::path package = home / "out" / "partial.csv";
+  const ChildResult whole = run(withHome({"generate", "--list", listFile.string(), "--out", package.string()}));
+  EXPECT_EQ(whole.status, 1) << whole.err;  // none of the list's items could be copied
+  EXPECT_NE(whole.err.find("原因：3 个销售属性组合写不进数据包：红色/M、蓝色/M、白色/L（“颜色”不是类目的销售属性）"),
+            std::string::npos)
+      << whole.err;
+
+  const ChildResult partial =
+      run(withHome({"generate", "--list", listFile.string(), "--out", package.string(), "--partial-skus"}));
+  EXPECT_EQ(partial.status, 0) << partial.err;
+  const auto records = testing::ReadCsv(GbkToUtf8(fileText(package)));
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 4u);
+  EXPECT_EQ((*records)[3][7], "7.00");
+  EXPECT_EQ((*records)[3][30], "");
+}
+
 // The flags replace their parts of the stored rule for one run; a stored part that is no good is
 // told and left at its default; the stored title rules apply as well.
 TEST_F(CliTest, PriceFlagsOverTheStoredRulesForOneRun) {

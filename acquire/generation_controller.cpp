@@ -498,7 +498,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     // after a kill replaces its own entry.
     if (active->history) active->history->recordItem(record, address, run.outputKind, run.packagePath);
     // The item counts as done only once the journal holds it on disk.
-    const JournalItem journalled = journalItemOf(record, context.pictureFolder);
+    const JournalItem journalled = journalItemOf(record, context.pictureFolder, findings);
     if (!recordInJournal(active, journalled)) return;
     if (packaged) {
       if (!active->gate.unlessStopped([&] {

@@ -20,6 +20,7 @@
 #include "acquire/settings.h"
 #include "base/operation_log.h"
 #include "base/platform_files.h"
+#include "package/import_checks.h"
 #include "package/item_record.h"
 
 namespace kestrune {
@@ -44,7 +45,8 @@ struct JournalPicture {
   bool operator==(const JournalPicture&) const = default;
 };
 
-// One finished item as the journal keeps it.
+// One finished item as the journal keeps it: what a continued run reports of it is what the run
+// that finished it reported.
 struct JournalItem {
   std::int32_t itemNumber = 0;
   std::string offerId;
@@ -54,6 +56,8 @@ struct JournalItem {
   // is made from); empty for an item without a row.
   std::string record;
   std::vector<JournalPicture> pictures;
+  // What the import checks found on its row (a refused finding is why it failed).
+  std::vector<ImportFinding> findings;
 
   bool operator==(const JournalItem&) const = default;
 };
@@ -89,9 +93,10 @@ std::filesystem::path journalPathOf(std::string_view packagePath);
 // part, no drive, no stream and no separator of another system. Anything else is not trusted.
 bool isSafePictureName(std::string_view name);
 
-// The journal's entry for a finished item: its outcome, its record when it makes a row, and its
-// picture files (which must lie in `pictureFolder`).
-JournalItem journalItemOf(const ItemRecord& record, const std::filesystem::path& pictureFolder);
+// The journal's entry for a finished item: its outcome, its record when it makes a row, its
+// picture files (which must lie in `pictureFolder`) and the import checks' findings on its row.
+JournalItem journalItemOf(const ItemRecord& record, const std::filesystem::path& pictureFolder,
+                          std::vector<ImportFinding> findings);
 
 // The journal a run holds while it goes on.
 class RunJournal {

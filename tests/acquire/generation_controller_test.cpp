@@ -852,9 +852,9 @@ TEST_F(GenerationTest, AMarketplaceThatAsksForLessSlowsTheRunUntilItAnswersNorma
 }
 
 // A journal of an earlier version is set aside (version 1 took every item with a title as done,
-// version 2 kept finished rows): the item it holds as packaged (here one of no target category,
-// whose row could not be imported) is fetched again and fails with its reason. An item recorded
-// as failed stays failed when taken.
+// version 2 kept finished rows, version 3 no findings): the item it holds as packaged (here one of
+// no target category, whose row could not be imported) is fetched again and fails with its
+// reason. An item recorded as failed stays failed when taken.
 TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
   ASSERT_NO_FATAL_FAILURE(startMarket());
   addItem("520000000011");
@@ -872,7 +872,7 @@ TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
   staleRecord.offerId = stale.offerId;
   staleRecord.title = "a title without a category";
   stale.record = recordBytes(staleRecord);
-  for (const char* version : {"1", "2"}) {
+  for (const char* version : {"1", "2", "3"}) {
     SCOPED_TRACE(version);
     market_.clearRequests();
     list_.clearRows();
@@ -909,7 +909,7 @@ TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
   controller_->startGeneration();
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
   EXPECT_TRUE(market_.requestsTo("/offer/520000000011").empty());
-  ASSERT_EQ(host_.finished_.size(), 3u);
+  ASSERT_EQ(host_.finished_.size(), 4u);
   EXPECT_EQ(host_.finished_.back().counts.successCount, 1);
   ASSERT_EQ(host_.finished_.back().failedItems.size(), 1u);
   EXPECT_EQ(host_.finished_.back().failedItems[0].reason, "类目查询失败（HTTP 500）");

@@ -79,10 +79,11 @@ int rowTitled(const PackageItemModel& model, const std::string& start) {
 TEST_F(PackageViewerTest, TheDemoPackageShowsItsItemsAndSavesWhatTheUserChanged) {
   makePackage();
   CompletionWindow* done = generation->completionWindow();
-  // The run counts the long title of the children's set and the sale values two items lose in
-  // the matching (the file itself no longer shows those).
+  // The run counts the long title of the children's set, as the viewer does, and apart from it the
+  // items that lose sale values in the matching (the file itself does not show those).
   EXPECT_TRUE(done->importProblemsLabel()->isVisibleTo(done));
-  EXPECT_EQ(done->importProblemsLabel()->text(), QStringLiteral("导入问题： 2 个宝贝有导入问题"));
+  EXPECT_EQ(done->importProblemsLabel()->text(), QStringLiteral("导入问题：标题过长 1 个宝贝"));
+  EXPECT_EQ(done->partialSkusLabel()->text(), QStringLiteral("只复制了部分规格： 2 个宝贝"));
   const std::string original = fileBytes(package);
 
   QTest::mouseClick(done->viewPackageButton(), Qt::LeftButton);

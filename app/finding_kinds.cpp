@@ -48,11 +48,11 @@ QString findingKindsText(const std::map<std::string, int>& itemsByCode) {
   QStringList parts;
   for (const FindingKind& kind : FindingKinds) {
     const auto found = itemsByCode.find(std::string(kind.code));
-    if (found != itemsByCode.end() && found->second > 0) parts << countText(QString::fromUtf8(kind.name), found->second);
+    if (found != itemsByCode.end()) parts << countText(QString::fromUtf8(kind.name), found->second);
   }
   for (const auto& [code, items] : itemsByCode) {
     const bool named = std::ranges::any_of(FindingKinds, [&](const FindingKind& kind) { return kind.code == code; });
-    if (!named && items > 0) parts << countText(QString::fromStdString(code), items);
+    if (!named) parts << countText(QString::fromStdString(code), items);
   }
   return parts.join(QStringLiteral("，"));
 }

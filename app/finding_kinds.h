@@ -9,8 +9,8 @@
 
 namespace kestrune {
 
-// "标题过长 3 个宝贝，主图过多 1 个宝贝": each code with items, in the order the checks run; a
-// code the window has no name for follows under the code itself. Empty for none.
+// "标题过长 3 个宝贝，主图过多 1 个宝贝": each code, in the order the checks run; a code the window
+// has no name for follows under the code itself. Empty for none.
 QString findingKindsText(const std::map<std::string, int>& itemsByCode);
 
 }  // namespace kestrune

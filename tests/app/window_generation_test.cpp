@@ -362,16 +362,20 @@ TEST(CompletionWindowTest, CountsItemsByKindOfFindingAndThoseWithSkusLeftOutApar
 
   CompletionWindow done;
   FindingCounts findings;
-  findings.itemsByCode = {{"title-too-long", 3}, {"pictures-too-many", 1}};
-  findings.itemsWithFindings = 3;
+  findings.itemsByCode = {{"title-too-long", 3}, {"pictures-too-many", 1}, {"description-picture-missing", 2},
+                          {"picture-file-missing", 1}, {"sku-duplicate", 1}};
+  findings.itemsWithFindings = 5;
   findings.itemsWithSkusLeftOut = 2;
   done.setFindings(findings);
   done.showCounts(10, 9, 1, QStringLiteral("/tmp/shop.csv"));
   EXPECT_TRUE(done.importProblemsLabel()->isVisible());
-  EXPECT_EQ(done.importProblemsLabel()->text(), QStringLiteral("导入问题：标题过长 3 个宝贝，主图过多 1 个宝贝"));
+  EXPECT_EQ(done.importProblemsLabel()->text(),
+            QStringLiteral("导入问题：标题过长 3 个宝贝，主图过多 1 个宝贝，缺图片文件 1 个宝贝，SKU 重复 1 个宝贝，"
+                           "描述缺图片 2 个宝贝"));
   EXPECT_TRUE(done.partialSkusLabel()->isVisible());
   EXPECT_EQ(done.partialSkusLabel()->text(), QStringLiteral("只复制了部分规格： 2 个宝贝"));
-  // Every line fits the window.
+  // A line of many kinds wraps within the window, which grows to show all of it.
+  EXPECT_LE(done.importProblemsLabel()->minimumSizeHint().width(), done.width());
   EXPECT_GE(done.height(), done.layout()->totalMinimumHeightForWidth(done.width()));
 
   done.setFindings({});

@@ -45,8 +45,10 @@ struct JournalPicture {
   bool operator==(const JournalPicture&) const = default;
 };
 
-// One finished item as the journal keeps it: what a continued run reports of it is what the run
-// that finished it reported.
+// One finished item as the journal keeps it, with what a continued run reports of it as the run
+// that finished it did: its outcome, its findings, and in its record the SKUs it left out and the
+// main pictures it could not have (a failed item, which keeps no record, reports none; no item
+// keeps the time it took).
 struct JournalItem {
   std::int32_t itemNumber = 0;
   std::string offerId;

@@ -22,6 +22,7 @@
 #include "base/platform_environment.h"
 #include "base/utf8_path.h"
 #include "package/package_location.h"
+#include "package/record_bytes.h"
 
 namespace kestrune {
 
@@ -52,6 +53,9 @@ struct GenerationController::ActiveRun {
   // The items that made no row, as they are finished.
   std::mutex failedMutex;
   std::vector<FailedItem> failed;
+  // What the import checks found on the items reported so far.
+  mutable std::mutex findingsMutex;
+  FindingCounts findings;
   // The history of copied items, written item by item; null when it cannot be opened.
   std::unique_ptr<RunHistory> history;
   bool outerIdIsOfferId = false;
@@ -69,6 +73,14 @@ struct GenerationController::ActiveRun {
     std::vector<FailedItem> sorted = failed;
     std::ranges::sort(sorted, {}, &FailedItem::itemNumber);
     return sorted;
+  }
+  void countFindings(const ItemOutcome& outcome) {
+    std::lock_guard lock(findingsMutex);
+    findings.count(outcome);
+  }
+  FindingCounts findingCounts() const {
+    std::lock_guard lock(findingsMutex);
+    return findings;
   }
 };
 
@@ -164,6 +176,11 @@ std::optional<RunProgress> GenerationController::progress() const {
     progress.failureCount = active->run.itemsFailed;
   }
   progress.itemsResumed = active->itemsResumed;
+  {
+    std::lock_guard lock(active->findingsMutex);
+    progress.itemsWithFindings = active->findings.itemsWithFindings;
+    progress.itemsWithSkusLeftOut = active->findings.itemsWithSkusLeftOut;
+  }
   progress.successCount = progress.itemsDone - progress.failureCount;
   progress.paused = active->gate.paused();
   progress.running = active->runningTime.elapsed(RunningTime::Clock::now());
@@ -339,6 +356,7 @@ void GenerationController::completeStopOnUi(const std::shared_ptr<ActiveRun>& ac
   }
   summary.packagePath = run.packagePath;
   summary.failureReason = active->journalFailure;
+  summary.findings = active->findingCounts();
   // The journal stays beside the package and is let go, so that a later run of the same list goes
   // on from it.
   summary.itemsKept = active->journal->itemsRecorded();
@@ -405,9 +423,13 @@ void GenerationController::takeFinishedItems(ActiveRun& active,
       active.noteFailed({item.itemNumber, item.offerId, listed.name, item.failureReason});
     }
     run.countItemDone(item.packaged);
-    frontEnd_.itemDone({item.itemNumber, item.offerId, listed.name, listed.address, item.packaged,
-                        item.failureReason,
-                        static_cast<int>(item.pictures.size()), {}, 0});
+    // Reported as the run that finished the item reported it; only the time it took is not kept.
+    std::optional<ItemRecord> record;
+    if (item.packaged) record = recordFromBytes(item.record);
+    reportItemDone(active, {item.itemNumber, item.offerId, listed.name, listed.address, item.packaged,
+                            item.failureReason, static_cast<int>(item.pictures.size()),
+                            record ? record->missingMainPictures() : std::vector<std::string>{}, 0,
+                            record ? record->skusLeftOut : 0, item.findings});
   }
   if (finished.empty()) return;
   active.itemsResumed = static_cast<int>(finished.size());
@@ -416,6 +438,11 @@ void GenerationController::takeFinishedItems(ActiveRun& active,
                           " 个宝贝取自上次的运行记录，不再下载\r\n",
                 LogLineKind::Outcome);
   frontEnd_.itemsResumed(static_cast<int>(finished.size()), run.totalItems);
+}
+
+void GenerationController::reportItemDone(ActiveRun& active, const ItemOutcome& outcome) {
+  active.countFindings(outcome);
+  frontEnd_.itemDone(outcome);
 }
 
 bool GenerationController::recordInJournal(const std::shared_ptr<ActiveRun>& active,
@@ -498,7 +525,7 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     // after a kill replaces its own entry.
     if (active->history) active->history->recordItem(record, address, run.outputKind, run.packagePath);
     // The item counts as done only once the journal holds it on disk.
-    const JournalItem journalled = journalItemOf(record, context.pictureFolder);
+    const JournalItem journalled = journalItemOf(record, context.pictureFolder, findings);
     if (!recordInJournal(active, journalled)) return;
     if (packaged) {
       if (!active->gate.unlessStopped([&] {
@@ -511,10 +538,10 @@ void GenerationController::runWorker(const std::shared_ptr<ActiveRun>& active, i
     }
     if (!packaged) active->noteFailed({*itemNumber, record.offerId, record.listName, record.failureReason});
     run.countItemDone(packaged);
-    frontEnd_.itemDone({*itemNumber, record.offerId, record.listName, address, packaged,
-                        record.failureReason, record.picturesStored, record.missingMainPictures(),
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count(),
-                        record.skusLeftOut, std::move(findings)});
+    reportItemDone(*active, {*itemNumber, record.offerId, record.listName, address, packaged, record.failureReason,
+                             record.picturesStored, record.missingMainPictures(),
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count(),
+                             record.skusLeftOut, std::move(findings)});
     if (packaged) {
       context.log(" 线程：" + std::to_string(workerNumber) + " 第：" + position +
                   " 个宝贝 下载完成！\r\n");
@@ -605,6 +632,7 @@ void GenerationController::completeOnUi(const std::shared_ptr<ActiveRun>& active
   summary.packagePath = run.packagePath;
   summary.written = written;
   summary.failureReason = reason;
+  summary.findings = active->findingCounts();
   // When the package was not written the list keeps every row, so the same items can be
   // packaged again.
   if (written) {

@@ -82,6 +82,9 @@ class GenerationController {
   JournalStart journalStartOf(OutputKind kind) const;
   // Counts the items an earlier run finished as done, with their rows, before the workers start.
   void takeFinishedItems(ActiveRun& active, const std::vector<JournalItem>& finished);
+  // Tells the front end an item is finished and counts what the import checks found on it; any
+  // thread.
+  void reportItemDone(ActiveRun& active, const ItemOutcome& outcome);
   // Puts a finished item into the journal; false (and the run stops) when it cannot be written.
   bool recordInJournal(const std::shared_ptr<ActiveRun>& active, const JournalItem& item);
   std::shared_ptr<ActiveRun> activeRun() const;

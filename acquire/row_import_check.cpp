@@ -11,15 +11,6 @@ namespace kestrune {
 
 namespace {
 
-// What the checks take from the item record beyond its row: the title (which the run may cut)
-// and the SKUs the matching left out of the row.
-struct RecordFacts {
-  std::string& title;
-  int skusLeftOut;
-};
-
-RecordFacts recordFacts(ItemRecord& record) { return {record.title, record.skusLeftOut}; }
-
 // What the checks found and changed shows in a quiet log too: it is news about the package.
 void logOutcome(const ItemRecord& record, const StageContext& context, std::string_view message) {
   context.log("  线程：" + std::to_string(context.workerNumber) + "  第：" + std::to_string(record.itemNumber) +
@@ -31,13 +22,12 @@ void logOutcome(const ItemRecord& record, const StageContext& context, std::stri
 
 std::vector<ImportFinding> checkRowForImport(ItemRecord& record, const StageContext& context) {
   if (!record.importable()) return {};
-  const RecordFacts facts = recordFacts(record);
   const PackageKind& kind = packageKind(context.outputKind);
   const TitleOverflow overflow =
       context.settings ? context.settings->current().titleOverflow : TitleOverflow::KeepAndWarn;
-  if (overflow == TitleOverflow::Cut && importTitleLength(facts.title) > LongestImportTitle) {
-    facts.title = cutImportTitle(facts.title);
-    logOutcome(record, context, "标题超长，已截断为：" + facts.title);
+  if (overflow == TitleOverflow::Cut && importTitleLength(record.title) > LongestImportTitle) {
+    record.title = cutImportTitle(record.title);
+    logOutcome(record, context, "标题超长，已截断为：" + record.title);
   }
 
   // The row is read back as the import tool will read it from the file.
@@ -50,11 +40,6 @@ std::vector<ImportFinding> checkRowForImport(ItemRecord& record, const StageCont
   } else {
     findings.push_back({"row-unreadable", "数据包的行读不回来：" + (read ? std::string("行数不对") : read.error()),
                         FindingSeverity::Refused});
-  }
-  if (facts.skusLeftOut > 0) {
-    findings.push_back({"skus-left-out",
-                        std::to_string(facts.skusLeftOut) + " 个 SKU 没有放进数据包（上面的日志有名字）",
-                        FindingSeverity::Warning});
   }
 
   std::string refusedWords;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/import_checks.h"
@@ -56,6 +59,28 @@ struct ItemOutcome {
   std::vector<ImportFinding> importFindings = {};
 };
 
+// The run's items counted by what the import checks found on their rows: under each finding code,
+// the items with at least one finding of it (failed items among them, whose refused finding is
+// why they failed); and apart from the findings, the packaged items whose rows leave some of
+// their page's SKUs out. The controller counts every item it reports, fetched or taken from an
+// earlier run's journal, so every front end shows the same numbers for the same run.
+struct FindingCounts {
+  std::map<std::string, int> itemsByCode;
+  int itemsWithFindings = 0;
+  int itemsWithSkusLeftOut = 0;
+
+  void count(const ItemOutcome& item) {
+    std::set<std::string_view> codes;
+    for (const ImportFinding& finding : item.importFindings) {
+      if (codes.insert(finding.code).second) ++itemsByCode[finding.code];
+    }
+    if (!item.importFindings.empty()) ++itemsWithFindings;
+    if (item.packaged && item.skusLeftOut > 0) ++itemsWithSkusLeftOut;
+  }
+
+  bool operator==(const FindingCounts&) const = default;
+};
+
 // An item of the run that made no package row, and why in the user's words.
 struct FailedItem {
   int itemNumber = 0;
@@ -76,6 +101,8 @@ struct RunSummary {
   // A stopped run: the items it finished and kept in its journal, which a run of the same list
   // and package takes instead of fetching them again.
   int itemsKept = 0;
+  // What the import checks found on the items finished, and the items packaged without some SKUs.
+  FindingCounts findings;
 };
 
 class RunFrontEnd {

@@ -22,11 +22,13 @@ namespace fs = std::filesystem;
 
 // The opening line names the format and its version; a journal of another version is not read.
 constexpr std::string_view JournalMagic = "KestruneTrellisor run journal ";
-// Version 3: an item keeps its record's values, from which its row is made when the package is
-// written; version 2 kept the finished row. Version 2: an item counts as packaged only when its
-// row can be imported (its category, its catalogue and a main picture were had); version 1
-// counted every item with a title. Records of an earlier version are not taken as done.
-constexpr std::string_view JournalVersion = "3";
+// Version 4: an item keeps the import checks' findings on its row, so that a continued run counts
+// them as the run that made the row did; version 3 had none. Version 3: an item keeps its record's
+// values, from which its row is made when the package is written; version 2 kept the finished
+// row. Version 2: an item counts as packaged only when its row can be imported (its category, its
+// catalogue and a main picture were had); version 1 counted every item with a title. Records of
+// an earlier version are not taken as done.
+constexpr std::string_view JournalVersion = "4";
 
 // Every record: its payload's length and checksum, four bytes each (least significant first),
 // then the payload, whose first byte says what it holds.
@@ -137,6 +139,16 @@ std::optional<JournalItem> parseItem(PayloadReader& in) {
     picture.size = in.number(8);
     item.pictures.push_back(std::move(picture));
   }
+  const std::uint64_t findings = in.count(9);
+  for (std::uint64_t i = 0; i < findings && !in.broken(); ++i) {
+    ImportFinding finding;
+    finding.code = in.text();
+    finding.words = in.text();
+    const std::uint64_t severity = in.number(1);
+    if (severity > 1) return std::nullopt;
+    finding.severity = severity == 1 ? FindingSeverity::Refused : FindingSeverity::Warning;
+    item.findings.push_back(std::move(finding));
+  }
   if (!in.whole()) return std::nullopt;
   return item;
 }
@@ -183,6 +195,13 @@ std::string journalRecord(const JournalItem& item) {
   for (const JournalPicture& picture : item.pictures) {
     putText(payload, picture.name);
     putNumber(payload, picture.size, 8);
+  }
+  putNumber(payload, item.findings.size(), 4);
+  for (const ImportFinding& finding : item.findings) {
+    putText(payload, finding.code);
+    putText(payload, finding.words);
+    // 1 for a finding the import refuses, 0 for a hint.
+    putNumber(payload, finding.severity == FindingSeverity::Refused ? 1 : 0, 1);
   }
   return framed(payload);
 }
@@ -291,8 +310,10 @@ bool isSafePictureName(std::string_view name) {
   }
 }
 
-JournalItem journalItemOf(const ItemRecord& record, const fs::path& pictureFolder) {
+JournalItem journalItemOf(const ItemRecord& record, const fs::path& pictureFolder,
+                          std::vector<ImportFinding> findings) {
   JournalItem item;
+  item.findings = std::move(findings);
   item.itemNumber = record.itemNumber;
   item.offerId = record.offerId;
   item.packaged = record.importable();

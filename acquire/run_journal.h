@@ -20,6 +20,7 @@
 #include "acquire/settings.h"
 #include "base/operation_log.h"
 #include "base/platform_files.h"
+#include "package/import_checks.h"
 #include "package/item_record.h"
 
 namespace kestrune {
@@ -44,7 +45,10 @@ struct JournalPicture {
   bool operator==(const JournalPicture&) const = default;
 };
 
-// One finished item as the journal keeps it.
+// One finished item as the journal keeps it, with what a continued run reports of it as the run
+// that finished it did: its outcome, its findings, and in its record the SKUs it left out and the
+// main pictures it could not have (a failed item, which keeps no record, reports none; no item
+// keeps the time it took).
 struct JournalItem {
   std::int32_t itemNumber = 0;
   std::string offerId;
@@ -54,6 +58,8 @@ struct JournalItem {
   // is made from); empty for an item without a row.
   std::string record;
   std::vector<JournalPicture> pictures;
+  // What the import checks found on its row (a refused finding is why it failed).
+  std::vector<ImportFinding> findings;
 
   bool operator==(const JournalItem&) const = default;
 };
@@ -89,9 +95,10 @@ std::filesystem::path journalPathOf(std::string_view packagePath);
 // part, no drive, no stream and no separator of another system. Anything else is not trusted.
 bool isSafePictureName(std::string_view name);
 
-// The journal's entry for a finished item: its outcome, its record when it makes a row, and its
-// picture files (which must lie in `pictureFolder`).
-JournalItem journalItemOf(const ItemRecord& record, const std::filesystem::path& pictureFolder);
+// The journal's entry for a finished item: its outcome, its record when it makes a row, its
+// picture files (which must lie in `pictureFolder`) and the import checks' findings on its row.
+JournalItem journalItemOf(const ItemRecord& record, const std::filesystem::path& pictureFolder,
+                          std::vector<ImportFinding> findings);
 
 // The journal a run holds while it goes on.
 class RunJournal {

@@ -18,6 +18,10 @@ struct RunProgress {
   // Items taken as done from an earlier run's journal (counted in itemsDone): they took no time,
   // so the rate leaves them out.
   int itemsResumed = 0;
+  // Items so far with a finding of the import checks, and packaged items that left SKUs out
+  // (FindingCounts).
+  int itemsWithFindings = 0;
+  int itemsWithSkusLeftOut = 0;
   bool paused = false;
   // Time the run has spent running so far, its pauses left out.
   std::chrono::steady_clock::duration running{};

@@ -10,8 +10,10 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/desktop_open.h"
+#include "app/finding_kinds.h"
 
 namespace kestrune {
 
@@ -43,11 +45,15 @@ CompletionWindow::CompletionWindow(QWidget* parent)
   openFolderButton_->setObjectName(QStringLiteral("openPackageFolder"));
   importProblems_ = new QLabel(this);
   importProblems_->setObjectName(QStringLiteral("importProblems"));
+  importProblems_->setWordWrap(true);
   importProblems_->hide();
+  partialSkus_ = new QLabel(this);
+  partialSkus_->setObjectName(QStringLiteral("partialSkus"));
+  partialSkus_->hide();
   viewPackageButton_ = new QPushButton(QStringLiteral("查看数据包"), this);
   viewPackageButton_->setObjectName(QStringLiteral("viewPackage"));
   for (QWidget* widget : std::initializer_list<QWidget*>{heading_, total_, success_, failure_, importProblems_,
-                                                         failedCaption_, failedItems_, path_}) {
+                                                         partialSkus_, failedCaption_, failedItems_, path_}) {
     layout->addWidget(widget);
   }
   auto* buttons = new QHBoxLayout;
@@ -67,6 +73,7 @@ void CompletionWindow::showCounts(int totalItems, int successCount, int failureC
   failure_->setText(QStringLiteral("下载失败： ") + QString::number(failureCount));
   packagePath_ = packagePath;
   path_->setText(QStringLiteral("数据包：") + QDir::toNativeSeparators(packagePath));
+  fitSize();
   // Over the main window, centred on it, where the user is looking; without one, on the screen.
   const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
   QRect area = over && over->isVisible() ? over->frameGeometry() : QRect();
@@ -82,17 +89,25 @@ void CompletionWindow::setFailedItems(const QStringList& lines) {
   failedItems_->setPlainText(lines.join(QLatin1Char('\n')));
   failedCaption_->setVisible(!lines.isEmpty());
   failedItems_->setVisible(!lines.isEmpty());
-  // Room for the list and its reasons only when there is one.
-  if (lines.isEmpty()) {
-    setFixedSize(320, 240);
-  } else {
-    setFixedSize(480, 380);
-  }
 }
 
-void CompletionWindow::setImportProblems(int items) {
-  importProblems_->setText(QStringLiteral("导入问题： %1 个宝贝有导入问题").arg(items));
-  importProblems_->setVisible(items > 0);
+void CompletionWindow::setFindings(const FindingCounts& findings) {
+  const QString kinds = findingKindsText(findings.itemsByCode);
+  importProblems_->setText(QStringLiteral("导入问题：") + kinds);
+  importProblems_->setVisible(!kinds.isEmpty());
+  partialSkus_->setText(QStringLiteral("只复制了部分规格： %1 个宝贝").arg(findings.itemsWithSkusLeftOut));
+  partialSkus_->setVisible(findings.itemsWithSkusLeftOut > 0);
+}
+
+void CompletionWindow::fitSize() {
+  // The labels' sizes hold once the style has been applied to them, which a first show does.
+  ensurePolished();
+  // Room for the list and its reasons only when there is one; the list gives up height to wrapped
+  // lines above it before the window grows.
+  const bool list = !failedItems_->isHidden();
+  const int width = list ? 480 : 320;
+  const int height = std::max(list ? 380 : 240, layout()->totalMinimumHeightForWidth(width));
+  setFixedSize(width, height);
 }
 
 void CompletionWindow::openPackageFolder() {

@@ -1,12 +1,15 @@
 // The small window that tells the user a run is done and how it went: how many items were
-// queued, copied and lost, which ones the package lacks and why, where the package lies, and a
-// button that opens its folder. It never blocks the main window and opens centred over it, where
+// queued, copied and lost, what the import checks found on them by kind, how many were copied
+// with only some of their SKUs, which ones the package lacks and why, where the package lies, and
+// a button that opens its folder. It never blocks the main window and opens centred over it, where
 // the user is looking.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 #include <functional>
+
+#include "acquire/run_events.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -25,8 +28,9 @@ class CompletionWindow : public QWidget {
   void showCounts(int totalItems, int successCount, int failureCount, const QString& packagePath);
   // The items the package lacks, one line each with why (before showCounts); none hides the list.
   void setFailedItems(const QStringList& lines);
-  // How many items the import checks found something on (before showCounts); none hides the line.
-  void setImportProblems(int items);
+  // The items by kind of import finding, and those copied with only some of their SKUs (before
+  // showCounts); a line with no items is hidden.
+  void setFindings(const FindingCounts& findings);
 
   // How a folder is opened; the desktop's default handler unless replaced (tests do). False when
   // nothing could open it.
@@ -41,6 +45,7 @@ class CompletionWindow : public QWidget {
   QPlainTextEdit* failedItemsView() const { return failedItems_; }
   QPushButton* openFolderButton() const { return openFolderButton_; }
   QLabel* importProblemsLabel() const { return importProblems_; }
+  QLabel* partialSkusLabel() const { return partialSkus_; }
   QPushButton* viewPackageButton() const { return viewPackageButton_; }
 
  signals:
@@ -51,6 +56,9 @@ class CompletionWindow : public QWidget {
 
  private:
   void openPackageFolder();
+  // Fixes the window's size to what it shows: wider with the list of failed items, taller when
+  // the lines above wrap.
+  void fitSize();
 
   QLabel* heading_;
   QLabel* total_;
@@ -61,6 +69,7 @@ class CompletionWindow : public QWidget {
   QPlainTextEdit* failedItems_;
   QPushButton* openFolderButton_;
   QLabel* importProblems_;
+  QLabel* partialSkus_;
   QPushButton* viewPackageButton_;
   QString packagePath_;
   std::function<bool(const QString&)> openFolder_;

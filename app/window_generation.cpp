@@ -123,14 +123,9 @@ void WindowGeneration::signInWanted() {
   openLogin_();
 }
 
-void WindowGeneration::itemDone(const ItemOutcome& outcome) {
-  if (!outcome.importFindings.empty()) ++importProblemItems_;
-}
-
 void WindowGeneration::stateChanged(RunState state) {
   window_.setRunControls(state);
   if (state == RunState::Running) {
-    importProblemItems_ = 0;
     // The box names the run's package now, chosen or default. Should the program end before the
     // package is written, the next start finds the run by it.
     std::error_code ignored;
@@ -183,7 +178,10 @@ void WindowGeneration::showProgress() {
                      .arg(progress->successCount)
                      .arg(progress->failureCount);
   if (itemsResumed_ > 0) text += QStringLiteral(" · %1 个取自上次的生成").arg(itemsResumed_);
-  if (importProblemItems_ > 0) text += QStringLiteral(" · %1 个宝贝有导入问题").arg(importProblemItems_.load());
+  if (progress->itemsWithFindings > 0) text += QStringLiteral(" · %1 个宝贝有导入问题").arg(progress->itemsWithFindings);
+  if (progress->itemsWithSkusLeftOut > 0) {
+    text += QStringLiteral(" · %1 个宝贝只复制了部分规格").arg(progress->itemsWithSkusLeftOut);
+  }
   if (progress->paused) {
     text = QStringLiteral("已暂停 · ") + text;
   } else if (const std::optional<std::int64_t> left = secondsLeft(*progress)) {
@@ -204,16 +202,22 @@ void WindowGeneration::runFinished(const RunSummary& summary) {
                     .arg(summary.counts.successCount)
                     .arg(summary.failedItems.size());
   }
-  if (importProblemItems_ > 0) {
+  const FindingCounts& findings = summary.findings;
+  if (findings.itemsWithSkusLeftOut > 0) {
     if (stopNote_.isEmpty()) stopNote_ = QStringLiteral("生成结束");
-    stopNote_ += QStringLiteral(" · %1 个宝贝有导入问题，点“查看数据包”看详情").arg(importProblemItems_.load());
+    stopNote_ += QStringLiteral(" · %1 个宝贝只复制了部分规格").arg(findings.itemsWithSkusLeftOut);
+  }
+  if (findings.itemsWithFindings > 0) {
+    if (stopNote_.isEmpty()) stopNote_ = QStringLiteral("生成结束");
+    stopNote_ += QStringLiteral(" · %1 个宝贝有导入问题，点“查看数据包”看详情").arg(findings.itemsWithFindings);
   }
   if (summary.written) {
     std::error_code ignored;
     std::filesystem::remove(lastPackageRecord_, ignored);
     lastPackagePath_ = summary.packagePath;
     lastFailedItems_ = summary.failedItems;
-    showCompletionWindow(summary.counts, summary.packagePath, summary.failedItems);
+    lastFindings_ = summary.findings;
+    showCompletionWindow(summary.counts, summary.packagePath, summary.failedItems, summary.findings);
   } else {
     window_.dialogs().message(
         "数据包没有写成：\r\n" + summary.packagePath + "\r\n" + summary.failureReason, "提示");
@@ -239,7 +243,7 @@ void WindowGeneration::runStopped(const RunSummary& summary) {
 }
 
 void WindowGeneration::showCompletionWindow(const RunCounts& counts, const std::string& packagePath,
-                                            const std::vector<FailedItem>& failed) {
+                                            const std::vector<FailedItem>& failed, const FindingCounts& findings) {
   if (!completionWindow_) {
     completionWindow_ = new CompletionWindow(&window_);
     connect(completionWindow_, &CompletionWindow::viewPackageRequested, this, [this](const QString& path) {
@@ -256,7 +260,7 @@ void WindowGeneration::showCompletionWindow(const RunCounts& counts, const std::
                   item.offerId + "）：" + item.reason);
   }
   completionWindow_->setFailedItems(lines);
-  completionWindow_->setImportProblems(importProblemItems_);
+  completionWindow_->setFindings(findings);
   completionWindow_->showCounts(counts.totalItems, counts.successCount, counts.failureCount,
                                 toQt(packagePath));
 }
@@ -279,7 +283,7 @@ void WindowGeneration::offerUnfinishedRun() {
 }
 
 void WindowGeneration::reopenCompletionWindow() {
-  showCompletionWindow(controller_->counts(), lastPackagePath_, lastFailedItems_);
+  showCompletionWindow(controller_->counts(), lastPackagePath_, lastFailedItems_, lastFindings_);
 }
 
 }  // namespace kestrune

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,7 +50,6 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   void runStopped(const RunSummary& summary) override;
   ResumeChoice unfinishedRunFound(const UnfinishedRun& found) override;
   void itemsResumed(int taken, int total) override;
-  void itemDone(const ItemOutcome& outcome) override;
 
  public slots:
   // The small button beside the list: the completion window again, with the counts as they stand.
@@ -63,7 +61,7 @@ class WindowGeneration : public QObject, public RunFrontEnd {
 
  private:
   void showCompletionWindow(const RunCounts& counts, const std::string& packagePath,
-                            const std::vector<FailedItem>& failed);
+                            const std::vector<FailedItem>& failed, const FindingCounts& findings);
   // Shows the run's progress in the status bar, or clears it when no run is going on.
   void showProgress();
 
@@ -73,14 +71,13 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   QPointer<CompletionWindow> completionWindow_;
   // The save-path box shows a default the run chose, not a path the user chose.
   bool showsDefaultPath_ = false;
-  // The package of the latest run that wrote one and the items it lacks, for the reopened
-  // completion window.
+  // The package of the latest run that wrote one, the items it lacks and what the checks found,
+  // for the reopened completion window.
   std::string lastPackagePath_;
   std::vector<FailedItem> lastFailedItems_;
+  FindingCounts lastFindings_;
   // Items the run going on took from an earlier run's journal, which the status bar tells.
   int itemsResumed_ = 0;
-  // Items of the latest run whose rows the import checks found something on; workers count them.
-  std::atomic<int> importProblemItems_{0};
   // The user has just said to go on with the unfinished run the run starting now finds.
   bool resumeAgreed_ = false;
   // Where the package of the latest run that did not finish is recorded for the next start.

@@ -21,10 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An item as a synthetic one comes out of a run: a record with a description of about 26 KB and
-// eleven picture files.
+// An item as a synthetic one comes out of a run: a record with a description of about 26 KB,
+// eleven picture files and a finding of the import checks.
 struct SampleItem {
   ItemRecord record;
+  std::vector<ImportFinding> findings;
 };
 
 SampleItem sampleItem(const fs::path& pictureFolder) {
@@ -38,6 +39,8 @@ SampleItem sampleItem(const fs::path& pictureFolder) {
     item.record.storedPictureFiles.push_back(file);
   }
   item.record.description.assign(26000, 'r');
+  item.findings = {{"description-picture-missing", "描述里的图片不在数据包里：样品/0123456789abcdef.jpg",
+                    FindingSeverity::Warning}};
   return item;
 }
 
@@ -61,7 +64,7 @@ JournalCost measureJournal(const fs::path& root, int items) {
   for (int i = 0; i < items; ++i) {
     ItemRecord record = sample.record;
     record.itemNumber = i + 1;
-    benchmark::DoNotOptimize(opening->journal->recordItem(journalItemOf(record, root / "pkg")));
+    benchmark::DoNotOptimize(opening->journal->recordItem(journalItemOf(record, root / "pkg", sample.findings)));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const auto after = fs::file_size(journalPathOf(package));

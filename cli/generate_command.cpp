@@ -91,6 +91,9 @@ Settings settingsOfHome(const fs::path& home) {
   return settings;
 }
 
+// "1 item", "3 items".
+std::string itemsText(std::int64_t items) { return std::to_string(items) + (items == 1 ? " item" : " items"); }
+
 // "312/1000 items, 309 copied, 3 failed, about 4 min 10 s left".
 std::string runStatusText(const RunProgress& progress) {
   std::string text = std::to_string(progress.itemsDone) + "/" +
@@ -288,11 +291,17 @@ int runGenerate(const Arguments& arguments, const fs::path& home) {
   }
 
   std::cout << frontEnd.packagePath() << std::endl;
-  const auto withFindings = std::count_if(report.items.begin(), report.items.end(),
-                                          [](const ItemOutcome& item) { return !item.importFindings.empty(); });
-  if (withFindings > 0) {
-    tell(std::to_string(withFindings) + " items have import findings (see above; check-package " +
+  const FindingCounts& findings = frontEnd.summary()->findings;
+  if (findings.itemsWithFindings > 0) {
+    std::string kinds;
+    for (const auto& [code, items] : findings.itemsByCode) {
+      kinds += (kinds.empty() ? "" : ", ") + code + " on " + itemsText(items);
+    }
+    tell(itemsText(findings.itemsWithFindings) + " with import findings: " + kinds + " (see above; check-package " +
          frontEnd.packagePath() + " lists those in the package)");
+  }
+  if (findings.itemsWithSkusLeftOut > 0) {
+    tell(itemsText(findings.itemsWithSkusLeftOut) + " copied with some SKUs left out (see above for each and why)");
   }
   if (counts.successCount == 0) {
     return fail(NotDone, "none of the " + std::to_string(counts.totalItems) +

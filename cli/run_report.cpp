@@ -37,6 +37,8 @@ std::string runReportJson(const RunReport& report) {
   const auto done = std::count_if(items.begin(), items.end(),
                                   [](const ItemOutcome& item) { return item.packaged; });
   const auto failed = static_cast<std::int64_t>(items.size()) - done;
+  FindingCounts findings;
+  for (const ItemOutcome& item : items) findings.count(item);
 
   Json json = {{"started", isoLocalTime(report.started)},
                {"ended", isoLocalTime(report.ended)},
@@ -49,7 +51,11 @@ std::string runReportJson(const RunReport& report) {
                     {"done", done},
                     {"failed", failed},
                     // Items a stopped run never finished.
-                    {"notReached", std::max<std::int64_t>(0, report.totalItems - done - failed)}};
+                    {"notReached", std::max<std::int64_t>(0, report.totalItems - done - failed)},
+                    // Items copied with only some of their page's SKUs.
+                    {"partialSkus", findings.itemsWithSkusLeftOut},
+                    // Items by the code of a finding they have, each item once per code.
+                    {"findings", findings.itemsByCode}};
 
   Json list = Json::array();
   for (const ItemOutcome& item : items) {

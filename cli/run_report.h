@@ -1,7 +1,8 @@
 // The report of one "generate" run for the script that started it (--report FILE): when the run
-// started and ended, the package and its kind, the counts, and what became of each item it
-// finished with (done or failed and why, pictures stored, seconds taken), as JSON. The failed
-// items' list file beside the item list is written elsewhere and stays as it is.
+// started and ended, the package and its kind, the counts (items by finding code and those copied
+// with only some SKUs among them), and what became of each item it finished with (done or failed
+// and why, pictures stored, seconds taken, findings), as JSON. The failed items' list file beside
+// the item list is written elsewhere and stays as it is.
 #pragma once
 
 #include <ctime>

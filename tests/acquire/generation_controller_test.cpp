@@ -854,9 +854,9 @@ TEST_F(GenerationTest, AMarketplaceThatAsksForLessSlowsTheRunUntilItAnswersNorma
 }
 
 // A journal of an earlier version is set aside (version 1 took every item with a title as done,
-// version 2 kept finished rows): the item it holds as packaged (here one of no target category,
-// whose row could not be imported) is fetched again and fails with its reason. An item recorded
-// as failed stays failed when taken.
+// version 2 kept finished rows, version 3 no findings): the item it holds as packaged (here one of
+// no target category, whose row could not be imported) is fetched again and fails with its
+// reason. An item recorded as failed stays failed when taken, with the findings it failed on.
 TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
   ASSERT_NO_FATAL_FAILURE(startMarket());
   addItem("520000000011");
@@ -874,7 +874,7 @@ TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
   staleRecord.offerId = stale.offerId;
   staleRecord.title = "a title without a category";
   stale.record = recordBytes(staleRecord);
-  for (const char* version : {"1", "2"}) {
+  for (const char* version : {"1", "2", "3"}) {
     SCOPED_TRACE(version);
     market_.clearRequests();
     list_.clearRows();
@@ -904,17 +904,123 @@ TEST_F(GenerationTest, JournalledItemsKeepTheirOutcome) {
   JournalItem failed = stale;
   failed.packaged = false;
   failed.record.clear();
-  failed.failureReason = "类目查询失败（HTTP 500）";
+  failed.failureReason = "导入时会被拒绝（宝贝价格 9.00 不在 SKU 价格范围内）";
+  failed.findings = {{"price-outside-skus", "宝贝价格 9.00 不在 SKU 价格范围内", FindingSeverity::Refused},
+                     {"title-too-long", "标题长 74（汉字算 2），超过 60", FindingSeverity::Warning}};
   std::ofstream(journalPathOf(package.string()), std::ios::binary)
       << journalHeader() + journalRecord(start) + journalRecord(failed);
   choosePackage();
+  host_.outcomes_.clear();
   controller_->startGeneration();
   ASSERT_TRUE(host_.pumpUntilIdle(*controller_));
   EXPECT_TRUE(market_.requestsTo("/offer/520000000011").empty());
-  ASSERT_EQ(host_.finished_.size(), 3u);
+  ASSERT_EQ(host_.finished_.size(), 4u);
   EXPECT_EQ(host_.finished_.back().counts.successCount, 1);
   ASSERT_EQ(host_.finished_.back().failedItems.size(), 1u);
-  EXPECT_EQ(host_.finished_.back().failedItems[0].reason, "类目查询失败（HTTP 500）");
+  EXPECT_EQ(host_.finished_.back().failedItems[0].reason, failed.failureReason);
+  const auto taken = std::ranges::find(host_.outcomes_, 1, &ItemOutcome::itemNumber);
+  ASSERT_NE(taken, host_.outcomes_.end());
+  EXPECT_EQ(taken->importFindings, failed.findings);
+  EXPECT_EQ(host_.finished_.back().findings.itemsByCode.at("price-outside-skus"), 1);
+}
+
+}  // namespace
+
+// Counts and findings as a failure shows them.
+void PrintTo(const FindingCounts& counts, std::ostream* out) {
+  *out << "{";
+  for (const auto& [code, items] : counts.itemsByCode) *out << code << ": " << items << ", ";
+  *out << "with findings: " << counts.itemsWithFindings << ", with SKUs left out: " << counts.itemsWithSkusLeftOut
+       << "}";
+}
+void PrintTo(const ImportFinding& finding, std::ostream* out) { *out << finding.code << " " << finding.words; }
+
+namespace {
+
+// How an interrupted run is continued: after "停止", or after the program ended mid-run without
+// a word to the run (as a kill or a power cut ends it, leaving the journal as it was).
+enum class Interruption { Stopped, ProgramEnded };
+
+// A continued run reports what a run that was never interrupted does: the items taken from the
+// journal carry their findings, the SKUs their rows leave out and their missing pictures, so
+// every kind of finding and the items copied with only some of their SKUs count the same.
+TEST_F(GenerationTest, AContinuedRunCountsAsAnUninterruptedOne) {
+  ASSERT_NO_FATAL_FAILURE(startMarket());
+  // Without the colour's mapping line the shop's colours have no property, and the user copies
+  // what matches: items that lose SKUs are packaged and counted apart.
+  settings_.update([](Settings& settings) {
+    settings.attributeMappingList.clear();
+    settings.partialSkus = true;
+  });
+  const std::vector<std::string> ids = market_.fixtureItemIds();
+  // The soap has no finding: it is the item each interrupted run has not finished.
+  const std::string unfinished = "520000000004";
+  ASSERT_NE(std::ranges::find(ids, unfinished), ids.end());
+  const auto outcomesSince = [&](std::size_t from) {
+    std::lock_guard lock(host_.outcomesMutex_);
+    std::map<int, ItemOutcome> outcomes;
+    for (std::size_t i = from; i < host_.outcomes_.size(); ++i) {
+      outcomes[host_.outcomes_[i].itemNumber] = host_.outcomes_[i];
+    }
+    return outcomes;
+  };
+  const auto outcomeCount = [&] {
+    std::lock_guard lock(host_.outcomesMutex_);
+    return host_.outcomes_.size();
+  };
+  const auto runList = [&](const std::string& package) {
+    list_.clearRows();
+    for (const std::string& id : ids) addItem(id);
+    choosePackage(package);
+    controller_->startGeneration();
+  };
+
+  runList("whole.csv");
+  ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 60s));
+  ASSERT_EQ(host_.finished_.size(), 1u);
+  const FindingCounts whole = host_.finished_[0].findings;
+  const std::map<int, ItemOutcome> wholeOutcomes = outcomesSince(0);
+  // Without findings and items that lose SKUs the comparison would say nothing.
+  ASSERT_GE(whole.itemsByCode.size(), 1u);
+  ASSERT_GE(whole.itemsWithSkusLeftOut, 1);
+
+  for (const Interruption interruption : {Interruption::Stopped, Interruption::ProgramEnded}) {
+    SCOPED_TRACE(interruption == Interruption::Stopped ? "stopped" : "program ended");
+    const std::string package = interruption == Interruption::Stopped ? "stopped.csv" : "ended.csv";
+    market_.setFault("/offer/" + unfinished, demo::Fault::hanging());
+    const std::size_t before = outcomeCount();
+    runList(package);
+    for (int i = 0; i < 3000 && outcomeCount() < before + ids.size() - 1; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(outcomeCount(), before + ids.size() - 1);
+    if (interruption == Interruption::Stopped) {
+      controller_->stopGeneration();
+      ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 10s));
+      for (int i = 0; i < 100 && controller_->state() != RunState::Idle; ++i) host_.runPostedTasks(10ms);
+    } else {
+      controller_.reset();
+      // What its workers posted on their way out never runs; dropping it lets go of the journal.
+      host_.runPostedTasks(0ms);
+      controller_ = std::make_unique<GenerationController>(list_, settings_, host_, &log_, root_ / "home");
+    }
+    market_.clearFaults();
+
+    const std::size_t finishedBefore = host_.finished_.size();
+    const std::size_t continuedFrom = outcomeCount();
+    runList(package);
+    ASSERT_TRUE(host_.pumpUntilIdle(*controller_, 60s));
+    ASSERT_EQ(host_.finished_.size(), finishedBefore + 1);
+    EXPECT_TRUE(logHas("接着上次的生成：" + std::to_string(ids.size() - 1) + "/" + std::to_string(ids.size())));
+    EXPECT_EQ(host_.finished_.back().findings, whole);
+    const std::map<int, ItemOutcome> continued = outcomesSince(continuedFrom);
+    ASSERT_EQ(continued.size(), wholeOutcomes.size());
+    for (const auto& [number, expected] : wholeOutcomes) {
+      const ItemOutcome& outcome = continued.at(number);
+      EXPECT_EQ(outcome.packaged, expected.packaged) << expected.offerId;
+      EXPECT_EQ(outcome.importFindings, expected.importFindings) << expected.offerId;
+      EXPECT_EQ(outcome.skusLeftOut, expected.skusLeftOut) << expected.offerId;
+      EXPECT_EQ(outcome.missingPictures, expected.missingPictures) << expected.offerId;
+    }
+  }
 }
 
 // With 标题超长时 截断 a long title goes into the package cut, and the run says what it made of it;

@@ -56,6 +56,11 @@ JournalItem randomItem(std::mt19937& random) {
   if (item.packaged) item.record = randomRecord(random);
   const int pictures = static_cast<int>(random() % 6);
   for (int i = 0; i < pictures; ++i) item.pictures.push_back({randomText(random, 40), random()});
+  const int findings = static_cast<int>(random() % 4);
+  for (int i = 0; i < findings; ++i) {
+    item.findings.push_back({randomText(random, 24), randomText(random, 60),
+                             random() % 2 == 0 ? FindingSeverity::Warning : FindingSeverity::Refused});
+  }
   return item;
 }
 
@@ -114,7 +119,7 @@ TEST(RunJournalTest, ReadsBackWhatWasWrittenAndStopsAtTheFirstDamage) {
 // A power cut can leave zero bytes where the file system had promised the next record: they read
 // as damage at that record, never as a record and never as an exception out of the reader.
 TEST(RunJournalTest, ZeroBytesAfterTheLastRecordReadAsDamageThere) {
-  const JournalItem item{1, "520000000001", true, "", sampleRecord("520000000001"), {{"a.tbi", 4}}};
+  const JournalItem item{1, "520000000001", true, "", sampleRecord("520000000001"), {{"a.tbi", 4}}, {}};
   const std::string header = journalHeader();
   const std::string whole = header + journalRecord(sampleStart()) + journalRecord(item);
   struct Case {
@@ -147,12 +152,14 @@ TEST(RunJournalTest, ZeroBytesAfterTheLastRecordReadAsDamageThere) {
 TEST(RunJournalTest, AnotherVersionOrKindOfFileGivesNothing) {
   const std::string records = journalRecord(sampleStart());
   const std::pair<std::string, std::string> cases[] = {
-      // Version 1 took every item with a title as done, importable or not; version 2 kept rows.
+      // Version 1 took every item with a title as done, importable or not; version 2 kept rows;
+      // version 3 kept no findings.
       {"KestruneTrellisor run journal 1\n" + records, "另一版本"},
       {"KestruneTrellisor run journal 2\n" + records, "另一版本"},
-      {"KestruneTrellisor run journal 4\n" + records, "另一版本"},
+      {"KestruneTrellisor run journal 3\n" + records, "另一版本"},
+      {"KestruneTrellisor run journal 5\n" + records, "另一版本"},
       {"something else entirely\n" + records, "不是运行记录"},
-      {"KestruneTrellisor run journal 3", "不完整"},
+      {"KestruneTrellisor run journal 4", "不完整"},
   };
   for (const auto& [bytes, why] : cases) {
     const JournalContent content = readJournal(bytes);
@@ -230,10 +237,11 @@ TEST_F(JournalFolderTest, KeepsWholeItemsAndClearsTheRestOfThePictureFolder) {
   writeFile(root_ / "outside.txt", "keep me");
 
   const JournalStart start = sampleStart();
-  JournalItem first{1, "520000000001", true, "", sampleRecord("520000000001"), {{"a.tbi", 4}, {"标题/d.jpg", 2}}};
-  JournalItem missing{2, "520000000002", true, "", sampleRecord("520000000002"), {{"gone.tbi", 3}}};
-  JournalItem escaping{3, "520000000003", true, "", sampleRecord("520000000003"), {{"../outside.txt", 7}}};
-  JournalItem stale{1, "520000000001", false, "old", "", {}};
+  JournalItem first{1, "520000000001", true, "", sampleRecord("520000000001"), {{"a.tbi", 4}, {"标题/d.jpg", 2}},
+                    {{"title-too-long", "标题长 74（汉字算 2），超过 60", FindingSeverity::Warning}}};
+  JournalItem missing{2, "520000000002", true, "", sampleRecord("520000000002"), {{"gone.tbi", 3}}, {}};
+  JournalItem escaping{3, "520000000003", true, "", sampleRecord("520000000003"), {{"../outside.txt", 7}}, {}};
+  JournalItem stale{1, "520000000001", false, "old", "", {}, {}};
   writeFile(journalPathOf(package()), journalHeader() + journalRecord(start) + journalRecord(stale) +
                                           journalRecord(first) + journalRecord(missing) +
                                           journalRecord(escaping) + "\x05\x00\x00");
@@ -258,7 +266,7 @@ TEST_F(JournalFolderTest, KeepsWholeItemsAndClearsTheRestOfThePictureFolder) {
   EXPECT_TRUE(fs::exists(root_ / "outside.txt"));
 
   // The damaged tail is gone, so a record appended now is read after the good ones.
-  JournalItem next{2, "520000000002", false, "no title", "", {}};
+  JournalItem next{2, "520000000002", false, "no title", "", {}, {}};
   ASSERT_TRUE(opening->journal->recordItem(next).has_value());
   EXPECT_EQ(opening->journal->itemsRecorded(), 2);
   opening->journal.reset();
@@ -276,7 +284,7 @@ TEST_F(JournalFolderTest, AHeldJournalRefusesASecondRunAndARestartKeepsNothing) 
   writeFile(root_ / "pkg" / "a.tbi", "aaaa");
   writeFile(journalPathOf(package()),
             journalHeader() + journalRecord(start) +
-                journalRecord(JournalItem{1, "520000000001", true, "", sampleRecord("520000000001"), {{"a.tbi", 4}}}));
+                journalRecord(JournalItem{1, "520000000001", true, "", sampleRecord("520000000001"), {{"a.tbi", 4}}, {}}));
   const auto restart = [](const UnfinishedRun&) { return ResumeChoice::Restart; };
   auto first = openRunJournal(package(), root_ / "pkg", start, restart, nullptr);
   ASSERT_TRUE(first.has_value());
@@ -292,7 +300,7 @@ TEST_F(JournalFolderTest, AHeldJournalRefusesASecondRunAndARestartKeepsNothing) 
   EXPECT_TRUE(third.has_value());
 
   // Declining leaves the journal as it was for a later answer.
-  third->journal->recordItem(JournalItem{2, "520000000002", false, "x", "", {}});
+  third->journal->recordItem(JournalItem{2, "520000000002", false, "x", "", {}, {}});
   third->journal.reset();
   auto declined = openRunJournal(package(), root_ / "pkg", start,
                                  [](const UnfinishedRun&) { return ResumeChoice::Cancel; }, nullptr);

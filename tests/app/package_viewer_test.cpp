@@ -79,9 +79,11 @@ int rowTitled(const PackageItemModel& model, const std::string& start) {
 TEST_F(PackageViewerTest, TheDemoPackageShowsItsItemsAndSavesWhatTheUserChanged) {
   makePackage();
   CompletionWindow* done = generation->completionWindow();
-  // The run counts what the viewer counts: the long title of the children's set.
+  // The run counts what the viewer counts: the long title of the children's set. Every item
+  // keeps all its SKUs.
   EXPECT_TRUE(done->importProblemsLabel()->isVisibleTo(done));
-  EXPECT_EQ(done->importProblemsLabel()->text(), QStringLiteral("导入问题： 1 个宝贝有导入问题"));
+  EXPECT_EQ(done->importProblemsLabel()->text(), QStringLiteral("导入问题：标题过长 1 个宝贝"));
+  EXPECT_FALSE(done->partialSkusLabel()->isVisibleTo(done));
   const std::string original = fileBytes(package);
 
   QTest::mouseClick(done->viewPackageButton(), Qt::LeftButton);

@@ -25,9 +25,11 @@
 #include <iterator>
 
 #include <QItemSelectionModel>
+#include <QLayout>
 #include <QTableView>
 
 #include "app/completion_window.h"
+#include "app/finding_kinds.h"
 #include "app/item_list_panel.h"
 #include "app/log_box.h"
 #include "app/settings_page.h"
@@ -78,6 +80,12 @@ class GenerationWindowTest : public testing::ShellTest {
   void showShippedMapping() {
     window->settingsPage()->findChild<QPlainTextEdit*>(QStringLiteral("attributeMappingList"))
         ->setPlainText(QStringLiteral("颜色==颜色分类"));
+  }
+  // A user who copies what matches, with a mapping list that leaves the page's colour without a
+  // property: the T-shirt is copied with only some of its SKUs (here none).
+  void copyWhatMatches() {
+    window->settingsPage()->findChild<QPlainTextEdit*>(QStringLiteral("attributeMappingList"))->clear();
+    window->settingsPage()->partialSkus()->setChecked(true);
   }
   ~GenerationWindowTest() override {
     generation.reset();
@@ -139,6 +147,9 @@ TEST_F(GenerationWindowTest, AListBecomesAPackageAndTheCompletionWindowShowsTheC
   // The children's set has a title the marketplace would cut: the status counts an import problem.
   EXPECT_EQ(status(), QStringLiteral("生成结束 · 成功 2 · 失败 1，失败的宝贝留在列表中，原因见完成窗口和操作日志"
                                      " · 1 个宝贝有导入问题，点“查看数据包”看详情"));
+  EXPECT_TRUE(done->importProblemsLabel()->isVisibleTo(done));
+  EXPECT_EQ(done->importProblemsLabel()->text(), QStringLiteral("导入问题：标题过长 1 个宝贝"));
+  EXPECT_FALSE(done->partialSkusLabel()->isVisibleTo(done));
   EXPECT_FALSE(panel()->pauseButton()->isEnabled());
   EXPECT_FALSE(panel()->stopButton()->isEnabled());
   EXPECT_TRUE(window->addToListButton()->isEnabled());
@@ -349,11 +360,49 @@ TEST(TimeLeftTextTest, HoursMinutesOrSeconds) {
   for (const auto& [seconds, text] : cases) EXPECT_EQ(timeLeftText(seconds), text) << seconds;
 }
 
+// Each kind of finding is counted on its own line part, named in words, in the order the checks
+// run; a code without a name shows as it is. Items copied with only some SKUs have a line apart.
+TEST(CompletionWindowTest, CountsItemsByKindOfFindingAndThoseWithSkusLeftOutApart) {
+  testing::testApplication();
+  const std::pair<std::map<std::string, int>, QString> cases[] = {
+      {{}, QString()},
+      {{{"title-too-long", 3}}, QStringLiteral("标题过长 3 个宝贝")},
+      {{{"pictures-too-many", 1}, {"title-too-long", 3}}, QStringLiteral("标题过长 3 个宝贝，主图过多 1 个宝贝")},
+      {{{"description-picture-missing", 2}, {"price-outside-skus", 1}, {"category-missing", 4}},
+       QStringLiteral("没有类目 4 个宝贝，价格超出 SKU 价格范围 1 个宝贝，描述缺图片 2 个宝贝")},
+      {{{"a-new-check", 1}, {"row-unreadable", 2}}, QStringLiteral("数据包的行读不回来 2 个宝贝，a-new-check 1 个宝贝")},
+  };
+  for (const auto& [itemsByCode, text] : cases) EXPECT_EQ(findingKindsText(itemsByCode), text) << text.toStdString();
+
+  CompletionWindow done;
+  FindingCounts findings;
+  findings.itemsByCode = {{"title-too-long", 3}, {"pictures-too-many", 1}, {"description-picture-missing", 2},
+                          {"picture-file-missing", 1}, {"sku-duplicate", 1}};
+  findings.itemsWithFindings = 5;
+  findings.itemsWithSkusLeftOut = 2;
+  done.setFindings(findings);
+  done.showCounts(10, 9, 1, QStringLiteral("/tmp/shop.csv"));
+  EXPECT_TRUE(done.importProblemsLabel()->isVisible());
+  EXPECT_EQ(done.importProblemsLabel()->text(),
+            QStringLiteral("导入问题：标题过长 3 个宝贝，主图过多 1 个宝贝，缺图片文件 1 个宝贝，SKU 重复 1 个宝贝，"
+                           "描述缺图片 2 个宝贝"));
+  EXPECT_TRUE(done.partialSkusLabel()->isVisible());
+  EXPECT_EQ(done.partialSkusLabel()->text(), QStringLiteral("只复制了部分规格： 2 个宝贝"));
+  // A line of many kinds wraps within the window, which grows to show all of it.
+  EXPECT_LE(done.importProblemsLabel()->minimumSizeHint().width(), done.width());
+  EXPECT_GE(done.height(), done.layout()->totalMinimumHeightForWidth(done.width()));
+
+  done.setFindings({});
+  done.showCounts(10, 10, 0, QStringLiteral("/tmp/shop.csv"));
+  EXPECT_FALSE(done.importProblemsLabel()->isVisible());
+  EXPECT_FALSE(done.partialSkusLabel()->isVisible());
+}
+
 TEST_F(GenerationWindowTest, TheStatusBarFollowsTheRunUntilItEnds) {
   window->settingsPage()->loginPromptShown()->setChecked(true);
   market.setFault("/offer/520000000004", demo::Fault::hanging());
-  // The first has a title the marketplace would cut: an import problem.
-  queue({"520000000002", "520000000010", "520000000004"});
+  copyWhatMatches();
+  queue({"520000000001", "520000000010", "520000000004"});
   window->savePathBox()->setText(pathToQt(home.path() / "progress.csv"));
   EXPECT_EQ(status(), QString());
 
@@ -363,14 +412,14 @@ TEST_F(GenerationWindowTest, TheStatusBarFollowsTheRunUntilItEnds) {
   // once an item is done.
   ASSERT_TRUE(pumpUntil([&] { return status().startsWith(QStringLiteral("第 2/3 个")); }))
       << status().toStdString();
-  EXPECT_TRUE(status().startsWith(QStringLiteral("第 2/3 个 · 成功 1 · 失败 1 · 1 个宝贝有导入问题 · 约剩 ")))
+  EXPECT_TRUE(status().startsWith(QStringLiteral("第 2/3 个 · 成功 1 · 失败 1 · 1 个宝贝只复制了部分规格 · 约剩 ")))
       << status().toStdString();
   EXPECT_TRUE(status().endsWith(QStringLiteral(" 秒"))) << status().toStdString();
 
   QTest::mouseClick(panel()->pauseButton(), Qt::LeftButton);
-  EXPECT_EQ(status(), QStringLiteral("已暂停 · 第 2/3 个 · 成功 1 · 失败 1 · 1 个宝贝有导入问题"));
+  EXPECT_EQ(status(), QStringLiteral("已暂停 · 第 2/3 个 · 成功 1 · 失败 1 · 1 个宝贝只复制了部分规格"));
   testing::settle();
-  EXPECT_EQ(status(), QStringLiteral("已暂停 · 第 2/3 个 · 成功 1 · 失败 1 · 1 个宝贝有导入问题"));
+  EXPECT_EQ(status(), QStringLiteral("已暂停 · 第 2/3 个 · 成功 1 · 失败 1 · 1 个宝贝只复制了部分规格"));
 
   QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
   EXPECT_EQ(status(), QString());
@@ -385,6 +434,7 @@ TEST_F(GenerationWindowTest, TheStatusBarFollowsTheRunUntilItEnds) {
 // run would.
 TEST_F(GenerationWindowTest, AStoppedRunGoesOnThroughTheQuestion) {
   window->settingsPage()->loginPromptShown()->setChecked(true);
+  copyWhatMatches();
   market.setFault("/offer/520000000004", demo::Fault::hanging());
   queue({"520000000001", "520000000010", "520000000004"});
   const auto package = home.path() / "resume.csv";
@@ -429,6 +479,9 @@ TEST_F(GenerationWindowTest, AStoppedRunGoesOnThroughTheQuestion) {
   EXPECT_EQ(done->totalLabel()->text(), QStringLiteral("下载总数： 3"));
   EXPECT_EQ(done->successLabel()->text(), QStringLiteral("成功下载： 2"));
   EXPECT_EQ(done->failureLabel()->text(), QStringLiteral("下载失败： 1"));
+  // The T-shirt, taken from the journal, still counts as copied with only some of its SKUs.
+  EXPECT_TRUE(done->partialSkusLabel()->isVisibleTo(done));
+  EXPECT_EQ(done->partialSkusLabel()->text(), QStringLiteral("只复制了部分规格： 1 个宝贝"));
   EXPECT_TRUE(std::filesystem::exists(package));
   EXPECT_FALSE(std::filesystem::exists(package.string() + ".journal"));
   EXPECT_TRUE(market.requestsTo("/offer/520000000001").empty());
@@ -449,6 +502,7 @@ TEST_F(GenerationWindowTest, TheNextStartOffersTheUnfinishedRun) {
   // The default package folder is looked into as well: one of the test's own.
   const EnvironmentOverride desktop("KESTRUNE_DESKTOP", home.path() / "user" / "Desktop");
   window->settingsPage()->loginPromptShown()->setChecked(true);
+  copyWhatMatches();
   market.setFault("/offer/520000000004", demo::Fault::hanging());
   queue({"520000000001", "520000000010", "520000000004"});
   const auto package = home.path() / "chosen" / "resume.csv";
@@ -467,7 +521,7 @@ TEST_F(GenerationWindowTest, TheNextStartOffersTheUnfinishedRun) {
   window->setDialogs(&dialogs);
   window->show();
   window->settingsPage()->loginPromptShown()->setChecked(true);
-  showShippedMapping();
+  copyWhatMatches();
   generation = std::make_unique<WindowGeneration>(*window, settings, home.path());
   ASSERT_EQ(window->savePathBox()->text(), MainWindow::savePathHint());
 
@@ -485,9 +539,10 @@ TEST_F(GenerationWindowTest, TheNextStartOffersTheUnfinishedRun) {
   EXPECT_EQ(generation->controller().state(), RunState::Running);
   EXPECT_EQ(window->savePathBox()->text(), pathToQt(package));
   // The last item still hangs: this run has done nothing yet, so no time left is guessed from
-  // the two items the journal gave.
+  // the two items the journal gave. The T-shirt among them lost sale values, as it did before.
   testing::settle();
-  EXPECT_EQ(status(), QStringLiteral("第 2/3 个 · 成功 1 · 失败 1 · 2 个取自上次的生成")) << status().toStdString();
+  EXPECT_EQ(status(), QStringLiteral("第 2/3 个 · 成功 1 · 失败 1 · 2 个取自上次的生成 · 1 个宝贝只复制了部分规格"))
+      << status().toStdString();
   EXPECT_TRUE(market.requestsTo("/offer/520000000001").empty());
 
   market.clearFaults();

@@ -79,6 +79,14 @@ class CliTest : public ::testing::Test {
     return child.wait();
   }
 
+  // Stored settings of a user who copies what matches, with a mapping list that leaves the
+  // page's colour without a property: items sold by colour lose those SKUs and are counted apart.
+  void copyWhatMatches() {
+    fs::create_directories(optionsFolder(home));
+    std::ofstream(optionsFolder(home) / "options.ini", std::ios::binary)
+        << Utf8ToGbk("[DL_PIC]\r\npp=\r\npartialsku=真\r\n");
+  }
+
   static std::string fileText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -152,6 +160,7 @@ TEST_F(CliTest, QuietRunKeepsFailuresAndTheSummaryAndReportsEveryItem) {
                                            {"乙", "", market.itemUrl(ItemTwo), ItemTwo}}));
   const fs::path package = home / "out" / "pkg.csv";
   const fs::path report = home / "reports" / "run.json";
+  copyWhatMatches();
   const ChildResult result = run(withHome({"generate", "--quiet", "--list", listFile.string(), "--out",
                                            package.string(), "--report", report.string()}));
   EXPECT_EQ(result.status, 3) << result.err;
@@ -167,13 +176,19 @@ TEST_F(CliTest, QuietRunKeepsFailuresAndTheSummaryAndReportsEveryItem) {
   EXPECT_NE(result.err.find("文件写成功！"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("数据包存放位置" + package.string()), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("1 failed items are in"), std::string::npos) << result.err;
+  // The children's set has a title too long: a finding. Apart from it, both items lose their
+  // colours and are copied with what matched.
+  EXPECT_NE(result.err.find("1 item with import findings: title-too-long on 1 item (see above"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("2 items copied with some SKUs left out"), std::string::npos) << result.err;
 
   const std::string json = fileText(report);
   ASSERT_FALSE(json.empty());
   for (const std::string& part :
        {std::string("\"package\": \"") + jsonEscaped(package.string()) + "\"", std::string("\"kind\": \"taobao\""),
         std::string("\"written\": true"), std::string("\"stopped\": false"),
-        std::string("\"total\": 3,\n    \"done\": 2,\n    \"failed\": 1,\n    \"notReached\": 0"),
+        std::string("\"total\": 3,\n    \"done\": 2,\n    \"failed\": 1,\n    \"notReached\": 0,\n"
+                    "    \"partialSkus\": 2,\n    \"findings\": {\n      \"title-too-long\": 1\n    }"),
         std::string("\"number\": 2,\n      \"listName\": \"已下架 \\\"旧\\\"\",\n      \"offerId\": \"") +
             MissingItem + "\",\n      \"address\": \"" + market.itemUrl(MissingItem) +
             "\",\n      \"result\": \"failed\",\n      \"reason\": \"",
@@ -595,11 +610,29 @@ TEST_F(CliTest, AKilledRunGoesOnWhereItLeftOffAndFetchesNothingTwice) {
   ASSERT_TRUE(writeItemListFile(listFile, rows));
   // Slow enough that the kills land between items, fast enough for a test.
   market.setLatency(std::chrono::milliseconds(15));
+  copyWhatMatches();
 
   const fs::path reference = home / "reference" / "pkg.csv";
-  const ChildResult whole = run(withHome({"generate", "--list", listFile.string(), "--out", reference.string()}));
+  const fs::path referenceReport = home / "reference" / "report.json";
+  const ChildResult whole = run(withHome({"generate", "--list", listFile.string(), "--out", reference.string(),
+                                          "--report", referenceReport.string()}));
   ASSERT_EQ(whole.status, 0) << whole.err;
   EXPECT_FALSE(fs::exists(reference.string() + ".journal"));
+  // What a report says of the items' findings and SKUs left out, which a resumed run must say
+  // alike whichever items it took from the journal.
+  const auto findingsOf = [](const fs::path& report) {
+    const nlohmann::json json = nlohmann::json::parse(fileText(report));
+    nlohmann::json findings = {{"counts", {{"findings", json["counts"]["findings"]},
+                                           {"partialSkus", json["counts"]["partialSkus"]}}}};
+    for (const nlohmann::json& item : json["items"]) {
+      findings["items"].push_back({item["number"], item.value("warnings", nlohmann::json::array()),
+                                   item["skusLeftOut"]});
+    }
+    return findings;
+  };
+  const nlohmann::json expectedFindings = findingsOf(referenceReport);
+  // The synthetic dresses and shoes lose their colours, so the counts have something to compare.
+  ASSERT_GT(expectedFindings["counts"]["partialSkus"].get<int>(), 0) << expectedFindings.dump();
   const std::vector<std::string> expected = comparableRows(reference, reference.parent_path());
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(Items));
 
@@ -662,10 +695,12 @@ TEST_F(CliTest, AKilledRunGoesOnWhereItLeftOffAndFetchesNothingTwice) {
     }
 
     market.clearRequests();
-    const ChildResult resumed =
-        run(withHome({"generate", "--list", listFile.string(), "--out", package.string(), "--resume"}));
+    const fs::path report = package.parent_path() / "report.json";
+    const ChildResult resumed = run(withHome({"generate", "--list", listFile.string(), "--out", package.string(),
+                                              "--resume", "--report", report.string()}));
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     expectSameRows(comparableRows(package, package.parent_path()), expected);
+    EXPECT_EQ(findingsOf(report), expectedFindings);
     EXPECT_FALSE(fs::exists(journalFile));
     // The history holds every item once, as the run that was never killed left it.
     EXPECT_EQ(historyOf(home, package), historyOf(home, reference));

@@ -121,6 +121,8 @@ TEST(RunReportTest, TimesAreLocalWithTheirOffset) {
   }
 }
 
+// The counts sum the items up: each item once under each code it has findings of, failed items
+// too, and apart from them the items copied with only some of their SKUs.
 TEST(RunReportTest, ReportListsEachItemByNumber) {
   TimeZone zone("CST-8");
   RunReport report;
@@ -135,7 +137,10 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
                            .address = "https://detail.example/offer/529999999999.html",
                            .failureReason = "没有取到宝贝页面（HTTP 404）",
                            .missingPictures = {},
-                           .seconds = 0.254};
+                           .seconds = 0.254,
+                           .skusLeftOut = 1,
+                           .importFindings = {{"price-outside-skus", "宝贝价格 9.00 不在 SKU 价格范围内",
+                                               FindingSeverity::Refused}}};
   const ItemOutcome done{.itemNumber = 1,
                          .offerId = "520000000001",
                          .listName = "女式T恤",
@@ -145,7 +150,13 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
                          .picturesStored = 7,
                          .missingPictures = {},
                          .seconds = 12.5,
-                         .skusLeftOut = 2};
+                         .skusLeftOut = 2,
+                         .importFindings = {{"description-picture-missing", "描述里的图片不在数据包里：a.jpg",
+                                             FindingSeverity::Warning},
+                                            {"title-too-long", "标题长 74（汉字算 2），超过 60",
+                                             FindingSeverity::Warning},
+                                            {"description-picture-missing", "描述里的图片不在数据包里：b.jpg",
+                                             FindingSeverity::Warning}}};
   report.items = {failed, done};
 
   EXPECT_EQ(runReportJson(report), R"({
@@ -159,7 +170,13 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
     "total": 3,
     "done": 1,
     "failed": 1,
-    "notReached": 1
+    "notReached": 1,
+    "partialSkus": 1,
+    "findings": {
+      "description-picture-missing": 1,
+      "price-outside-skus": 1,
+      "title-too-long": 1
+    }
   },
   "items": [
     {
@@ -170,7 +187,24 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
       "result": "done",
       "picturesStored": 7,
       "seconds": 12.5,
-      "skusLeftOut": 2
+      "skusLeftOut": 2,
+      "warnings": [
+        {
+          "code": "description-picture-missing",
+          "words": "描述里的图片不在数据包里：a.jpg",
+          "refused": false
+        },
+        {
+          "code": "title-too-long",
+          "words": "标题长 74（汉字算 2），超过 60",
+          "refused": false
+        },
+        {
+          "code": "description-picture-missing",
+          "words": "描述里的图片不在数据包里：b.jpg",
+          "refused": false
+        }
+      ]
     },
     {
       "number": 2,
@@ -181,7 +215,14 @@ TEST(RunReportTest, ReportListsEachItemByNumber) {
       "reason": "没有取到宝贝页面（HTTP 404）",
       "picturesStored": 0,
       "seconds": 0.25,
-      "skusLeftOut": 0
+      "skusLeftOut": 1,
+      "warnings": [
+        {
+          "code": "price-outside-skus",
+          "words": "宝贝价格 9.00 不在 SKU 价格范围内",
+          "refused": true
+        }
+      ]
     }
   ]
 }

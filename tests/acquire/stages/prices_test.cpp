@@ -84,6 +84,21 @@ TEST(TaobaoPrices, TheRuleChangesEveryPriceItCanAndNamesTheOthers) {
   EXPECT_EQ(record.price, "");
 }
 
+// The page's sale properties in the order of a SKU key's values; an entry without a name keeps
+// its place, and a list that is cut off or no list at all gives none.
+TEST(TaobaoPrices, SalePropertyNamesAsThePageListsThem) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {R"("skuProps":[{"prop":"颜色","value":[{"name":"红[色]"}]},{"prop":"尺码","value":[]}],"skuMap":{})",
+       {"颜色", "尺码"}},
+      {R"("skuProps":[{"value":[]},{"prop":"尺\"码}]"}])", {"", "尺\"码}]"}},
+      {R"("skuProps":[{"prop":"颜色"})", {}},
+      {R"(x "skuProps":)", {}},
+      {R"("skuProps":{"prop":"颜色"})", {}},
+      {"", {}},
+  };
+  for (const auto& [page, names] : cases) EXPECT_EQ(salePropertyNamesOf(page), names) << page;
+}
+
 TEST(Quantity, ReadsTheStockFigure) {
   ItemRecord record;
   record.pageText = R"re(beginAmount":"1","max":"3580","min":"1")re";

@@ -616,6 +616,8 @@ TEST(PropertyMatching, AnItemNeverSellsAVariantBelowTheSuppliersPrice) {
   const Case cases[] = {
       {"nothing lost: the price stays the page's", {{{"S"}, "5.00", "1"}, {{"M"}, "6.00", "2"}}, false, "", "6.00",
        "999", "6.00:2::20509:2;5.00:1::20509:1;"},
+      {"the page's price at the highest SKU's", {{{"S"}, "6.00", "1"}, {{"M"}, "5.00", "2"}}, false, "", "6.00",
+       "999", "5.00:2::20509:2;6.00:1::20509:1;"},
       {"lost at a price another SKU has", {{{"S"}, "5.00", "1"}, {{"黑色"}, "5.00", "2"}}, false, "", "5.00", "1",
        "5.00:1::20509:1;"},
       {"lost at its own price", {{{"S"}, "5.00", "1"}, {{"黑色"}, "9.00", "2"}}, false,
@@ -640,6 +642,18 @@ TEST(PropertyMatching, AnItemNeverSellsAVariantBelowTheSuppliersPrice) {
     EXPECT_EQ(record.price, c.wantPrice) << c.name;
     EXPECT_EQ(record.quantity, c.wantQuantity) << c.name;
     EXPECT_EQ(skuPropsText(record), c.wantSkuProps) << c.name;
+  }
+}
+
+// A failed item names the first five SKUs it would lose, in page order, and "等" for the rest.
+TEST(PropertyMatching, AFailedItemNamesFiveOfItsLostSkus) {
+  const std::string catalogueText = catalogue({{"20509", "尺码", Kind::Sale, {{"S", "1"}}}});
+  for (const std::size_t lost : {5u, 6u}) {
+    PageSkus page{"尺码:S;", {"颜色"}, {{{"S"}, "5.00", "1"}}};
+    for (std::size_t n = 1; n <= lost; ++n) page.skus.push_back({{"色" + std::to_string(n)}, "9.00", "1"});
+    const ItemRecord record = matchPage(page, catalogueText);
+    const std::string named = std::to_string(lost) + " 个销售属性组合写不进数据包：色1、色2、色3、色4、色5";
+    EXPECT_EQ(record.failureReason, named + (lost > 5 ? "等" : "") + "（“颜色”不是类目的销售属性）");
   }
 }
 

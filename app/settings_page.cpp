@@ -120,11 +120,6 @@ SettingsPage::SettingsPage(SettingsSnapshot& snapshot, std::filesystem::path set
       QStringLiteral("自定义销售属性自动转标准属性（发现采集的宝贝没有销售属性的情况下用）"), frame);
   customSaleProps_->setObjectName(QStringLiteral("customSalePropsToStandard"));
   column->addWidget(customSaleProps_);
-  partialSkus_ = new QCheckBox(QStringLiteral("销售属性对应不上时：只复制对应上的规格"), frame);
-  partialSkus_->setObjectName(QStringLiteral("partialSkus"));
-  partialSkus_->setToolTip(QStringLiteral(
-      "不选时，有规格写不进数据包、而且它的价格和写进去的规格都不同的宝贝算失败，免得按低于进货价卖出"));
-  column->addWidget(partialSkus_);
 
   auto* mappingArea = new QGridLayout;
   mappingList_ = new QPlainTextEdit(frame);
@@ -170,8 +165,14 @@ SettingsPage::SettingsPage(SettingsSnapshot& snapshot, std::filesystem::path set
   outerIdIsOfferId_ = new QCheckBox(QStringLiteral("商家编码写入货源ID"), frame);
   outerIdIsOfferId_->setObjectName(QStringLiteral("outerIdIsOfferId"));
   outerIdIsOfferId_->setToolTip(QStringLiteral("淘宝助理数据包的商家编码一栏填入1688货源的宝贝ID，店里的订单可以找回货源"));
+  // Beside the other choices of what a run copies, where the row has room.
+  partialSkus_ = new QCheckBox(QStringLiteral("销售属性对应不上时：只复制对应上的规格"), frame);
+  partialSkus_->setObjectName(QStringLiteral("partialSkus"));
+  partialSkus_->setToolTip(QStringLiteral(
+      "不选时，有规格写不进数据包、而且它的价格和写进去的规格都不同的宝贝算失败，免得按低于进货价卖出"));
   roundRow->addWidget(skipCopied_);
   roundRow->addWidget(outerIdIsOfferId_);
+  roundRow->addWidget(partialSkus_);
   roundRow->addStretch(1);
   column->addLayout(roundRow);
 

@@ -154,10 +154,8 @@ std::vector<PictureEntry> picturesOfColumn(const std::string& column) {
 
 // With the settings as shipped unless the case gives its own; `log` and `matched` look into
 // what the item's worker logged and the record it left.
-Outcome match(const std::string& attributes, const std::string& skuProps = "",
-              const std::string& pictureList = "", Settings settings = {},
-              const std::string& catalogueText = fixtureCatalogue(), LogSink* log = nullptr,
-              ItemRecord* matched = nullptr) {
+// Matches the record under the settings, as worker 3 of a run of 9 items.
+void matchUnder(ItemRecord& record, Settings settings, LogSink* log) {
   SettingsSnapshot snapshot;
   snapshot.setCurrent(std::move(settings));
   StageContext context;
@@ -165,6 +163,13 @@ Outcome match(const std::string& attributes, const std::string& skuProps = "",
   context.logSink = log;
   context.workerNumber = 3;
   context.totalItems = 9;
+  matchProperties(record, context);
+}
+
+Outcome match(const std::string& attributes, const std::string& skuProps = "",
+              const std::string& pictureList = "", Settings settings = {},
+              const std::string& catalogueText = fixtureCatalogue(), LogSink* log = nullptr,
+              ItemRecord* matched = nullptr) {
   ItemRecord local;
   ItemRecord& record = matched ? *matched : local;
   record.itemNumber = 2;
@@ -172,7 +177,7 @@ Outcome match(const std::string& attributes, const std::string& skuProps = "",
   record.skus = skusOfColumn(skuProps);
   record.pictures = picturesOfColumn(pictureList);
   record.propertyCatalogue = catalogueText;
-  matchProperties(record, context);
+  matchUnder(record, std::move(settings), log);
   return {record.cateProps, skuPropsText(record), pictureListText(record), record.inputPids,
           record.inputValues, record.propAlias, record.inputCustomCpv};
 }
@@ -510,13 +515,6 @@ struct PageSkus {
 
 ItemRecord matchPage(const PageSkus& page, const std::string& catalogueText, Settings settings = {},
                      LogSink* log = nullptr) {
-  SettingsSnapshot snapshot;
-  snapshot.setCurrent(std::move(settings));
-  StageContext context;
-  context.settings = &snapshot;
-  context.logSink = log;
-  context.workerNumber = 1;
-  context.totalItems = 1;
   ItemRecord record;
   record.itemNumber = 1;
   record.title = "连衣裙";
@@ -532,7 +530,7 @@ ItemRecord matchPage(const PageSkus& page, const std::string& catalogueText, Set
   record.price = page.price;
   record.quantity = page.quantity;
   record.propertyCatalogue = catalogueText;
-  matchProperties(record, context);
+  matchUnder(record, std::move(settings), log);
   return record;
 }
 

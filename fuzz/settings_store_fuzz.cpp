@@ -13,7 +13,8 @@ namespace {
 
 bool sameStoredOptions(const kestrune::Settings& a, const kestrune::Settings& b) {
   return a.downloadDescriptionPictures == b.downloadDescriptionPictures &&
-         a.customSalePropsToStandard == b.customSalePropsToStandard && a.linkMode == b.linkMode &&
+         a.customSalePropsToStandard == b.customSalePropsToStandard && a.partialSkus == b.partialSkus &&
+         a.linkMode == b.linkMode &&
          a.replacementLink == b.replacementLink && a.attributeMappingList == b.attributeMappingList &&
          a.packageChoice == b.packageChoice && a.priceRule.factor == b.priceRule.factor &&
          a.priceRule.add == b.priceRule.add && a.priceRule.ending == b.priceRule.ending &&

@@ -145,6 +145,25 @@ TEST_F(CopyHistoryTest, CopiesCountOnceTheirPackageIsWritten) {
   EXPECT_EQ(history->entries("宝贝 2")->size(), 1u);
 }
 
+// Two runs can copy one offer within the same second (the times are whole seconds): the copy
+// recorded later is the newest, for the check as for the list's mark.
+TEST_F(CopyHistoryTest, OfTwoCopiesInOneSecondTheOneRecordedLaterStands) {
+  auto history = open();
+  ASSERT_TRUE(history);
+  ASSERT_TRUE(history->record(item("1", "/a.csv", 100)));
+  CopiedItem later = item("1", "/b.csv", 100);
+  later.snapshot.price = "6.00";
+  ASSERT_TRUE(history->record(later));
+  ASSERT_TRUE(history->markPackageWritten("/a.csv"));
+  ASSERT_TRUE(history->markPackageWritten("/b.csv"));
+  const auto latest = history->latestCopies();
+  ASSERT_TRUE(latest);
+  ASSERT_EQ(latest->size(), 1u);
+  EXPECT_EQ(latest->front().packagePath, "/b.csv");
+  EXPECT_EQ(latest->front().snapshot.price, "6.00");
+  EXPECT_EQ(history->copiedAmong({"1"})->at("1").packagePath, "/b.csv");
+}
+
 // A history of the first layout is brought forward with its entries; one of a newer program is
 // refused and left as it is.
 TEST_F(CopyHistoryTest, AnOlderLayoutIsBroughtForwardAndANewerOneIsLeftAlone) {

@@ -149,6 +149,29 @@ TEST(RunJournalTest, ZeroBytesAfterTheLastRecordReadAsDamageThere) {
   }
 }
 
+// An item whose length and checksum are right but whose record bytes are no record is damage
+// there too: taken as finished, the package writer could not make its row.
+TEST(RunJournalTest, AnItemWhoseRecordIsNoRecordIsDamageThere) {
+  const JournalItem good{1, "520000000001", true, "", sampleRecord("520000000001"), {}, {}};
+  const std::string before = journalHeader() + journalRecord(sampleStart()) + journalRecord(good);
+  const std::pair<const char*, std::string> records[] = {
+      {"no record at all", "not a record"},
+      {"cut short", good.record.substr(0, good.record.size() - 1)},
+      {"a byte too many", good.record + "x"},
+      {"an empty map", "\xa0"},
+  };
+  for (const auto& [name, record] : records) {
+    JournalItem bad = good;
+    bad.itemNumber = 2;
+    bad.record = record;
+    JournalContent content;
+    EXPECT_NO_THROW(content = readJournal(before + journalRecord(bad) + journalRecord(good))) << name;
+    EXPECT_EQ(content.items, std::vector<JournalItem>{good}) << name;
+    EXPECT_EQ(content.goodBytes, before.size()) << name;
+    EXPECT_EQ(content.damage, "第 3 条记录无法读取") << name;
+  }
+}
+
 TEST(RunJournalTest, AnotherVersionOrKindOfFileGivesNothing) {
   const std::string records = journalRecord(sampleStart());
   const std::pair<std::string, std::string> cases[] = {

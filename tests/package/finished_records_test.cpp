@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "package/business_package.h"
 #include "package/record_bytes.h"
 #include "package/taobao_package.h"
 
 namespace kestrune {
 namespace {
+
+// The rows of both kinds, between them made from every value the bytes keep.
+std::string rowsOf(const ItemRecord& record) { return buildTaobaoRow(record) + buildBusinessRow(record); }
 
 // Records of every size and make-up come back with every value a row is made from, after
 // replacements too: a record the package writer gets differently from how it was finished would
@@ -48,6 +53,18 @@ TEST(FinishedRecords, EveryRecordComesBackAsItWasPut) {
                                  random() % 2 ? PictureState::Stored : PictureState::Missing, randomText(32),
                                  static_cast<int>(random() % 5), randomText(8), randomText(4), randomText(6)});
     }
+    for (int i = static_cast<int>(random() % 3); i > 0; --i) {
+      record.offerAttributes.push_back({randomText(6), randomText(12)});
+    }
+    // A step without a price writes its quantity alone, which an empty price would not.
+    for (int i = static_cast<int>(random() % 4); i > 0; --i) {
+      record.priceSteps.push_back({randomText(4), random() % 2 ? std::optional(randomText(6)) : std::nullopt});
+    }
+    record.priceRangeForm = random() % 2 ? PriceRangeForm::RangeList : PriceRangeForm::SingleMinimum;
+    record.unit = randomText(4);
+    record.singlePrice = randomText(6);
+    record.skuMapJson = randomText(60);
+    record.skuImagesJson = randomText(40);
     return record;
   };
 
@@ -55,18 +72,18 @@ TEST(FinishedRecords, EveryRecordComesBackAsItWasPut) {
   std::vector<std::string> expected;
   for (int i = 0; i < 60; ++i) {
     const ItemRecord record = randomRecord();
-    expected.push_back(buildTaobaoRow(record));
+    expected.push_back(rowsOf(record));
     finished.append(recordBytes(record));
   }
   for (int i = 0; i < 20; ++i) {
     const std::size_t index = random() % expected.size();
     const ItemRecord record = randomRecord();
-    expected[index] = buildTaobaoRow(record);
+    expected[index] = rowsOf(record);
     finished.replace(index, record);
   }
   ASSERT_EQ(finished.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(buildTaobaoRow(finished.record(i)), expected[i]) << "record " << i;
+    EXPECT_EQ(rowsOf(finished.record(i)), expected[i]) << "record " << i;
   }
   EXPECT_FALSE(recordFromBytes("not a record").has_value());
 }

@@ -146,6 +146,9 @@ TEST(ImportChecks, EachRuleOnARowThatBreaksItAndOneJustInside) {
       {"no category", [](ImportRow& r) { r.categoryId.clear(); }, {"category-missing"}, true},
       {"ranges out of order", [](ImportRow& r) { r.priceRanges = "100:9.8`1:10.5"; }, {"price-ranges-invalid"}, true},
       {"range price asked for", [](ImportRow& r) { r.priceRanges = "1:16.75`100:询价"; }, {"price-ranges-invalid"}, true},
+      {"a range quantity repeated", [](ImportRow& r) { r.priceRanges = "1:10.5`1:9.8"; }, {"price-ranges-invalid"}, true},
+      {"ranges from 0 pieces", [](ImportRow& r) { r.priceRanges = "0:10.5`100:9.8"; }, {"price-ranges-invalid"}, true},
+      {"a range price of 0", [](ImportRow& r) { r.priceRanges = "1:10.5`100:0"; }, {"price-ranges-invalid"}, true},
       {"no ranges", [](ImportRow& r) { r.priceRanges.clear(); }, {"price-ranges-invalid"}, true},
       {"no ranges, every SKU priced", [](ImportRow& r) {
          r.priceRanges.clear();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "acquire/item_pipeline.h"
+#include "acquire/stages/catalogue_index.h"
 #include "acquire/stages/detail_page.h"
 #include "acquire/stages/food_safety.h"
 #include "acquire/stages/prices.h"
@@ -501,6 +502,21 @@ TEST(PropertyMatching, TheCatalogueIsFoundInEveryEnvelope) {
     EXPECT_EQ(got.skuProps, plain.skuProps) << name;
     EXPECT_EQ(got.cateProps, plain.cateProps) << name;
   }
+}
+
+// A run keeps one index per category, but a catalogue fetched again for that category with other
+// contents is read anew; the same text again is not.
+TEST(PropertyMatching, ACategorysIndexFollowsItsCatalogueText) {
+  CatalogueIndexes indexes;
+  const std::string first = catalogue({{"20509", "尺码", Kind::Sale, {{"S", "28314"}}}});
+  const std::string second = catalogue({{"20509", "尺码", Kind::Sale, {{"M", "28315"}}}});
+  const auto before = indexes.indexOf("50000436", first);
+  ASSERT_NE(before->valueOf("S", "20509"), nullptr);
+  const auto after = indexes.indexOf("50000436", second);
+  EXPECT_EQ(after->valueOf("S", "20509"), nullptr);
+  ASSERT_NE(after->valueOf("M", "20509"), nullptr);
+  EXPECT_EQ(after->valueOf("M", "20509")->vid, "28315");
+  EXPECT_EQ(indexes.indexOf("50000436", second), after);
 }
 
 // A record of the matching over a page's SKUs, for the cases below: the SKUs as the record holds

@@ -112,6 +112,16 @@ void RequestPacer::leave(std::string_view host, int status, std::string_view ret
   if (report) report();
 }
 
+void RequestPacer::blockPageMet(std::string host) {
+  std::function<void()> report;
+  {
+    std::lock_guard lock(mutex_);
+    report = slowDown(std::move(host), DefaultPause);
+  }
+  changed_.notify_all();
+  if (report) report();
+}
+
 RequestPacer& sharedPacer() {
   static RequestPacer shared;
   return shared;
@@ -127,6 +137,8 @@ bool enter(std::string_view host, const std::stop_token& cancel) { return shared
 void leave(std::string_view host, int status, std::string_view retryAfter) {
   sharedPacer().leave(host, status, retryAfter);
 }
+
+void blockPageMet(std::string host) { sharedPacer().blockPageMet(std::move(host)); }
 
 int retryAfterSeconds(std::string_view value) {
   const std::string text = Trim(std::string(value));

@@ -56,6 +56,9 @@ class RequestPacer {
   // A 429 or 503 pauses every request (Retry-After seconds, 5 without one, 120 at most) and then
   // lets them go one a host at a time, until five normal answers have come after the pause.
   void leave(std::string_view host, int status, std::string_view retryAfter);
+  // A page of `host` was the marketplace's block page served as an ordinary answer (its security
+  // check): as a 429 without Retry-After.
+  void blockPageMet(std::string host);
 
  private:
   int limitOf(std::string_view host) const;
@@ -81,6 +84,7 @@ void startRun(const std::vector<std::string>& pageHosts, int pageHostAtOnce, std
               std::function<void(const PacingEvent&)> listener);
 bool enter(std::string_view host, const std::stop_token& cancel);
 void leave(std::string_view host, int status, std::string_view retryAfter);
+void blockPageMet(std::string host);
 
 // Seconds named by a Retry-After value (a number of seconds; a date or nonsense gives -1).
 int retryAfterSeconds(std::string_view value);

@@ -1,12 +1,94 @@
 #include "acquire/stages/detail_page.h"
 
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <vector>
+
 #include "acquire/stage_context.h"
+#include "base/atomic_file.h"
 #include "base/encoding.h"
-#include "web/fetch.h"
 #include "base/patterns.h"
 #include "base/text.h"
+#include "base/utf8_path.h"
+#include "web/fetch.h"
+#include "web/request_pacing.h"
 
 namespace kestrune {
+
+namespace {
+
+bool holdsAny(std::string_view page, std::initializer_list<std::string_view> markers) {
+  return std::ranges::any_of(markers, [&](std::string_view marker) { return page.find(marker) != std::string_view::npos; });
+}
+
+// Why the item failed, for a page that gave no title.
+std::string unreadPageReason(ItemRecord& record, const StageContext& context, std::string_view bytes) {
+  switch (unreadPageKind(record.pageText)) {
+    case UnreadPage::TakenDown: return "宝贝页面上没有标题（宝贝可能已下架）";
+    case UnreadPage::SecurityCheck:
+      // As a server that says it is overwhelmed: every request pauses, then goes on slowly.
+      pacing::blockPageMet(context.endpoints ? context.endpoints->sourceDetailHost : "security check");
+      return "被安全验证拦截（在浏览器里打开宝贝页面、通过验证后再生成）";
+    case UnreadPage::SignInWall: return "需要登录（点“登录”，或运行 kestrune-cli login，登录后再生成）";
+    case UnreadPage::UnknownLayout: break;
+  }
+  const auto kept = keepUnreadPage(context.home, record.offerId, bytes);
+  if (kept) {
+    context.logItem(record.itemNumber, "页面格式无法识别，页面已存为 " + pathText(*kept));
+  } else {
+    context.logItem(record.itemNumber, "页面格式无法识别，页面没能存下：" + kept.error());
+  }
+  return "页面格式无法识别";
+}
+
+}  // namespace
+
+UnreadPage unreadPageKind(std::string_view page) {
+  // The security check comes as an ordinary answer in place of the item.
+  if (holdsAny(page, {"/_____tmd_____/punish", "<punish-component", "nc_1_wrapper", "nocaptcha", "baxia-dialog",
+                      "验证码拦截"}) ||
+      (page.find("window._config_") != std::string_view::npos &&
+       page.find("\"action\":\"captcha\"") != std::string_view::npos)) {
+    return UnreadPage::SecurityCheck;
+  }
+  // Layouts that came after the one read here: their pages hold the item, which no reader here
+  // takes out.
+  if (holdsAny(page, {"window.context=", "window.contextPath", "__INIT_DATA", "__GLOBAL_DADA"})) {
+    return UnreadPage::UnknownLayout;
+  }
+  if (holdsAny(page, {"iDetailConfig", "iDetailData"})) return UnreadPage::TakenDown;
+  if (holdsAny(page, {"login.1688.com/member/signin.htm", "login.taobao.com"})) return UnreadPage::SignInWall;
+  return UnreadPage::UnknownLayout;
+}
+
+std::expected<std::filesystem::path, std::string> keepUnreadPage(const std::filesystem::path& home,
+                                                                  std::string_view offerId,
+                                                                  std::string_view bytes) {
+  const std::filesystem::path folder = home / "unread-pages";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(pathText(folder) + "：" + error.message());
+  // The list's id names the file; anything but digits in it gives no file name of its own.
+  const std::string name = !offerId.empty() && allDigits(offerId) ? std::string(offerId) : "offer";
+  const std::filesystem::path file = folder / pathFromUtf8(name + ".html");
+  const auto written = writeFileAtomically(file, bytes.substr(0, LargestUnreadPageKept));
+  if (!written) return std::unexpected(written.error());
+
+  // The newest stay; what is not a kept page is not touched.
+  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() != ".html" || !entry.is_regular_file(error)) continue;
+    pages.emplace_back(entry.last_write_time(error), entry.path());
+  }
+  if (pages.size() > MostUnreadPagesKept) {
+    std::ranges::sort(pages, [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = MostUnreadPagesKept; i < pages.size(); ++i) {
+      if (pages[i].second != file) std::filesystem::remove(pages[i].second, error);
+    }
+  }
+  return file;
+}
 
 void readDetailPage(ItemRecord& record, const StageContext& context) {
   FetchResult page;
@@ -30,7 +112,7 @@ void readDetailPage(ItemRecord& record, const StageContext& context) {
     record.failureReason = "没有取到宝贝页面";
     if (!page.error.empty()) record.failureReason += "（" + page.error + "）";
   } else {
-    record.failureReason = "宝贝页面上没有标题（宝贝可能已下架）";
+    record.failureReason = unreadPageReason(record, context, page.body);
   }
 }
 

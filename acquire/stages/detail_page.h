@@ -3,6 +3,9 @@
 // The Business Assistant form requests live elsewhere.
 #pragma once
 
+#include <cstddef>
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,11 +16,29 @@ namespace kestrune {
 struct StageContext;
 
 // Fetches the item's detail page into pageText (decoded from GBK) and reads its title; logs the
-// "开始获取" line. A failed request leaves pageText and title empty.
+// "开始获取" line. A failed request leaves pageText and title empty. A page without a title fails
+// the item with what it was: taken down, a security check (which also slows the run down), a
+// sign-in wall, or a layout no reader knows (kept in the home, the log names the file).
 void readDetailPage(ItemRecord& record, const StageContext& context);
 
 // The title between the page's description sentence markers, HTML entities decoded.
 std::string titleFromPage(std::string_view pageText);
+
+// What a page that gave no title is: an item of the layout the stages read that was taken down,
+// the marketplace's security check or sign-in wall (both served in place of the item), or a
+// page no reader here knows (a newer layout, or anything else).
+enum class UnreadPage { TakenDown, SecurityCheck, SignInWall, UnknownLayout };
+UnreadPage unreadPageKind(std::string_view pageText);
+
+// Unreadable pages kept in the home, so that a change of layout costs one report: the newest
+// of them, each cut to a size.
+inline constexpr std::size_t MostUnreadPagesKept = 20;
+inline constexpr std::size_t LargestUnreadPageKept = 2 << 20;  // bytes
+// Keeps the page's bytes as unread-pages/<offer id>.html in the home, dropping the oldest beyond
+// MostUnreadPagesKept; the file kept, or why it could not be.
+std::expected<std::filesystem::path, std::string> keepUnreadPage(const std::filesystem::path& home,
+                                                                  std::string_view offerId,
+                                                                  std::string_view bytes);
 
 // Taobao Assistant output, each reading pageText: sourceCategoryId; attributeSourceText and
 // attributeText; province and city.

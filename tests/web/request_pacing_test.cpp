@@ -161,6 +161,16 @@ TEST_F(RequestPacingTest, TheBlockPageSlowsTheRunAndNoServerPausesItForLong) {
   now += 1s;
   EXPECT_FALSE(pacer.mayEnter("page.host"));  // one is still under way
   EXPECT_TRUE(pacer.mayEnter("other.host"));
+
+  // A block page served as an ordinary answer of a page host pauses every request as a 429 does.
+  pacer.startRun({"page.host"}, 2, "", [this](const PacingEvent& event) { heard(event); });
+  pacer.blockPageMet("page.host");
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].cause, "page.host");
+  EXPECT_EQ(events[2].pause, 5s);
+  EXPECT_FALSE(pacer.mayEnter("other.host"));
+  now += 5s;
+  EXPECT_TRUE(pacer.mayEnter("other.host"));
 }
 
 TEST(RetryAfter, ReadsSecondsOnly) {

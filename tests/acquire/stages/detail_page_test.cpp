@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "base/operation_log.h"
+#include "base/utf8_path.h"
 #include "package/business_package.h"
 #include "package/taobao_package.h"
 #include "support/market_stage_fixture.h"
@@ -91,7 +100,100 @@ TEST(BasicFacts, CategoryAndLocation) {
   EXPECT_EQ(bare.city, "");
 }
 
+std::string fixtureText(const std::filesystem::path& file) {
+  std::ifstream in(std::filesystem::path(KESTRUNE_TEST_FIXTURES) / file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A page that gave no title is told apart by what it holds: the pages of the two newer layouts
+// (made apart from the demo market), the security check in its forms, the sign-in wall, and an
+// item of the layout read here that was taken down.
+TEST(UnreadPage, EachKindByWhatItHolds) {
+  const std::filesystem::path item = "conformance/pages/640000050000";
+  const std::pair<std::string, UnreadPage> cases[] = {
+      {fixtureText(item / "current.html"), UnreadPage::UnknownLayout},
+      {fixtureText(item / "component.html"), UnreadPage::UnknownLayout},
+      {"<html><head><title>验证码拦截</title></head></html>", UnreadPage::SecurityCheck},
+      {R"(<script>location.href="https://h/_____tmd_____/punish?x5secdata=xx"</script>)", UnreadPage::SecurityCheck},
+      {R"(<script>window._config_={"action":"captcha","url":"/x"}</script>)", UnreadPage::SecurityCheck},
+      {R"(<div id="nc_1_wrapper"></div>)", UnreadPage::SecurityCheck},
+      {R"(<div class="baxia-dialog"></div> iDetailData)", UnreadPage::SecurityCheck},
+      {R"(<form action="https://login.1688.com/member/signin.htm">)", UnreadPage::SignInWall},
+      {R"(<a href="https://login.taobao.com/member/login.jhtml">)", UnreadPage::SignInWall},
+      {R"(var iDetailData = {offer_id:"1","status":"offline"};)", UnreadPage::TakenDown},
+      {R"(<script>window._config_={"action":"other"}</script>)", UnreadPage::UnknownLayout},
+      {"<html><body>502</body></html>", UnreadPage::UnknownLayout},
+  };
+  for (const auto& [page, kind] : cases) {
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(unreadPageKind(page), kind) << page.substr(0, 200);
+  }
+}
+
+// The home keeps the newest unreadable pages, each cut to its size; a list id that is no number
+// names no file of its own.
+TEST(UnreadPage, TheNewestPagesAreKeptEachBounded) {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / "kestrune-unread-pages-test";
+  std::filesystem::remove_all(home);
+  const auto big = keepUnreadPage(home, "1", std::string(LargestUnreadPageKept + 10, 'x'));
+  ASSERT_TRUE(big) << big.error();
+  EXPECT_EQ(*big, home / "unread-pages" / "1.html");
+  EXPECT_EQ(std::filesystem::file_size(*big), LargestUnreadPageKept);
+  // Older by a minute each, the first the oldest.
+  const auto minuteAgo = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(60);
+  std::filesystem::last_write_time(*big, minuteAgo);
+  for (int n = 2; n <= static_cast<int>(MostUnreadPagesKept) + 1; ++n) {
+    const auto kept = keepUnreadPage(home, std::to_string(n), "page " + std::to_string(n));
+    ASSERT_TRUE(kept) << kept.error();
+    std::filesystem::last_write_time(*kept, minuteAgo + std::chrono::minutes(n));
+  }
+  const auto odd = keepUnreadPage(home, "../1", "odd");
+  ASSERT_TRUE(odd) << odd.error();
+  EXPECT_EQ(*odd, home / "unread-pages" / "offer.html");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(home / "unread-pages")) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names.size(), MostUnreadPagesKept);
+  EXPECT_FALSE(names.contains("1.html"));
+  EXPECT_FALSE(names.contains("2.html"));
+  EXPECT_TRUE(names.contains("offer.html"));
+  EXPECT_TRUE(names.contains(std::to_string(MostUnreadPagesKept + 1) + ".html"));
+  std::filesystem::remove_all(home);
+}
+
 using DetailPageTest = testing::MarketStageTest;
+
+// An item whose page is of a layout no reader here knows fails saying so, and its page is kept
+// for a report; a sign-in wall says to sign in. Neither says the item has no title.
+TEST_F(DetailPageTest, PagesNoReaderKnowsFailWithTheirOwnWords) {
+  const std::string current = fixtureText("conformance/pages/640000050000/current.html");
+  market_.addRoute("GET", "/offer/640000050000.html", [&](const demo::MarketRequest&) {
+    return demo::MarketResponse::bytes(current, "text/html; charset=utf-8");
+  });
+  market_.addRoute("GET", "/offer/640000050001.html", [&](const demo::MarketRequest&) {
+    return demo::MarketResponse::gbkPage(R"(<form action="https://login.1688.com/member/signin.htm"></form>)");
+  });
+  MemoryLogSink log;
+  context_.logSink = &log;
+  ItemRecord record;
+  record.itemNumber = 1;
+  record.offerId = "640000050000";
+  readDetailPage(record, context_);
+  EXPECT_EQ(record.failureReason, "页面格式无法识别");
+  const std::filesystem::path kept = context_.home / "unread-pages" / "640000050000.html";
+  ASSERT_TRUE(std::filesystem::exists(kept));
+  EXPECT_EQ(std::filesystem::file_size(kept), current.size());
+  EXPECT_TRUE(std::ranges::any_of(log.lines(), [&](const std::string& line) {
+    return line.find("页面格式无法识别，页面已存为 " + pathText(kept)) != std::string::npos;
+  }));
+
+  ItemRecord walled;
+  walled.itemNumber = 2;
+  walled.offerId = "640000050001";
+  readDetailPage(walled, context_);
+  EXPECT_TRUE(walled.failureReason.starts_with("需要登录")) << walled.failureReason;
+}
 
 TEST_F(DetailPageTest, ZeroBytesOfThePageReachNeitherPackage) {
   const std::string title = std::string("纯棉") + '\0' + "T恤";

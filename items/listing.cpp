@@ -138,6 +138,19 @@ const std::vector<ShopTemplate>& ShopTemplates() {
   return templates;
 }
 
+std::string offerIdOfAddress(std::string_view address) {
+  if (const std::string id = TextBetween(address, "offer/", ".html"); IsOfferId(id)) return id;
+  // The mobile detail page names the offer in its query: ".../page/index.html?offerId=N".
+  for (std::string_view key : {"?offerId=", "&offerId="}) {
+    const std::size_t at = address.find(key);
+    if (at == std::string_view::npos) continue;
+    std::string_view id = address.substr(at + key.size());
+    id = id.substr(0, id.find_first_of("&#"));
+    if (IsOfferId(id)) return std::string(id);
+  }
+  return {};
+}
+
 ListingPageItems ReadListingPage(std::string_view page) {
   // The pager and whatever follows it link to other pages and other shops, never to items of
   // this page.
@@ -154,8 +167,8 @@ ListingPageItems ReadListingPage(std::string_view page) {
     items.rowsIgnored = rows.count() > MaxListingPageRows;
     for (std::size_t i = 0; i < rows.count() && i < MaxListingPageRows; ++i) {
       std::string address = rows.group(i, 1);
-      std::string id = TextBetween(address, "offer/", ".html");
-      if (!IsOfferId(id)) continue;
+      std::string id = offerIdOfAddress(address);
+      if (id.empty()) continue;
       // Prices pair with row matches by position only; group() of a missing match is "".
       items.rows.push_back(listFileRow({decodeTitleEntities(rows.group(i, 2)), prices.group(i, 1),
                                         std::move(address), std::move(id)}));

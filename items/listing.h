@@ -64,6 +64,9 @@ ListingCounts ReadListingCounts(std::string_view page, bool shopMarkers);
 // True when the text is an offer id: decimal digits, at least one. Anything else in an id would
 // come from a forged page and could break the list file or the detail-page address.
 bool IsOfferId(std::string_view text);
+// The offer id an item address names: "offer/<id>.html", or the mobile detail page's
+// "?offerId=<id>" ("detail.m.1688.com/page/index.html?offerId=N"); empty when it names none.
+std::string offerIdOfAddress(std::string_view address);
 
 // The leading decimal digits of a text as a number (blanks before them skipped); 0 when there
 // are none. Saturates instead of overflowing on absurdly long digit runs.
@@ -91,8 +94,8 @@ struct ListingPageItems {
 };
 
 // The items of one listing page (UTF-8 text). Everything from the pager on is ignored. The first
-// layout whose row pattern matches is used; rows whose address has no "offer/<id>.html" with an
-// id of digits are skipped, and prices pair with row matches by position (a skipped row's price
+// layout whose row pattern matches is used; rows whose address names no offer id (offerIdOfAddress)
+// are skipped, and prices pair with row matches by position (a skipped row's price
 // goes unused). Rows past MaxListingPageRows are left out. Texts are as listFileRow makes them.
 ListingPageItems ReadListingPage(std::string_view page);
 

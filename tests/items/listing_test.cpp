@@ -204,6 +204,22 @@ TEST(ListingPageTest, PricesPairWithRowMatchesByPosition) {
   EXPECT_EQ(items.rows[19].price, "");
 }
 
+TEST(ListingPageTest, RowsLinkingTheMobileDetailPageKeepTheirOfferId) {
+  const std::string page = newTmallRow("https://detail.m.1688.com/page/index.html?offerId=640000050001&spm=a", "m", true) +
+                           newTmallRow("https://detail.m.1688.com/page/index.html?from=x&offerId=640000050002", "n", true) +
+                           newTmallRow("https://detail.m.1688.com/page/index.html?offerId=12ab", "bad", true);
+  const ListingPageItems items = ReadListingPage(page);
+  ASSERT_EQ(items.rows.size(), 2u);
+  EXPECT_EQ(items.rows[0].id, "640000050001");
+  EXPECT_EQ(items.rows[1].id, "640000050002");
+  const std::pair<std::string, std::string> addresses[] = {
+      {"https://s/offer/7.html", "7"},       {"https://s/offer/x.html", ""},
+      {"https://d/p.html?offerId=8#top", "8"}, {"https://d/p.html?offerId=", ""},
+      {"https://d/p.html?myofferId=9", ""},
+  };
+  for (const auto& [address, id] : addresses) EXPECT_EQ(offerIdOfAddress(address), id) << address;
+}
+
 TEST(ListingPageTest, PagerAndUnknownPagesGiveNoRows) {
   const std::string item = newTmallRow("http://s/offer/1.html", "one", true);
   const std::string pagerItem = newTmallRow("http://other/offer/9.html", "other shop", true);

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdint>
 
-#include "base/civil_date.h"
 #include "base/encoding.h"
 
 namespace kestrune {
@@ -24,148 +21,6 @@ std::string replaceQuoteMarker(std::string_view marker) {
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
-
-// Reads a port number; anything but one to five digits naming a real port counts as none.
-int parsePort(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5) return -1;
-  int port = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return -1;
-    port = port * 10 + (c - '0');
-  }
-  return (port >= 1 && port <= 65535) ? port : -1;
-}
-
-// Number of UTF-8 characters in the text (continuation bytes not counted).
-std::size_t characterCount(std::string_view text) {
-  std::size_t count = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
-// Cuts the text after `limit` UTF-8 characters.
-std::string firstCharacters(std::string text, std::size_t limit) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == limit) {
-        text.resize(i);
-        break;
-      }
-      ++count;
-    }
-  }
-  return text;
-}
-
-struct CalendarTime {
-  int year, month, day, weekday;  // weekday 0 = Sunday
-  int hour, minute, second;
-};
-
-// Splits a date-time value the way the shop tools store them: whole days since 1899-12-30, and
-// the fraction's magnitude as the time of day (so -1.25 is 1899-12-29 06:00). The range is the
-// one those values can hold, years 100 to 9999.
-bool toCalendar(double value, CalendarTime& out) {
-  if (!std::isfinite(value) || value < -657435.0 || value >= 2958466.0) return false;
-  double wholeDays = std::trunc(value);
-  auto seconds = static_cast<std::int64_t>(std::llround(std::fabs(value - wholeDays) * 86400.0));
-  auto days = static_cast<std::int64_t>(wholeDays);
-  if (seconds >= 86400) {
-    seconds -= 86400;
-    days += 1;
-  }
-  const std::int64_t unixDays = days - 25569;  // 1899-12-30 to 1970-01-01
-  const CivilDate date = civilFromDays(unixDays);
-  out.year = date.year;
-  out.month = date.month;
-  out.day = date.day;
-  if (out.year < 100 || out.year > 9999) return false;
-  out.weekday = static_cast<int>(((unixDays % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
-  out.hour = static_cast<int>(seconds / 3600);
-  out.minute = static_cast<int>(seconds / 60 % 60);
-  out.second = static_cast<int>(seconds % 60);
-  return true;
-}
-
-constexpr std::array<std::string_view, 7> kDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                       "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 12> kMonthNames = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
-
-std::string twoDigits(int value) {
-  std::string text = std::to_string(value);
-  return text.size() < 2 ? "0" + text : text;
-}
-
-// Applies one picture: each run of a picture letter is a field, every other character is copied.
-template <typename Field>
-std::string formatPicture(std::string_view picture, std::string_view letters, Field field) {
-  std::string out;
-  for (std::size_t i = 0; i < picture.size();) {
-    char letter = picture[i];
-    if (letters.find(letter) == std::string_view::npos) {
-      out += letter;
-      ++i;
-      continue;
-    }
-    std::size_t run = 1;
-    while (i + run < picture.size() && picture[i + run] == letter) ++run;
-    out += field(letter, run);
-    i += run;
-  }
-  return out;
-}
-
-std::string formatDate(std::string_view picture, const CalendarTime& t) {
-  return formatPicture(picture, "dMyg", [&](char letter, std::size_t run) -> std::string {
-    switch (letter) {
-      case 'd':
-        if (run == 1) return std::to_string(t.day);
-        if (run == 2) return twoDigits(t.day);
-        if (run == 3) return std::string(kDayNames[t.weekday].substr(0, 3));
-        return std::string(kDayNames[t.weekday]);
-      case 'M':
-        if (run == 1) return std::to_string(t.month);
-        if (run == 2) return twoDigits(t.month);
-        if (run == 3) return std::string(kMonthNames[t.month - 1].substr(0, 3));
-        return std::string(kMonthNames[t.month - 1]);
-      case 'y':
-        if (run == 1) return std::to_string(t.year % 10);
-        if (run == 2) return twoDigits(t.year % 100);
-        return std::to_string(t.year);
-      default:  // 'g': the era
-        return "AD";
-    }
-  });
-}
-
-std::string formatTime(std::string_view picture, const CalendarTime& t) {
-  return formatPicture(picture, "hHmst", [&](char letter, std::size_t run) -> std::string {
-    switch (letter) {
-      case 'h': {
-        int hour = t.hour % 12 == 0 ? 12 : t.hour % 12;
-        return run == 1 ? std::to_string(hour) : twoDigits(hour);
-      }
-      case 'H':
-        return run == 1 ? std::to_string(t.hour) : twoDigits(t.hour);
-      case 'm':
-        return run == 1 ? std::to_string(t.minute) : twoDigits(t.minute);
-      case 's':
-        return run == 1 ? std::to_string(t.second) : twoDigits(t.second);
-      default: {  // 't': the AM/PM mark
-        std::string mark = t.hour < 12 ? "AM" : "PM";
-        return run == 1 ? mark.substr(0, 1) : mark;
-      }
-    }
-  });
-}
-
-// The longest date or time text one picture may produce.
-constexpr std::size_t kPictureTextLimit = 50;
 
 std::string escapePatternText(std::string_view text, std::string_view slash) {
   std::string out;
@@ -282,19 +137,6 @@ std::string UrlHost(std::string_view url, bool keepPort, bool plainHttp) {
   return host;
 }
 
-int UrlPort(std::string_view url, bool plainHttp) {
-  const std::string host = UrlHost(url, true, plainHttp);
-  std::size_t colon = plainHttp ? host.find(':') : host.rfind(':');
-  if (colon != std::string::npos) {
-    // A colon followed by no usable number (as in the plain form of an https address) falls
-    // back to the default port instead of giving port 0.
-    int port = parsePort(std::string_view(host).substr(colon + 1));
-    if (port > 0) return port;
-  }
-  if (plainHttp) return 80;
-  return startsWith(LowerAscii(url.substr(0, 5)), "https") ? 443 : 80;
-}
-
 std::string UrlPath(std::string_view url, bool plainHttp) {
   const std::string host = UrlHost(url, false, plainHttp);
   std::size_t hostAt = FindText(url, host, 0, true);
@@ -325,19 +167,6 @@ std::string PercentEncode(std::string_view text, bool keepSafe, bool utf8) {
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];
     }
-  }
-  return out;
-}
-
-std::string DateTimeText(double value, std::string_view datePicture, std::string_view timePicture) {
-  CalendarTime time{};
-  if (!toCalendar(value, time)) return {};
-  std::string out;
-  if (characterCount(datePicture) >= 3) {
-    out += firstCharacters(formatDate(datePicture, time), kPictureTextLimit);
-  }
-  if (characterCount(timePicture) >= 3) {
-    out += firstCharacters(formatTime(timePicture, time), kPictureTextLimit);
   }
   return out;
 }

@@ -31,8 +31,6 @@ std::string HeaderValue(std::string_view line);
 // Host of an address, lower-cased, port cut unless keepPort. The standard form reads an address
 // without a scheme as http; the plain form (plainHttp) takes what follows the first "http://".
 std::string UrlHost(std::string_view url, bool keepPort = false, bool plainHttp = false);
-// Port of an address: the written one, else 443 for https and 80 otherwise (plain form: 80).
-int UrlPort(std::string_view url, bool plainHttp = false);
 // Path and query of an address, from the first "/" after the host; "/" when there is none.
 std::string UrlPath(std::string_view url, bool plainHttp = false);
 
@@ -48,11 +46,6 @@ std::size_t Utf8SequenceLength(unsigned char lead);
 // Percent-encodes the GBK bytes of the text (UTF-8 bytes with `utf8`); with keepSafe the bytes
 // "-", ".", digits and ASCII letters stay as they are. Hex digits are upper-case.
 std::string PercentEncode(std::string_view text, bool keepSafe = false, bool utf8 = false);
-
-// Formats a date-time value (days since 1899-12-30, fraction = time of day) with a date picture
-// (d dd ddd dddd M MM MMM MMMM y yy yyyy g gg) and a time picture (h hh H HH m mm s ss t tt).
-// A picture shorter than three characters contributes nothing; an impossible value gives "".
-std::string DateTimeText(double value, std::string_view datePicture, std::string_view timePicture);
 
 // Removes ASCII blanks and the full-width blank U+3000 at both ends; tabs and line breaks stay.
 std::string Trim(std::string_view text);

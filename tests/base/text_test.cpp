@@ -66,40 +66,31 @@ TEST(Url, TakesAddressesApart) {
     bool plain;
     const char* host;
     const char* hostWithPort;
-    int port;
     const char* path;
   };
   const Case cases[] = {
-      {"HTTP://WWW.Example.COM:8080/Path/A?q=1", false, "www.example.com", "www.example.com:8080", 8080,
+      {"HTTP://WWW.Example.COM:8080/Path/A?q=1", false, "www.example.com", "www.example.com:8080",
        "/Path/A?q=1"},
-      {"https://Shop.Example.com/x?y=/z", false, "shop.example.com", "shop.example.com", 443, "/x?y=/z"},
-      {"HTTPS://EX.com", false, "ex.com", "ex.com", 443, "/"},
-      {"detail.1688.com/offer/1.html", false, "detail.1688.com", "detail.1688.com", 80, "/offer/1.html"},
-      {"http://example.com", false, "example.com", "example.com", 80, "/"},
-      {"http://127.0.0.1:8123/a/b", true, "127.0.0.1", "127.0.0.1:8123", 8123, "/a/b"},
-      {"HTTP://Up.Example.com/a", true, "http", "http:", 80, "//Up.Example.com/a"},  // "http://" is case-sensitive here
-      {"up.example.com:81", true, "up.example.com", "up.example.com:81", 81, "/"},
+      {"https://Shop.Example.com/x?y=/z", false, "shop.example.com", "shop.example.com", "/x?y=/z"},
+      {"HTTPS://EX.com", false, "ex.com", "ex.com", "/"},
+      {"detail.1688.com/offer/1.html", false, "detail.1688.com", "detail.1688.com", "/offer/1.html"},
+      {"http://example.com", false, "example.com", "example.com", "/"},
+      {"http://127.0.0.1:8123/a/b", true, "127.0.0.1", "127.0.0.1:8123", "/a/b"},
+      {"HTTP://Up.Example.com/a", true, "http", "http:", "//Up.Example.com/a"},  // "http://" is case-sensitive here
+      {"up.example.com:81", true, "up.example.com", "up.example.com:81", "/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(UrlHost(c.url, false, c.plain), c.host);
     EXPECT_EQ(UrlHost(c.url, true, c.plain), c.hostWithPort);
-    EXPECT_EQ(UrlPort(c.url, c.plain), c.port);
     EXPECT_EQ(UrlPath(c.url, c.plain), c.path);
   }
 }
 
 TEST(Url, PlainFormReadsOnlyHttp) {
-  // The plain form looks for "http://" only, so an https address yields the host "https" and
-  // port 80; callers of the plain form never pass https addresses on purpose.
+  // The plain form looks for "http://" only, so an https address yields the host "https";
+  // callers of the plain form never pass https addresses on purpose.
   EXPECT_EQ(UrlHost("https://example.com/a", false, true), "https");
-  EXPECT_EQ(UrlPort("https://example.com/a", true), 80);
-}
-
-TEST(Url, UnusablePortFallsBackToTheDefault) {
-  EXPECT_EQ(UrlPort("http://example.com:/a"), 80);
-  EXPECT_EQ(UrlPort("https://example.com:99999/a"), 443);
-  EXPECT_EQ(UrlPort("http://example.com:8x/a"), 80);
 }
 
 TEST(RegexEscaping, EscapesOnlyTheListedCharacters) {
@@ -125,34 +116,6 @@ TEST(PercentEncode, EncodesGbkOrUtf8Bytes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PercentEncode(c.text, c.keepSafe, c.utf8), c.expected) << c.text << c.keepSafe << c.utf8;
-  }
-}
-
-TEST(DateTimeText, FormatsPictures) {
-  const double march15 = 45000.0;  // 2023-03-15, a Wednesday
-  const double afternoon = (13 * 3600 + 5 * 60 + 9) / 86400.0;
-  struct Case {
-    double value;
-    const char* date;
-    const char* time;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {march15, "yyyy-MM-dd", "", "2023-03-15"},
-      {march15 + afternoon, "yyyy-MM-dd", "HH", "2023-03-15"},  // a 2-character time picture adds nothing
-      {march15 + afternoon, "yy", "HH:mm:ss", "13:05:09"},
-      {march15 + afternoon, "d/M/yyyy ", "h:mm:ss tt", "15/3/2023 1:05:09 PM"},
-      {march15, "ddd dd MMM y", "", "Wed 15 Mar 3"},
-      {march15, "dddd, MMMM yy", "", "Wednesday, March 23"},
-      {march15, "yyyy年MM月dd日", "", "2023年03月15日"},
-      {march15 + 0.99999999, "yyyy-MM-dd ", "HH:mm:ss", "2023-03-16 00:00:00"},  // rounds to the second
-      {0.0, "yyyy-MM-dd", "", "1899-12-30"},
-      {-1.25, "yyyy-MM-dd ", "HH:mm", "1899-12-29 06:00"},  // negative days keep a forward time
-      {1e9, "yyyy-MM-dd", "", ""},
-      {std::numeric_limits<double>::quiet_NaN(), "yyyy-MM-dd", "", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DateTimeText(c.value, c.date, c.time), c.expected) << c.value << " " << c.date;
   }
 }
 

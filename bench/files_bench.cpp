@@ -13,7 +13,7 @@
 
 namespace {
 
-// A listing page of about 8 MB in the form the embedded browser writes pages out.
+// A listing page of about 8 MB in the form a browser writes pages out.
 const std::string& floodPage() {
   static const std::string page = [] {
     std::string text = "<html><body>\n";

@@ -104,8 +104,8 @@ const std::vector<ShopTemplate>& ShopTemplates() {
   // attributes and LF. The blanks before "<em>" in the "店铺街" and "新天猫" price patterns are
   // eight spaces and a tab.
   //
-  // The window's embedded browser writes every page out with quoted attributes and LF, so a
-  // "普通" or "旺铺" page reaches the harvest in a form its served pattern never matches: each of
+  // The browser that reads pages for the window writes every page out with quoted attributes and
+  // LF, so a "普通" or "旺铺" page reaches the harvest in a form its served pattern never matches: each of
   // the two has its browser form right after its served form, so that the later layouts' lazy
   // cross-line patterns never claim it first ("旺铺" rows are a narrower kind of "普通" rows, in
   // either form). In the browser form of "普通" the link follows its title on the same line, as

@@ -1,6 +1,6 @@
 // How the core gets a listing page "as the browser shows it". The window program renders pages
-// in a hidden embedded browser (which runs the page's scripts and watches for the marketplace's
-// security check); the core only sees this interface. The command-line program, which has no
+// in the user's browser started hidden (which runs the page's scripts and watches for the
+// marketplace's security check); the core only sees this interface. The command-line program, which has no
 // window, uses DirectPageRenderer: the page as the server sends it.
 #pragma once
 

@@ -1,5 +1,6 @@
-// The one cookie store that the program's requests and its embedded browsers share, so that a
-// sign-in made in the login window travels with later downloads. It keeps cookies per domain and
+// The one cookie store that the program's requests and the user's browser (driven for the
+// sign-in and the listing pages) share, so that a sign-in made in that browser travels with later
+// downloads. It keeps cookies per domain and
 // path like a browser does (persistent ones and session ones, HttpOnly marked), answers "which
 // cookies go to this address", and keeps the persistent ones in a file in the options folder.
 // It knows nothing of HTTP clients or windows: the request code and the browser bridge call it.
@@ -67,7 +68,7 @@ class SharedCookieStore {
   int setFromHeaders(std::string_view url, const std::vector<std::string>& setCookieValues,
                      int quietListener = 0);
 
-  // Stores a cookie as it is (from the embedded browser); an expired one deletes its namesake.
+  // Stores a cookie as it is (as the browser holds it); an expired one deletes its namesake.
   // Refused (false) like a header would be: an empty name, control bytes, a ";" or a name with
   // "=", or more than a cookie may hold, which would break the Cookie line or the file.
   bool set(const StoredCookie& cookie, int quietListener = 0);

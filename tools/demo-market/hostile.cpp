@@ -34,7 +34,7 @@ void addHostileRoutes(DemoMarket& market) {
     }
     return response;
   });
-  // A listing page of many rows in the form the embedded browser writes pages out, one of them
+  // A listing page of many rows in the form a browser writes pages out, one of them
   // with a line break and separators in its name and one with an id that is no number.
   market.addRoute("GET", "/hostile/offerlist_flood.htm", [](const MarketRequest&) {
     std::string page = "<html><body>\n";

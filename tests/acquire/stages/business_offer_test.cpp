@@ -74,10 +74,21 @@ TEST(BusinessPrices, PagesPricedPerSkuMakeNoRange) {
     const std::string id = folder.path().filename().string();
     EXPECT_EQ(priceRangesText(record), "") << id;
     EXPECT_TRUE(record.priceSteps.empty()) << id;
-    // Each SKU keeps the price it sells at, its own or its discount price.
+    // Each SKU keeps the price it sells at, its own or its discount price, and every SKU the
+    // page sells is in the array.
     EXPECT_TRUE(record.skuMapJson.find("\"price\":\"") != std::string::npos ||
                 record.skuMapJson.find("\"discountPrice\":\"") != std::string::npos)
         << id;
+    std::ifstream expectedFile(folder.path() / "expected.json", std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(expectedFile), std::istreambuf_iterator<char>()};
+    std::size_t sold = 0;
+    for (std::size_t at = expected.find("\"price\""); at != std::string::npos; at = expected.find("\"price\"", at + 1)) ++sold;
+    std::size_t written = 0;
+    for (std::size_t at = record.skuMapJson.find("specAttributes"); at != std::string::npos;
+         at = record.skuMapJson.find("specAttributes", at + 1)) {
+      ++written;
+    }
+    EXPECT_EQ(written, sold) << id;
   }
 }
 

@@ -618,11 +618,7 @@ struct Matching {
   }
 
   void logLeftOut(const SkuEntry& entry, std::string_view reason) const {
-    // The page's own order: the slots hold a SKU's values last first.
-    std::string values;
-    for (auto value = entry.pageValues.rbegin(); value != entry.pageValues.rend(); ++value) {
-      values += (values.empty() ? "" : "/") + *value;
-    }
+    const std::string values = pageOrderValues(entry);
     const Sku& sku = record.skus[entry.sku];
     context.log("  线程：" + std::to_string(context.workerNumber) + "  第：" +
                     std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems) +
@@ -745,6 +741,7 @@ struct Matching {
     record.quantity = std::to_string(stock);
   }
 
+  // A SKU's values as the page names them, "红色/M": the slots hold them last first.
   static std::string pageOrderValues(const SkuEntry& entry) {
     std::string values;
     for (auto value = entry.pageValues.rbegin(); value != entry.pageValues.rend(); ++value) {

@@ -87,7 +87,7 @@ void RunHistory::recordItem(const ItemRecord& record, const std::string& address
   item.copiedAt = std::time(nullptr);
   item.outcome = record.importable() ? CopyOutcome::Packaged : CopyOutcome::Failed;
   item.failureReason = record.failureReason;
-  if (!record.pageText.empty()) item.snapshot = snapshotOfPage(record.pageText);
+  if (!record.pageText.empty()) item.snapshot = snapshotOfOffer(record.offer);
   if (auto written = history_->record(item); !written) tellFailure(written.error());
 }
 

@@ -47,15 +47,15 @@ SupplierSnapshot snapshotOf(const ItemRecord& record) {
     }
     snapshot.skus.push_back(std::move(snapshotSku));
   }
-  snapshot.mainPictures = mainPictureAddressesOnPage(record.pageText);
+  snapshot.mainPictures = record.offer.mainPictures;
   return snapshot;
 }
 
-SupplierSnapshot snapshotOfPage(const std::string& pageText) {
+SupplierSnapshot snapshotOfOffer(const Offer& offer) {
   // The price stages without a price rule read the page's own figures into a record of its own.
   ItemRecord page;
-  page.pageText = pageText;
-  page.priceSteps = readPriceRanges(pageText).steps;
+  page.offer = offer;
+  page.priceSteps = offer.priceSteps;
   readQuantity(page);
   readTaobaoPrices(page);
   return snapshotOf(page);
@@ -68,7 +68,7 @@ SupplierPage readSupplierPage(const std::string& offerId, const StageContext& co
   SupplierPage page;
   if (!record.title.empty()) {
     page.state = SupplierPage::State::Read;
-    page.snapshot = snapshotOfPage(record.pageText);
+    page.snapshot = snapshotOfOffer(record.offer);
     return page;
   }
   // A missing offer answers 404 or 410; a taken-down one still answers, naming its offer but

@@ -19,8 +19,8 @@ namespace kestrune {
 // The snapshot of an item whose record holds the page's own prices and stock (no price rule
 // applied). The one place that knows how the record keeps them.
 SupplierSnapshot snapshotOf(const ItemRecord& record);
-// The snapshot of a detail page as the price stages read it, whatever rule a run applies.
-SupplierSnapshot snapshotOfPage(const std::string& pageText);
+// The snapshot of a detail page's offer as the price stages read it, whatever rule a run applies.
+SupplierSnapshot snapshotOfOffer(const Offer& offer);
 
 // What reading a supplier's page gave.
 struct SupplierPage {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "acquire/generation_controller.h"
+#include "acquire/pages/offer_page.h"
 #include "acquire/run_history.h"
 #include "acquire/supplier_check.h"
 #include "acquire/windowless_front_end.h"
@@ -31,6 +32,7 @@ ItemRecord sampleRecord() {
   record.offerId = demo::DemoMarket::syntheticItemId(1);
   record.title = "样品";
   record.pageText = GbkToUtf8(FetchTimed(page).body);
+  record.offer = readClassicPage(record.pageText);
   return record;
 }
 
@@ -56,7 +58,7 @@ HistoryCost measureHistory(const fs::path& home, const ItemRecord& sample, int i
   cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / items;
   cost.processor = (processorSeconds() - processor) / items;
   started = std::chrono::steady_clock::now();
-  for (int i = 0; i < 50; ++i) benchmark::DoNotOptimize(snapshotOfPage(sample.pageText));
+  for (int i = 0; i < 50; ++i) benchmark::DoNotOptimize(snapshotOfOffer(sample.offer));
   cost.snapshot = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 50;
   return cost;
 }

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "package/offer.h"
+
 namespace kestrune {
 
 // One sale value of a SKU: the page's word, and the ids property matching found for it.
@@ -69,13 +71,6 @@ struct OfferAttribute {
   std::string value;
 };
 
-// One quantity-price step of the page (Business Assistant): from `quantity` pieces on, `price`
-// each, after the shop's price rule. A step the page gave without a price has none.
-struct PriceStep {
-  std::string quantity;
-  std::optional<std::string> price;
-};
-
 // How the page states its quantity prices: a list of steps, or one price from a minimum quantity.
 enum class PriceRangeForm { RangeList, SingleMinimum };
 
@@ -88,7 +83,10 @@ struct ItemRecord {
   std::string outerId;
 
   // Detail page and basic facts.
-  std::string pageText;  // the whole detail page, decoded from GBK once
+  std::string pageText;  // the whole detail page as UTF-8, decoded once
+  // Working: what the page says of the offer, read by the reader of its layout; the stages take
+  // their facts from here.
+  Offer offer;
   // The item title with its HTML entities decoded to plain text ("&quot;" is one '"'); empty when
   // the page was not read or had no title marker, which makes the item a failure.
   std::string title;

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "acquire/stages/prices.h"
 #include "base/encoding.h"
 #include "base/patterns.h"
@@ -62,10 +64,10 @@ void logItem(const ItemRecord& record, const StageContext& context, std::string_
   context.logItem(record.itemNumber, message);
 }
 
-// The page's attribute summary, with commas inside values turned into the "|" that separates
+// The offer's attribute summary, with commas inside values turned into the "|" that separates
 // several values of one attribute.
-std::string summaryMembers(std::string_view pageText) {
-  std::string summary = TextBetween(pageText, "详细页面。", "。我们还为");
+std::string summaryMembers(const Offer& offer) {
+  std::string summary = attributeSummaryOf(offer);
   // Only the entity whose ';' the summary turned full-width: the form and the SKU map keep
   // "&amp;" as it stands, and a value must read the same in all three.
   summary = ReplaceAll(summary, "&amp；", "&");
@@ -227,46 +229,22 @@ void followCascade(ItemRecord& record, const StageContext& context, LevelRequest
   levels.fetch(path, child.group(0, 2));
 }
 
-// The steps of the page's range list, which reads "quantity:price`quantity:price" once its
-// brackets are gone, each parted at its first ':'.
-std::vector<PriceStep> priceStepsOf(std::string_view ranges) {
-  std::vector<PriceStep> steps;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = ranges.find('`', start);
-    const std::string_view range = ranges.substr(start, end - start);
-    const std::size_t colon = range.find(':');
-    if (colon == std::string_view::npos) {
-      steps.push_back({std::string(range), std::nullopt});
-    } else {
-      steps.push_back({std::string(range.substr(0, colon)), std::string(range.substr(colon + 1))});
-    }
-    if (end == std::string_view::npos) return steps;
-    start = end + 1;
-  }
+// A number the page wrote as one stays a number in the SKU array; anything else is a text.
+nlohmann::ordered_json numberOrText(const std::string& text) {
+  if (text.empty() || text.size() > 18 || !allDigits(text) || (text.size() > 1 && text[0] == '0')) return text;
+  return std::stoull(text);
 }
 
-// The page's SKU map with the quoted value of every "price" and "discountPrice" member ruled.
-std::string ruledSkuPrices(std::string_view map,
-                           const std::function<std::string(std::string_view)>& ruled) {
-  constexpr std::string_view Markers[] = {"\"price\":\"", "\"discountPrice\":\""};
-  std::string result;
-  std::size_t at = 0;
-  while (true) {
-    std::size_t valueStart = std::string_view::npos;
-    for (std::string_view marker : Markers) {
-      const std::size_t found = map.find(marker, at);
-      if (found != std::string_view::npos) valueStart = std::min(valueStart, found + marker.size());
-    }
-    if (valueStart == std::string_view::npos) break;
-    const std::size_t valueEnd = map.find('"', valueStart);
-    if (valueEnd == std::string_view::npos) break;
-    result.append(map.substr(at, valueStart - at));
-    result += ruled(map.substr(valueStart, valueEnd - valueStart));
-    at = valueEnd;
-  }
-  result.append(map.substr(at));
-  return result;
+std::string jsonText(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The feature id of the sale property named `property` in the category's form.
+std::string formFeatureOf(const ItemRecord& record, const std::string& property) {
+  if (property.empty()) return {};
+  return FindAll(PatternFamily::Page, R"re(fid&quot;:(\d*?),.[^\]]*?)re" + patternLiteral(property),
+                 record.categoryFormText)
+      .group(0, 1);
 }
 
 }  // namespace
@@ -288,9 +266,9 @@ std::expected<std::string, std::string> storedOfferPostBody(const std::filesyste
 }
 
 void readBusinessAttributes(ItemRecord& record, const StageContext& context) {
-  record.sourceCategoryId = TextBetween(record.pageText, "catid':'", "'");
+  record.sourceCategoryId = record.offer.sourceCategoryId;
   record.categoryFormText.clear();
-  std::vector<SummaryEntry> entries = summaryEntries(summaryMembers(record.pageText));
+  std::vector<SummaryEntry> entries = summaryEntries(summaryMembers(record.offer));
   const bool anyPair = std::ranges::any_of(entries, [](const SummaryEntry& e) { return !e.pair.text.empty(); });
 
   // An item without a title gets no row, so its form is not worth a request.
@@ -335,88 +313,86 @@ void readBusinessAttributes(ItemRecord& record, const StageContext& context) {
   }
 }
 
-PagePriceRanges readPriceRanges(std::string_view page) {
-  // The page's range list ("[[1, 10.5], [100, 9.8]]"), or its single minimum-quantity form.
-  std::string ranges = TextBetween(page, "#引号priceRange#引号:[[", "]],");
-  ranges = ReplaceAll(ReplaceAll(ranges, "], [", "`"), ", ", ":");
-  if (!ranges.empty()) return {priceStepsOf(ranges), PriceRangeForm::RangeList};
-  const std::string minimum = TextBetween(page, "&ge;", "</span>");
-  const std::string price = TextBetween(page, "&yen;</span>\r\n    <span class=#引号value#引号>", "</span>");
-  // A page priced per SKU has neither: its SKUs carry the prices, and a step made of two empty
-  // texts would be one the import refuses.
-  if (minimum.empty() && price.empty()) return {{}, PriceRangeForm::SingleMinimum};
-  return {priceStepsOf(minimum + ":" + price), PriceRangeForm::SingleMinimum};
-}
-
 std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRule& rule) {
-  const std::string& page = record.pageText;
+  const Offer& offer = record.offer;
   std::vector<PriceLeftAsIs> left;
-  const std::function<std::string(std::string_view)> ruled = [&](std::string_view text) {
-    return ruledPrice(rule, text, left);
-  };
+  const auto ruled = [&](std::string_view text) { return ruledPrice(rule, text, left); };
 
-  const PagePriceRanges ranges = readPriceRanges(page);
-  record.priceRangeForm = ranges.form;
-  record.priceSteps = ranges.steps;
+  record.priceRangeForm = offer.rangeList ? PriceRangeForm::RangeList : PriceRangeForm::SingleMinimum;
+  record.priceSteps = offer.priceSteps;
   if (!rule.changesNothing()) {
     for (PriceStep& step : record.priceSteps) {
       if (step.price) step.price = ruled(*step.price);
     }
   }
-  record.unit = TextBetween(page, "unit':'", "'");
-  record.singlePrice = ruled(TextBetween(page, "<td class=#引号de-value#引号>&yen;", "</td>"));
+  record.unit = offer.unit;
+  record.singlePrice = ruled(offer.singlePrice);
 
-  record.skuMapJson.clear();
-  std::string map = TextBetween(page, "skuMap#引号:{", "}}");
-  if (!rule.changesNothing()) map = ruledSkuPrices(map, ruled);
-  if (!map.empty()) {
-    // Each SKU object becomes an array element that names its key in "specAttributes".
-    std::string sku = "\"}," + ReplaceAll(map + "}", "canBookCount", "amountOnSale");
-    sku = ReplaceAll(ReplaceAll(sku, "\"},\"", "#1#"), "\":{\"", "#2#");
-    sku = ReplaceAll(ReplaceAll(sku, "#1#", "\"},{\"specAttributes\":{\""), "#2#", "\"},\"");
-    sku = "[" + sku.substr(3) + "]";
-
-    // Each sale value gets the feature id of the first attribute member whose value holds it,
-    // looked for as the import tool reads the members (the price, unit and single-price members
-    // among them).
-    const std::string attributes = offerAttributesText(record);
-    auto featureOf = [&](std::string_view value) {
-      return FindAll(PatternFamily::Page,
-                     R"re("(\d*?)":"(|.[^,]*?))re" + patternLiteral(value) + R"re(.*?")re", attributes)
-          .group(0, 1);
-    };
-    const PatternMatches keys = FindAll(PatternFamily::Page, R"re(butes":{"(.*?)"})re", sku);
-    for (std::size_t k = 0; k < keys.count(); ++k) {
-      const std::string key = keys.group(k, 1);
-      const std::size_t split = key.find("&gt;");
-      if (split == std::string::npos) {
-        if (key.empty()) continue;
-        sku = ReplaceAll(sku, "\"" + key + "\"", "\"" + featureOf(key) + "\":\"" + key + "\"");
-        continue;
-      }
-      const std::string first = key.substr(0, split);
-      std::string second = key.substr(split + 4);
-      second = second.substr(0, second.find("&gt;"));
-      sku = ReplaceAll(sku, "\"" + first + "&gt", "\"" + featureOf(first) + "\":\"" + first + "\",");
-      sku = ReplaceAll(sku, ";" + second + "\"", "\"" + featureOf(second) + "\":\"" + second + "\"");
+  // Each sale value gets the feature id of its property where the page gives one; else that of
+  // the first attribute member whose value holds it, looked for as the import tool reads the
+  // members (the price, unit and single-price members among them); else that of its property in
+  // the category's form.
+  const std::string attributes = offerAttributesText(record);
+  const auto featureOf = [&](const std::string& value, std::size_t place) {
+    const std::string property = place < offer.saleProperties.size() ? offer.saleProperties[place].name : "";
+    if (place < offer.saleProperties.size() && !offer.saleProperties[place].featureId.empty()) {
+      return offer.saleProperties[place].featureId;
     }
-    record.skuMapJson = sku;
+    for (const OfferAttributeEntry& entry : offer.attributes) {
+      if (entry.featureId.empty() || !entry.value) continue;
+      for (const std::string& listed : SplitText(*entry.value, ",")) {
+        if (listed == value) return entry.featureId;
+      }
+    }
+    std::string fid = FindAll(PatternFamily::Page,
+                              R"re("(\d*?)":"(|.[^,]*?))re" + patternLiteral(value) + R"re(.*?")re", attributes)
+                          .group(0, 1);
+    return fid.empty() ? formFeatureOf(record, property) : fid;
+  };
+
+  // The SKUs as the import tool takes them: the values under their feature ids, then the members
+  // the page gives, stock as "amountOnSale". Every text goes through the JSON writer, so any
+  // value (quotes, backslashes, "&gt;" or ";" inside a name) leaves the array valid.
+  record.skuMapJson.clear();
+  if (!offer.skus.empty()) {
+    std::string array = "[";
+    for (const OfferSku& sku : offer.skus) {
+      if (array.size() > 1) array += ',';
+      // Two values may share a feature id (neither found one): both stay, as members of their own.
+      array += "{\"specAttributes\":{";
+      for (std::size_t i = 0; i < sku.values.size(); ++i) {
+        if (sku.values.size() == 1 && sku.values[i].empty()) continue;
+        if (i > 0) array += ',';
+        array += jsonText(featureOf(sku.values[i], i)) + ":" + jsonText(sku.values[i]);
+      }
+      array += "},\"amountOnSale\":" + jsonText(numberOrText(sku.stock));
+      if (!sku.discountPrice.empty()) array += ",\"discountPrice\":" + jsonText(ruled(sku.discountPrice));
+      if (sku.listedPrice) array += ",\"price\":" + jsonText(ruled(*sku.listedPrice));
+      if (sku.saleCount) array += ",\"saleCount\":" + jsonText(numberOrText(*sku.saleCount));
+      if (sku.skuId) array += ",\"skuId\":" + jsonText(numberOrText(*sku.skuId));
+      if (sku.specId) array += ",\"specId\":" + jsonText(*sku.specId);
+      array += '}';
+    }
+    record.skuMapJson = array + "]";
   }
 
-  // The pictures of the first sale property's values, under that property's feature id.
+  // The pictures of the sale values, under the feature id of the first sale property. The import
+  // tool finds a picture by its path on the marketplace's picture hosts, from "img" on.
   record.skuImagesJson.clear();
-  const PatternMatches pictures = FindAll(PatternFamily::Page, R"re((img.*?)","name":"(.*?)"})re", page);
-  if (!pictures.empty()) {
-    std::string list;
-    for (std::size_t p = 0; p < pictures.count(); ++p) {
-      list = "{\"" + pictures.group(p, 2) + "\":\"" + pictures.group(p, 1) + "\"}," + list;
+  if (!offer.valuePictures.empty()) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (auto picture = offer.valuePictures.rbegin(); picture != offer.valuePictures.rend(); ++picture) {
+      const std::size_t img = picture->picture.find("img");
+      nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+      entry[picture->name] = img == std::string::npos ? picture->picture : picture->picture.substr(img);
+      list.push_back(std::move(entry));
     }
-    const std::string property = TextBetween(page, "skuProps#引号:[{#引号prop#引号:#引号", "\"");
-    const std::string fid =
-        FindAll(PatternFamily::Page, R"re(fid&quot;:(\d*?),.[^\]]*?)re" + patternLiteral(property),
-                record.categoryFormText)
-            .group(0, 1);
-    record.skuImagesJson = "{\"" + fid + "\":[" + list + "]}";
+    const OfferSaleProperty* first = offer.saleProperties.empty() ? nullptr : &offer.saleProperties.front();
+    std::string fid = first ? first->featureId : "";
+    if (fid.empty() && first) fid = formFeatureOf(record, first->name);
+    nlohmann::ordered_json images = nlohmann::ordered_json::object();
+    images[fid] = std::move(list);
+    record.skuImagesJson = jsonText(images);
   }
 
   readQuantity(record);

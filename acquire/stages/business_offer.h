@@ -29,22 +29,15 @@ std::filesystem::path offerPostBodyFile(const std::filesystem::path& home);
 // error says why the body cannot be used.
 std::expected<std::string, std::string> storedOfferPostBody(const std::filesystem::path& home);
 
-// Reads pageText. Fills sourceCategoryId, categoryFormText and offerAttributes: the entries of the
-// page's attribute summary, each with the feature id the form or a level answer gives it. An
+// Reads the offer. Fills sourceCategoryId, categoryFormText and offerAttributes: the entries of the
+// offer's attribute list, each with the feature id the form or a level answer gives it. An
 // attribute whose feature id is found nowhere is left out; when the form or a level answer cannot
 // be had, the log says why.
 void readBusinessAttributes(ItemRecord& record, const StageContext& context);
 
-// The page's quantity-price steps and their form, as the page states them (before any price rule).
-struct PagePriceRanges {
-  std::vector<PriceStep> steps;
-  PriceRangeForm form = PriceRangeForm::RangeList;
-};
-PagePriceRanges readPriceRanges(std::string_view page);
-
-// Reads pageText, offerAttributes and categoryFormText. Fills priceSteps, priceRangeForm, unit,
-// singlePrice, quantity and validThru, and builds skuMapJson and skuImagesJson (their texts hold
-// plain double quotes; the package writer doubles them). Makes no request. The rule applies to
+// Reads the offer, offerAttributes and categoryFormText. Fills priceSteps, priceRangeForm, unit,
+// singlePrice, quantity and validThru, and builds skuMapJson and skuImagesJson with the JSON
+// writer (their texts hold plain double quotes; the package writer doubles them). Makes no request. The rule applies to
 // every price of the steps, the single price and the "price" and "discountPrice" of every SKU;
 // the result names the prices it left as they stand.
 std::vector<PriceLeftAsIs> readBusinessPrices(ItemRecord& record, const PriceRule& rule = {});

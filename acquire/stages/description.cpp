@@ -43,7 +43,7 @@ void fetchDescription(ItemRecord& record, const StageContext& context) {
       std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems);
   context.log("线程：" + worker + "  开始获取 第：" + position + "  个宝贝   描述信息！\r\n");
 
-  const std::string address = TextBetween(record.pageText, "data-tfs-url=#引号", "\"");
+  const std::string& address = record.offer.descriptionAddress;
   std::string text = fetchResourceText(address, context);
   // The first form holds the markup as a script string: its escapes lose their backslash.
   record.description = ReplaceAll(

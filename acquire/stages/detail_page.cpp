@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "acquire/pages/offer_page.h"
 #include "acquire/stage_context.h"
 #include "base/atomic_file.h"
 #include "base/encoding.h"
@@ -52,12 +53,9 @@ UnreadPage unreadPageKind(std::string_view page) {
        page.find("\"action\":\"captcha\"") != std::string_view::npos)) {
     return UnreadPage::SecurityCheck;
   }
-  // Layouts that came after the one read here: their pages hold the item, which no reader here
-  // takes out.
-  if (holdsAny(page, {"window.context=", "window.contextPath", "__INIT_DATA", "__GLOBAL_DADA"})) {
-    return UnreadPage::UnknownLayout;
-  }
-  if (holdsAny(page, {"iDetailConfig", "iDetailData"})) return UnreadPage::TakenDown;
+  // A page of a layout read here whose reader found no title holds no item; one whose data
+  // object could not be read is a form of that layout no reader knows.
+  if (readOfferPage(page)) return UnreadPage::TakenDown;
   if (holdsAny(page, {"login.1688.com/member/signin.htm", "login.taobao.com"})) return UnreadPage::SignInWall;
   return UnreadPage::UnknownLayout;
 }
@@ -90,6 +88,19 @@ std::expected<std::filesystem::path, std::string> keepUnreadPage(const std::file
   return file;
 }
 
+// The page as UTF-8 text: the newer layouts are served as UTF-8 and say so, the classic one as GBK.
+std::string pageTextOf(const FetchResult& page) {
+  const auto saysUtf8 = [](std::string_view text) {
+    return FindText(text, "charset=utf-8", 0, true) != std::string::npos ||
+           FindText(text, "charset=\"utf-8\"", 0, true) != std::string::npos;
+  };
+  const std::string_view head = std::string_view(page.body).substr(0, 4096);
+  std::string text = saysUtf8(page.headers) || saysUtf8(head) ? ValidUtf8(page.body) : GbkToUtf8(page.body);
+  // A zero byte would end the package row early for a strict reader of either package.
+  if (text.find('\0') != std::string::npos) std::erase(text, '\0');
+  return text;
+}
+
 void readDetailPage(ItemRecord& record, const StageContext& context) {
   FetchResult page;
   if (context.proceed()) {
@@ -98,14 +109,13 @@ void readDetailPage(ItemRecord& record, const StageContext& context) {
                   ".html?spm=0.0.0.0.G2RPwY&sk=consign";
     options.cancel = context.cancel;
     page = FetchTimed(options);
-    record.pageText = GbkToUtf8(page.body);
-    // A zero byte would end the package row early for a strict reader of either package.
-    if (record.pageText.find('\0') != std::string::npos) std::erase(record.pageText, '\0');
+    record.pageText = pageTextOf(page);
   }
   context.log("线程：" + std::to_string(context.workerNumber) + "  开始获取 第：" +
               std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems) +
               " 个宝贝   基本信息！\r\n");
-  record.title = titleFromPage(record.pageText);
+  if (std::optional<Offer> offer = readOfferPage(record.pageText)) record.offer = std::move(*offer);
+  record.title = record.offer.title;
   if (!record.title.empty()) return;
   if (record.pageText.empty() || !page.error.empty()) {
     // The transfer's own words: "HTTP 404", a deadline passed, a refused connection.
@@ -116,17 +126,10 @@ void readDetailPage(ItemRecord& record, const StageContext& context) {
   }
 }
 
-std::string titleFromPage(std::string_view pageText) {
-  return decodeTitleEntities(TextBetween(pageText, "。这是", "的详细页面。"));
-}
-
-void readSourceCategoryId(ItemRecord& record) {
-  record.sourceCategoryId = TextBetween(record.pageText, "catid':'", "'");
-}
+void readSourceCategoryId(ItemRecord& record) { record.sourceCategoryId = record.offer.sourceCategoryId; }
 
 void readAttributeText(ItemRecord& record) {
-  record.attributeSourceText =
-      ReplaceAll(TextBetween(record.pageText, "详细页面。", "。我们还为") + "，", ";", "；");
+  record.attributeSourceText = ReplaceAll(attributeSummaryOf(record.offer) + "，", ";", "；");
   std::string pairs;
   const PatternMatches matches =
       FindAll(PatternFamily::Page, R"re((.*?):(.*?)，)re", record.attributeSourceText);
@@ -140,8 +143,8 @@ void readAttributeText(ItemRecord& record) {
 }
 
 void readLocation(ItemRecord& record) {
-  record.province = TextBetween(record.pageText, "province=", ";");
-  record.city = TextBetween(record.pageText, "city=", "\"");
+  record.province = record.offer.province;
+  record.city = record.offer.city;
 }
 
 }  // namespace kestrune

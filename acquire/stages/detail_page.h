@@ -15,18 +15,16 @@ namespace kestrune {
 
 struct StageContext;
 
-// Fetches the item's detail page into pageText (decoded from GBK) and reads its title; logs the
+// Fetches the item's detail page into pageText (as UTF-8, from GBK or UTF-8 as the page says),
+// reads it into the record's offer by the reader of its layout, and takes the title; logs the
 // "开始获取" line. A failed request leaves pageText and title empty. A page without a title fails
 // the item with what it was: taken down, a security check (which also slows the run down), a
 // sign-in wall, or a layout no reader knows (kept in the home, the log names the file).
 void readDetailPage(ItemRecord& record, const StageContext& context);
 
-// The title between the page's description sentence markers, HTML entities decoded.
-std::string titleFromPage(std::string_view pageText);
-
-// What a page that gave no title is: an item of the layout the stages read that was taken down,
-// the marketplace's security check or sign-in wall (both served in place of the item), or a
-// page no reader here knows (a newer layout, or anything else).
+// What a page that gave no title is: a page of a layout read here that holds no item (taken
+// down), the marketplace's security check or sign-in wall (both served in place of the item), or
+// a page no reader here knows (a newer layout, a known one whose data could not be read).
 enum class UnreadPage { TakenDown, SecurityCheck, SignInWall, UnknownLayout };
 UnreadPage unreadPageKind(std::string_view pageText);
 
@@ -40,8 +38,8 @@ std::expected<std::filesystem::path, std::string> keepUnreadPage(const std::file
                                                                   std::string_view offerId,
                                                                   std::string_view bytes);
 
-// Taobao Assistant output, each reading pageText: sourceCategoryId; attributeSourceText and
-// attributeText; province and city.
+// Taobao Assistant output, each from the record's offer: sourceCategoryId; attributeSourceText
+// and attributeText; province and city.
 void readSourceCategoryId(ItemRecord& record);
 void readAttributeText(ItemRecord& record);
 void readLocation(ItemRecord& record);

@@ -286,14 +286,9 @@ void setPictureDownloadsAtOnce(int count) { downloadsAtOnce = count < 1 ? 1 : co
 
 namespace {
 
-// The sale values' pictures of a detail page: address (group 1) and value name (group 2).
-PatternMatches salePropertyPictures(const ItemRecord& record) {
-  return FindAll(PatternFamily::Page, R"re({"imageUrl":"(.*?)","name":"(.*?)"})re", record.pageText);
-}
-
 // The main pictures' addresses, as many as the package kind takes.
 std::vector<std::string> mainPictureAddresses(const ItemRecord& record, const StageContext& context) {
-  std::vector<std::string> addresses = mainPictureAddressesOnPage(record.pageText);
+  std::vector<std::string> addresses = record.offer.mainPictures;
   addresses.resize(std::min<std::size_t>(addresses.size(), packageKind(context.outputKind).mainPictureCount));
   return addresses;
 }
@@ -308,13 +303,6 @@ std::string fetchMainPicture(const std::string& address, const StageContext& con
 
 }  // namespace
 
-std::vector<std::string> mainPictureAddressesOnPage(std::string_view pageText) {
-  const PatternMatches matches = FindAll(PatternFamily::Page, R"re(original":"(.*?)"}'>)re", pageText);
-  std::vector<std::string> addresses;
-  for (std::size_t i = 0; i < matches.count(); ++i) addresses.push_back(matches.group(i, 1));
-  return addresses;
-}
-
 struct EarlyPictures::Job {
   std::string address;
   Kind kind = Kind::SaleProperty;
@@ -325,10 +313,9 @@ struct EarlyPictures::Job {
 EarlyPictures::EarlyPictures(const ItemRecord& record, const StageContext& context)
     : context_(context) {
   if (packageKind(context.outputKind).salePropertyPictures) {
-    salePropertyMatches_ = salePropertyPictures(record);
-    for (std::size_t i = 0; i < salePropertyMatches_->count(); ++i) {
+    for (const OfferSaleValue& picture : record.offer.valuePictures) {
       jobs_.push_back(std::make_unique<Job>());
-      jobs_.back()->address = salePropertyMatches_->group(i, 1);
+      jobs_.back()->address = picture.picture;
     }
   }
   saleCount_ = jobs_.size();
@@ -389,10 +376,8 @@ std::string EarlyPictures::mainPicture(std::size_t i, const std::string& address
 
 void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context) {
   EarlyPictures* const early = context.earlyPictures;
-  // The page was searched once already when the pictures went out early.
-  const PatternMatches matches =
-      early && early->salePropertyMatches() ? *early->salePropertyMatches() : salePropertyPictures(record);
-  const std::size_t count = matches.count();
+  const std::vector<OfferSaleValue>& pictures = record.offer.valuePictures;
+  const std::size_t count = pictures.size();
   const std::string worker = workerText(context);
   const std::string extension(packageKind(context.outputKind).pictureSuffix);
   std::vector<std::string> names(count);
@@ -400,7 +385,7 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
   const auto prepare = [&](std::size_t i) { names[i] = pictureNameFor(record); };
   const auto download = [&](std::size_t i) {
     Download result;
-    const std::string address = matches.group(i, 1);
+    const std::string& address = pictures[i].picture;
     result.body = early ? early->salePropertyPicture(i, address)
                         : fetchSalePropertyPicture(address, context);
     return result;
@@ -414,7 +399,7 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
     if (noPicture(result.body)) {
       if (!context.cancel.stop_requested()) {
         context.log("  第：" + itemPosition(record, context) + "  个宝贝 销售属性图片下载失败：" +
-                    matches.group(i, 1) + "\r\n");
+                    pictures[i].picture + "\r\n");
       }
     } else {
       result.file = context.pictureFolder / pathFromUtf8(names[i] + extension);
@@ -423,10 +408,10 @@ void downloadSalePropertyPictures(ItemRecord& record, const StageContext& contex
     }
     if (result.stored) {
       PictureEntry picture;
-      picture.address = matches.group(i, 1);
+      picture.address = pictures[i].picture;
       picture.role = PictureRole::SaleProperty;
       picture.fileName = names[i];
-      picture.value = matches.group(i, 2);
+      picture.value = pictures[i].name;
       record.pictures.push_back(std::move(picture));
     }
   };

@@ -24,7 +24,7 @@ namespace kestrune {
 // entries, files, log lines) as they would without; nothing of the item shows the difference.
 class EarlyPictures {
  public:
-  // Starts the downloads of the pictures record.pageText names, for the package kind of context.
+  // Starts the downloads of the pictures the record's offer names, for the package kind of context.
   EarlyPictures(const ItemRecord& record, const StageContext& context);
   // Waits for downloads under way (a stop of the run ends them at once); takes nothing new.
   ~EarlyPictures();
@@ -35,9 +35,7 @@ class EarlyPictures {
   // now when it is not the one started).
   std::string salePropertyPicture(std::size_t i, const std::string& address);
   std::string mainPicture(std::size_t i, const std::string& address);
-  // What the page named, as found when the downloads started (no sale-property pictures when the
-  // package kind takes none).
-  const std::optional<PatternMatches>& salePropertyMatches() const { return salePropertyMatches_; }
+  // The main pictures as the downloads started with them (as many as the package kind takes).
   const std::vector<std::string>& mainAddresses() const { return mainAddresses_; }
 
  private:
@@ -47,7 +45,6 @@ class EarlyPictures {
   std::string take(std::size_t job, const std::string& address, Kind kind);
 
   StageContext context_;
-  std::optional<PatternMatches> salePropertyMatches_;
   std::vector<std::string> mainAddresses_;
   std::vector<std::unique_ptr<Job>> jobs_;  // sale-property pictures first, then main ones
   std::size_t saleCount_ = 0;
@@ -55,14 +52,11 @@ class EarlyPictures {
   std::vector<std::future<void>> runners_;
 };
 
-// The pictures of sale values (Taobao Assistant output), as pageText names them: one entry each
+// The pictures of sale values (Taobao Assistant output), as the offer names them: one entry each
 // at the end of record.pictures, in page order, with the value it shows, for each picture stored
 // (one that could not be had is named in the log and left out). Names are made from title and
 // offerId. Bodies come from context.earlyPictures when set.
 void downloadSalePropertyPictures(ItemRecord& record, const StageContext& context);
-
-// Every main picture's address on a detail page, in page order.
-std::vector<std::string> mainPictureAddressesOnPage(std::string_view pageText);
 
 // The item's main pictures (at most 5 for a Taobao Assistant package, 3 for a Business Assistant
 // one): one entry each at the end of record.pictures. A picture that could not be had, after its

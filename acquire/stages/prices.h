@@ -28,18 +28,16 @@ std::string ruledPrice(const PriceRule& rule, std::string_view text, std::vector
 void logPricesLeftAsIs(const ItemRecord& record, const StageContext& context,
                        const std::vector<PriceLeftAsIs>& left);
 
-// The names of the sale properties the page lists ("skuProps"), in its order; an entry without a
-// name stays as an empty name, so that the places of the others hold.
-std::vector<std::string> salePropertyNamesOf(std::string_view page);
-
-// Reads pageText. Fills quantity: the page's stock figure.
+// Reads the offer. Fills quantity: the page's stock figure.
 void readQuantity(ItemRecord& record);
 
-// Taobao Assistant output, reading pageText: price and skus from the page's SKU map (two-value SKUs with their own
-// prices, two-value SKUs priced at the page's reference price, or one-value SKUs), in page
-// order, their values as the page's words, and salePropertyNames; price is the last SKU's own price when SKUs carry
-// one, else the reference price. validThru stays empty. The rule applies to the price and to
-// every SKU's price; the result names the prices it left as they stand.
+// Taobao Assistant output, reading the offer: price and skus from its SKUs (two-value SKUs with
+// their own prices, two-value SKUs priced at the page's reference price, or one-value SKUs), in
+// page order, their values as the page's words, and salePropertyNames (the offer's sale
+// properties, an unnamed one as an empty name so that the places of the others hold); price is
+// the last SKU's discount price when SKUs carry one, else the reference price. validThru stays
+// empty. The rule applies to the price and to every SKU's price; the result names the prices it
+// left as they stand.
 std::vector<PriceLeftAsIs> readTaobaoPrices(ItemRecord& record, const PriceRule& rule = {});
 
 }  // namespace kestrune

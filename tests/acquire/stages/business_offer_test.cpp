@@ -13,6 +13,7 @@
 #include "package/record_lists.h"
 #include "support/market_stage_fixture.h"
 #include "web/shared_cookie_store.h"
+#include "support/page_offer.h"
 
 namespace kestrune {
 namespace {
@@ -50,7 +51,7 @@ TEST(BusinessPrices, RangesTheirFlagAndTheClosedAttributes) {
   };
   for (const Case& c : cases) {
     ItemRecord record;
-    record.pageText = c.page;
+    testing::setPage(record, c.page);
     record.offerAttributes = c.members;
     readBusinessPrices(record);
     EXPECT_EQ(priceRangesText(record), c.ranges) << c.page;
@@ -69,7 +70,7 @@ TEST(BusinessPrices, PagesPricedPerSkuMakeNoRange) {
     std::ifstream in(folder.path() / "classic.html", std::ios::binary);
     ItemRecord record;
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    record.pageText = GbkToUtf8(bytes);
+    testing::setPage(record, GbkToUtf8(bytes));
     readBusinessPrices(record);
     const std::string id = folder.path().filename().string();
     EXPECT_EQ(priceRangesText(record), "") << id;
@@ -113,7 +114,7 @@ TEST(BusinessPrices, SkuKeysAreRewrittenWithFeatureIds) {
   };
   for (const Case& c : cases) {
     ItemRecord record;
-    record.pageText = pricePage(TwoStepRanges, c.skuMap.empty() ? "" : "  \"skuMap\":" + c.skuMap + ",\r\n");
+    testing::setPage(record, pricePage(TwoStepRanges, c.skuMap.empty() ? "" : "  \"skuMap\":" + c.skuMap + ",\r\n"));
     record.offerAttributes = {{"2176", "凯斯特伦"}, {"3216", "红色|蓝色"}, {"450", "M|XL|M(加大)"}};
     readBusinessPrices(record);
     EXPECT_EQ(record.skuMapJson, c.expected) << c.skuMap;
@@ -122,20 +123,20 @@ TEST(BusinessPrices, SkuKeysAreRewrittenWithFeatureIds) {
 
 TEST(BusinessPrices, SalePicturesGoUnderTheFeatureIdOfTheirProperty) {
   ItemRecord record;
-  record.pageText = pricePage(
+  testing::setPage(record, pricePage(
       TwoStepRanges,
       R"(  "skuProps":[{"prop":"颜色","value":[{"imageUrl":"https://x/img/ibank/red.jpg","name":"红色"},)"
       R"({"imageUrl":"https://x/img/ibank/blue.png","name":"蓝色"},{"name":"白色"}]}],)"
-      "\r\n");
+      "\r\n"));
   record.categoryFormText =
       "[{&quot;childrenFids&quot;:[],&quot;fid&quot;:3216,&quot;name&quot;:&quot;颜色&quot;,"
       "&quot;values&quot;:[]}]";
   record.offerAttributes = {OfferAttribute{}};
   readBusinessPrices(record);
   EXPECT_EQ(record.skuImagesJson,
-            R"({"3216":[{"蓝色":"img/ibank/blue.png"},{"红色":"img/ibank/red.jpg"},]})");
+            R"({"3216":[{"蓝色":"img/ibank/blue.png"},{"红色":"img/ibank/red.jpg"}]})");
 
-  record.pageText = pricePage(TwoStepRanges);
+  testing::setPage(record, pricePage(TwoStepRanges));
   readBusinessPrices(record);
   EXPECT_EQ(record.skuImagesJson, "");
 }
@@ -143,10 +144,10 @@ TEST(BusinessPrices, SalePicturesGoUnderTheFeatureIdOfTheirProperty) {
 TEST(BusinessPrices, TheRuleChangesRangesTheSinglePriceAndSkuPricesOnly) {
   const PriceRule rule = *makePriceRule("1.5", "1", "none");
   ItemRecord record;
-  record.pageText = pricePage(
+  testing::setPage(record, pricePage(
       "  \"priceRange\":[[1, 10.5], [100, 询价]],\r\n",
       R"(  "skuMap":{"红色&gt;M":{"canBookCount":120,"discountPrice":"5.00","price":"6","specId":"a1"}},)"
-      "\r\n");
+      "\r\n"));
   record.offerAttributes = {{"3216", "红色"}, {"450", "M"}};
   const std::vector<PriceLeftAsIs> left = readBusinessPrices(record, rule);
   EXPECT_EQ(priceRangesText(record), "1:16.75`100:询价");
@@ -161,7 +162,7 @@ TEST(BusinessPrices, TheRuleChangesRangesTheSinglePriceAndSkuPricesOnly) {
   EXPECT_EQ(left[0].text, "询价");
 
   // The single-price form: the minimum quantity stays, the price follows the rule.
-  record.pageText = pricePage(SingleQuantity);
+  testing::setPage(record, pricePage(SingleQuantity));
   record.offerAttributes = {OfferAttribute{}};
   EXPECT_TRUE(readBusinessPrices(record, rule).empty());
   EXPECT_EQ(priceRangesText(record), "2:14.20");
@@ -292,8 +293,8 @@ ItemRecord recordOfSummary(const std::string& summary, const std::string& skuMap
   ItemRecord record;
   record.itemNumber = 1;
   record.title = "T恤";
-  record.pageText = "'catid':'1031910' 。这是T恤的详细页面。" + summary + "。我们还为您精选了 " +
-                    "\"skuMap\":{" + skuMap + "}}";
+  testing::setPage(record, "'catid':'1031910' 。这是T恤的详细页面。" + summary + "。我们还为您精选了 " +
+                    "\"skuMap\":{" + skuMap + "}}");
   return record;
 }
 

@@ -14,6 +14,7 @@
 #include "package/business_package.h"
 #include "package/taobao_package.h"
 #include "support/market_stage_fixture.h"
+#include "support/page_offer.h"
 
 namespace kestrune {
 namespace {
@@ -39,14 +40,14 @@ TEST(TitleFromPage, DecodesEntitiesInOrder) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(titleFromPage(pageWithTitle(c.title)), c.expected) << c.title;
+    EXPECT_EQ(readClassicPage(pageWithTitle(c.title)).title, c.expected) << c.title;
   }
 }
 
 TEST(TitleFromPage, EmptyWithoutTheMarkers) {
-  EXPECT_EQ(titleFromPage(""), "");
-  EXPECT_EQ(titleFromPage("<title>纯棉T恤</title> 这是纯棉T恤的详细页面。"), "");
-  EXPECT_EQ(titleFromPage("。这是纯棉T恤的详细"), "");
+  EXPECT_EQ(readClassicPage("").title, "");
+  EXPECT_EQ(readClassicPage("<title>纯棉T恤</title> 这是纯棉T恤的详细页面。").title, "");
+  EXPECT_EQ(readClassicPage("。这是纯棉T恤的详细").title, "");
 }
 
 TEST(AttributeText, SplitsPairsAndValues) {
@@ -65,7 +66,7 @@ TEST(AttributeText, SplitsPairsAndValues) {
   };
   for (const Case& c : cases) {
     ItemRecord record;
-    record.pageText = "。这是T恤的详细页面。" + c.summary + "。我们还为您精选了";
+    testing::setPage(record, "。这是T恤的详细页面。" + c.summary + "。我们还为您精选了");
     readAttributeText(record);
     EXPECT_EQ(record.attributeSourceText, c.sourceText) << c.summary;
     EXPECT_EQ(record.attributeText, c.pairs) << c.summary;
@@ -74,7 +75,7 @@ TEST(AttributeText, SplitsPairsAndValues) {
 
 TEST(AttributeText, PageWithoutSummaryGivesNoPairs) {
   ItemRecord record;
-  record.pageText = "<html>没有属性</html>";
+  testing::setPage(record, "<html>没有属性</html>");
   readAttributeText(record);
   EXPECT_EQ(record.attributeSourceText, "，");
   EXPECT_EQ(record.attributeText, "");
@@ -82,9 +83,9 @@ TEST(AttributeText, PageWithoutSummaryGivesNoPairs) {
 
 TEST(BasicFacts, CategoryAndLocation) {
   ItemRecord record;
-  record.pageText =
-      "var iDetailConfig = {'catid':'1031910','refPrice':'9.90'};\n"
-      "<a href=\"/search?province=浙江;city=杭州\">浙江 杭州</a>";
+  testing::setPage(record,
+                   "var iDetailConfig = {'catid':'1031910','refPrice':'9.90'};\n"
+                   "<a href=\"/search?province=浙江;city=杭州\">浙江 杭州</a>");
   readSourceCategoryId(record);
   readLocation(record);
   EXPECT_EQ(record.sourceCategoryId, "1031910");
@@ -92,7 +93,7 @@ TEST(BasicFacts, CategoryAndLocation) {
   EXPECT_EQ(record.city, "杭州");
 
   ItemRecord bare;
-  bare.pageText = "<html></html>";
+  testing::setPage(bare, "<html></html>");
   readSourceCategoryId(bare);
   readLocation(bare);
   EXPECT_EQ(bare.sourceCategoryId, "");
@@ -164,10 +165,12 @@ TEST(UnreadPage, TheNewestPagesAreKeptEachBounded) {
 
 using DetailPageTest = testing::MarketStageTest;
 
-// An item whose page is of a layout no reader here knows fails saying so, and its page is kept
-// for a report; a sign-in wall says to sign in. Neither says the item has no title.
+// An item whose page no reader here can read (here a page of the current layout cut off inside
+// its data object) fails saying so, and its page is kept for a report; a sign-in wall says to
+// sign in. Neither says the item has no title.
 TEST_F(DetailPageTest, PagesNoReaderKnowsFailWithTheirOwnWords) {
-  const std::string current = fixtureText("conformance/pages/640000050000/current.html");
+  const std::string whole = fixtureText("conformance/pages/640000050000/current.html");
+  const std::string current = whole.substr(0, whole.find("\"tradeModel\""));
   market_.addRoute("GET", "/offer/640000050000.html", [&](const demo::MarketRequest&) {
     return demo::MarketResponse::bytes(current, "text/html; charset=utf-8");
   });

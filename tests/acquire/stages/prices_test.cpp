@@ -1,6 +1,7 @@
 #include "acquire/stages/prices.h"
 
 #include "package/record_lists.h"
+#include "support/page_offer.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST(TaobaoPrices, TheThreeSkuShapes) {
   };
   for (const Case& c : cases) {
     ItemRecord record;
-    record.pageText = c.page;
+    testing::setPage(record, c.page);
     record.validThru = "180";
     readTaobaoPrices(record);
     EXPECT_EQ(record.price, c.price) << c.name;
@@ -63,10 +64,10 @@ TEST(TaobaoPrices, TheThreeSkuShapes) {
 TEST(TaobaoPrices, TheRuleChangesEveryPriceItCanAndNamesTheOthers) {
   const PriceRule rule = *makePriceRule("2", "0", "0.90");
   ItemRecord record;
-  record.pageText = R"re(iDetailConfig={'refPrice':'4.00'};)re"
+  testing::setPage(record, R"re(iDetailConfig={'refPrice':'4.00'};)re"
                     R"re("skuMap":{"红色&gt;S":{"canBookCount":10,"discountPrice":"5.2","saleCount":0},)re"
                     R"re("红色&gt;M":{"canBookCount":20,"discountPrice":"面议","saleCount":0},)re"
-                    R"re("蓝色&gt;M":{"canBookCount":30,"discountPrice":"面议","saleCount":0}})re";
+                    R"re("蓝色&gt;M":{"canBookCount":30,"discountPrice":"面议","saleCount":0}})re");
   const std::vector<PriceLeftAsIs> left = readTaobaoPrices(record, rule);
   EXPECT_EQ(record.price, "面议");
   EXPECT_EQ(skuPropsText(record), "面议:30::M;蓝色;面议:20::M;红色;10.90:10::S;红色;");
@@ -75,11 +76,11 @@ TEST(TaobaoPrices, TheRuleChangesEveryPriceItCanAndNamesTheOthers) {
   EXPECT_EQ(left[0].why, PriceNotChanged::notANumber);
 
   // One-value SKUs and the reference price; no price on the page is nothing to tell.
-  record.pageText = R"re(iDetailConfig={'refPrice':'3.50'};"skuMap":{"红色":{"canBookCount":10,"saleCount":0}})re";
+  testing::setPage(record, R"re(iDetailConfig={'refPrice':'3.50'};"skuMap":{"红色":{"canBookCount":10,"saleCount":0}})re");
   EXPECT_TRUE(readTaobaoPrices(record, rule).empty());
   EXPECT_EQ(record.price, "7.90");
   EXPECT_EQ(skuPropsText(record), "7.90:10::红色;");
-  record.pageText = "<html></html>";
+  testing::setPage(record, "<html></html>");
   EXPECT_TRUE(readTaobaoPrices(record, rule).empty());
   EXPECT_EQ(record.price, "");
 }
@@ -96,16 +97,20 @@ TEST(TaobaoPrices, SalePropertyNamesAsThePageListsThem) {
       {R"("skuProps":{"prop":"颜色"})", {}},
       {"", {}},
   };
-  for (const auto& [page, names] : cases) EXPECT_EQ(salePropertyNamesOf(page), names) << page;
+  for (const auto& [page, names] : cases) {
+    std::vector<std::string> read;
+    for (const OfferSaleProperty& property : readClassicPage(page).saleProperties) read.push_back(property.name);
+    EXPECT_EQ(read, names) << page;
+  }
 }
 
 TEST(Quantity, ReadsTheStockFigure) {
   ItemRecord record;
-  record.pageText = R"re(beginAmount":"1","max":"3580","min":"1")re";
+  testing::setPage(record, R"re(beginAmount":"1","max":"3580","min":"1")re");
   readQuantity(record);
   EXPECT_EQ(record.quantity, "3580");
 
-  record.pageText = "<html></html>";
+  testing::setPage(record, "<html></html>");
   readQuantity(record);
   EXPECT_EQ(record.quantity, "");
 }

@@ -29,6 +29,7 @@
 #include "tools/demo-market/market.h"
 #include "web/endpoints.h"
 #include "web/fetch.h"
+#include "support/page_offer.h"
 
 namespace kestrune {
 namespace {
@@ -691,8 +692,8 @@ TEST(PropertyMatching, ConformancePagesKeepEverySkuAgainstTheListingsAnswer) {
     context.totalItems = 1;
     ItemRecord record;
     record.itemNumber = 1;
-    record.pageText = GbkToUtf8(readFileText(folder.path() / "classic.html"));
-    record.title = titleFromPage(record.pageText);
+    testing::setPage(record, GbkToUtf8(readFileText(folder.path() / "classic.html")));
+    record.title = record.offer.title;
     readTaobaoPrices(record);
     readAttributeText(record);
     extractFoodParams(record);

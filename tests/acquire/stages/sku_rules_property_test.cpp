@@ -21,6 +21,7 @@
 #include "tools/demo-market/catalog.h"
 #include "tools/demo-market/catalogue_services.h"
 #include "tools/demo-market/random_items.h"
+#include "support/page_offer.h"
 
 namespace kestrune {
 namespace {
@@ -93,9 +94,9 @@ std::vector<std::string> brokenRules(const demo::RandomItem& item, const Setting
   ItemRecord record;
   record.itemNumber = 1;
   record.offerId = demo::randomItemId(item.seed);
-  record.pageText = catalog.itemPage(record.offerId, demo::randomItemFields(item),
-                                     {"127.0.0.1:1", "127.0.0.1:2", "127.0.0.1:3"});
-  record.title = titleFromPage(record.pageText);
+  testing::setPage(record, catalog.itemPage(record.offerId, demo::randomItemFields(item),
+                                     {"127.0.0.1:1", "127.0.0.1:2", "127.0.0.1:3"}));
+  record.title = record.offer.title;
   readQuantity(record);
   readSourceCategoryId(record);
   readTaobaoPrices(record);

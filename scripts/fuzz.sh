@@ -17,7 +17,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-if [ ${#targets[@]} -eq 0 ]; then targets=(title_rules settings_store run_journal package_file); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(title_rules settings_store run_journal package_file offer_page); fi
 
 bash scripts/install-deps.sh
 bash scripts/install-deps.sh --fuzz

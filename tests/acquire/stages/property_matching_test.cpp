@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <tuple>
 #include <string>
@@ -672,9 +673,10 @@ TEST(PropertyMatching, AFailedItemNamesFiveOfItsLostSkus) {
   }
 }
 
-// Dresses of pages made apart from the demo market against the property listing's own answer
-// (records nested a level deeper): every SKU the page sells reaches the package with its price
-// and stock.
+// Dresses of pages made apart from the demo market, in each of the three page layouts, against
+// the property listing's own answer (records nested a level deeper): every SKU the page sells
+// reaches the package with its price and stock, and the three layouts of one item give the same
+// package columns.
 TEST(PropertyMatching, ConformancePagesKeepEverySkuAgainstTheListingsAnswer) {
   const std::filesystem::path fixtures = std::filesystem::path(KESTRUNE_TEST_FIXTURES) / "conformance";
   const std::string listing = readFileText(fixtures / "catalogues" / "50010850.open-listing.json");
@@ -684,46 +686,62 @@ TEST(PropertyMatching, ConformancePagesKeepEverySkuAgainstTheListingsAnswer) {
     ++pages;
     const std::string id = folder.path().filename().string();
     const nlohmann::json expected = nlohmann::json::parse(readFileText(folder.path() / "expected.json"));
-    SettingsSnapshot snapshot;
-    snapshot.setCurrent(Settings{});
-    StageContext context;
-    context.settings = &snapshot;
-    context.workerNumber = 1;
-    context.totalItems = 1;
-    ItemRecord record;
-    record.itemNumber = 1;
-    testing::setPage(record, GbkToUtf8(readFileText(folder.path() / "classic.html")));
-    record.title = record.offer.title;
-    readTaobaoPrices(record);
-    readAttributeText(record);
-    extractFoodParams(record);
-    record.targetCategoryId = "50010850";
-    record.propertyCatalogue = listing;
-    matchProperties(record, context);
-    EXPECT_TRUE(record.importable()) << id << ": " << record.failureReason;
-    EXPECT_EQ(record.skusLeftOut, 0) << id;
+    std::string classicColumns;
+    for (const char* layout : {"classic", "component", "current"}) {
+      SCOPED_TRACE(id + " " + layout);
+      SettingsSnapshot snapshot;
+      snapshot.setCurrent(Settings{});
+      StageContext context;
+      context.settings = &snapshot;
+      context.workerNumber = 1;
+      context.totalItems = 1;
+      ItemRecord record;
+      record.itemNumber = 1;
+      const std::string bytes = readFileText(folder.path() / (std::string(layout) + ".html"));
+      testing::setPage(record, std::string_view(layout) == "classic" ? GbkToUtf8(bytes) : bytes);
+      record.title = record.offer.title;
+      readTaobaoPrices(record);
+      readAttributeText(record);
+      extractFoodParams(record);
+      record.targetCategoryId = "50010850";
+      record.propertyCatalogue = listing;
+      matchProperties(record, context);
+      EXPECT_TRUE(record.importable()) << record.failureReason;
+      EXPECT_EQ(record.skusLeftOut, 0);
 
-    std::multiset<std::string> want, got;
-    for (const auto& sku : expected["skus"]) {
-      std::vector<std::string> values = sku["values"].get<std::vector<std::string>>();
-      std::ranges::sort(values);
-      std::string text;
-      for (const std::string& value : values) text += Trim(value) + "/";
-      want.insert(text + sku["price"].get<std::string>() + "/" + std::to_string(sku["quantity"].get<int>()));
-    }
-    for (const Sku& sku : record.skus) {
-      if (sku.leftOut) continue;
-      std::vector<std::string> values;
-      for (const SaleValue& value : sku.values) {
-        EXPECT_TRUE(value.matched()) << id << ": " << value.text;
-        values.push_back(Trim(value.text));
+      std::multiset<std::string> want, got;
+      for (const auto& sku : expected["skus"]) {
+        std::vector<std::string> values = sku["values"].get<std::vector<std::string>>();
+        std::ranges::sort(values);
+        std::string text;
+        for (const std::string& value : values) text += Trim(value) + "/";
+        want.insert(text + sku["price"].get<std::string>() + "/" + std::to_string(sku["quantity"].get<int>()));
       }
-      std::ranges::sort(values);
-      std::string text;
-      for (const std::string& value : values) text += value + "/";
-      got.insert(text + sku.price + "/" + sku.quantity);
+      for (const Sku& sku : record.skus) {
+        if (sku.leftOut) continue;
+        std::vector<std::string> values;
+        for (const SaleValue& value : sku.values) {
+          EXPECT_TRUE(value.matched()) << value.text;
+          values.push_back(Trim(value.text));
+        }
+        std::ranges::sort(values);
+        std::string text;
+        for (const std::string& value : values) text += value + "/";
+        got.insert(text + sku.price + "/" + sku.quantity);
+      }
+      EXPECT_EQ(got, want);
+
+      // Custom value ids are drawn anew for each item.
+      const std::string columns = std::regex_replace(
+          record.cateProps + "|" + skuPropsText(record) + "|" + record.inputPids + "|" + record.inputValues + "|" +
+              record.propAlias + "|" + record.inputCustomCpv,
+          std::regex("\\b999[0-9]{5}\\b"), "<custom>");
+      if (classicColumns.empty()) {
+        classicColumns = columns;
+      } else {
+        EXPECT_EQ(columns, classicColumns);
+      }
     }
-    EXPECT_EQ(got, want) << id;
   }
   EXPECT_EQ(pages, 9);
 }

@@ -151,6 +151,45 @@ std::string offerIdOfAddress(std::string_view address) {
   return {};
 }
 
+namespace {
+
+// Listing pages of the newer kinds name their items by links to the mobile detail page, or by an
+// "offerId" in the data the page's scripts render from, none in rows a template knows. (A bare
+// link to a desktop item page outside a template's row is a recommendation, not an item.) Each offer once, in page order; its name and price from the data around it.
+ListingPageItems readOfferMentions(std::string_view page) {
+  ListingPageItems items;
+  const PatternMatches mentions = FindAll(
+      PatternFamily::Listing,
+      R"re((?:detail\.m\.1688\.com/page/index\.html\?(?:[^"'\s<>]*?&(?:amp;)?)?offerId=|["']?offerId["']?\s*:\s*["']?)(\d{6,20}))re",
+      page, MaxListingPageRows * 8);
+  std::vector<std::string> seen;
+  for (std::size_t i = 0; i < mentions.count(); ++i) {
+    const std::string id = mentions.group(i, 1);
+    if (!IsOfferId(id) || std::ranges::find(seen, id) != seen.end()) continue;
+    if (seen.size() == MaxListingPageRows) {
+      items.rowsIgnored = true;
+      break;
+    }
+    seen.push_back(id);
+    // The name and price of the data object that names the offer: up to the next mention.
+    const std::size_t from = page.find(id);
+    const std::size_t next = i + 1 < mentions.count() ? page.find(mentions.group(i + 1, 1), from + id.size())
+                                                      : std::string_view::npos;
+    const std::string_view around =
+        page.substr(from, next == std::string_view::npos ? 2000 : std::min<std::size_t>(next - from, 2000));
+    const PatternMatches name =
+        FindAll(PatternFamily::Listing, R"re((?:[{,\s"'])(?:subject|title|offerTitle)["']?\s*:\s*"([^"]{1,200})")re", around, 1);
+    const PatternMatches price =
+        FindAll(PatternFamily::Listing, R"re((?:[{,\s"'])(?:price|priceDisplay)["']?\s*:\s*["']?([0-9]+(?:\.[0-9]+)?))re", around, 1);
+    items.rows.push_back(listFileRow({decodeTitleEntities(name.group(0, 1)), price.group(0, 1),
+                                      "https://detail.1688.com/offer/" + id + ".html", id}));
+  }
+  if (!items.rows.empty()) items.templateName = "新版";
+  return items;
+}
+
+}  // namespace
+
 ListingPageItems ReadListingPage(std::string_view page) {
   // The pager and whatever follows it link to other pages and other shops, never to items of
   // this page.
@@ -175,6 +214,7 @@ ListingPageItems ReadListingPage(std::string_view page) {
     }
     break;
   }
+  if (items.templateName.empty()) return readOfferMentions(page);
   return items;
 }
 

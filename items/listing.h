@@ -97,6 +97,9 @@ struct ListingPageItems {
 // layout whose row pattern matches is used; rows whose address names no offer id (offerIdOfAddress)
 // are skipped, and prices pair with row matches by position (a skipped row's price
 // goes unused). Rows past MaxListingPageRows are left out. Texts are as listFileRow makes them.
+// A page no layout matches gives the offers it names otherwise ("新版"): links to the mobile
+// detail page ("detail.m.1688.com/page/index.html?offerId=N") and "offerId" members of its
+// data, each once, as desktop item addresses.
 ListingPageItems ReadListingPage(std::string_view page);
 
 // The shop's name as a listing page's title gives it: the title up to its first " - " (the

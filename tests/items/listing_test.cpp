@@ -259,3 +259,38 @@ TEST(PageRangeTest, RulesForAListingOf80Pages) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// Listing pages of the newer kinds, as the marketplace renders them now: items by links to the
+// mobile detail page, by "offerId" in the page's data, or both; each offer once, in page order.
+TEST(ListingPage, NewerPagesGiveTheOffersTheyName) {
+  const std::string page =
+      R"(<div class="offer-list"><a href="https://detail.m.1688.com/page/index.html?offerId=640000050001&amp;spm=a">)"
+      R"(连衣裙</a><a href="//detail.m.1688.com/page/index.html?spm=b&offerId=640000050002">又一件</a>)"
+      R"(<a href="https://detail.m.1688.com/page/index.html?offerId=640000050001">同一件</a></div>)"
+      R"(<script>window.data={"offerList":[{"offerId":640000050003,"subject":"数据里的宝贝","priceDisplay":"12.50"},)"
+      R"({offerId:'640000050004',title:"单引号键",price:9},{"offerId":"12","subject":"太短的编号"}]};</script>)";
+  const ListingPageItems items = ReadListingPage(page);
+  EXPECT_EQ(items.templateName, "新版");
+  ASSERT_EQ(items.rows.size(), 4u);
+  const char* ids[] = {"640000050001", "640000050002", "640000050003", "640000050004"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(items.rows[i].id, ids[i]);
+    EXPECT_EQ(items.rows[i].address, std::string("https://detail.1688.com/offer/") + ids[i] + ".html");
+  }
+  EXPECT_EQ(items.rows[2].name, "数据里的宝贝");
+  EXPECT_EQ(items.rows[2].price, "12.50");
+  EXPECT_EQ(items.rows[3].price, "9");
+
+  EXPECT_TRUE(ReadListingPage("<html>没有宝贝 offerId=abc</html>").rows.empty());
+  std::string many;
+  for (int i = 0; i < 400; ++i) many += "{\"offerId\":" + std::to_string(640000060000 + i) + "}";
+  const ListingPageItems bounded = ReadListingPage(many);
+  EXPECT_EQ(bounded.rows.size(), MaxListingPageRows);
+  EXPECT_TRUE(bounded.rowsIgnored);
+}
+
+}  // namespace
+}  // namespace kestrune

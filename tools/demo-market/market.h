@@ -119,6 +119,16 @@ struct ListingSetup {
   bool filledByScript = false;
 };
 
+// The forms a detail page comes in: the marketplace's old page (GBK, its facts in iDetailConfig
+// and iDetailData), the component page (UTF-8, window.__INIT_DATA) and the current page (UTF-8,
+// window.context). Mixed is no page of its own: each offer draws one of the three from its id,
+// the same one every time, so one shop shows them side by side.
+enum class DetailLayout { Classic, Component, Current, Mixed };
+
+// "classic", "component", "current" or "mixed"; nullopt for any other word.
+std::optional<DetailLayout> detailLayoutNamed(std::string_view name);
+std::string_view detailLayoutName(DetailLayout layout);
+
 // What one port of the market saw.
 struct PortTraffic {
   int connections = 0;         // connections accepted
@@ -189,6 +199,9 @@ class DemoMarket {
   // When on, listing pages redirect to the security-check page on the security host.
   void setSecurityCheck(bool on);
   void setListing(ListingSetup setup);
+  // The layout of every detail page (default Classic); an item file's "layout:" line overrides
+  // it for that item. GET /demo/detail-layout?layout=<name> sets it as well.
+  void setDetailLayout(DetailLayout layout);
 
   // Adds a route; routes added later take precedence, so a test may override a built-in one.
   // A pattern ending in "*" matches every path with that prefix; otherwise the path must be equal.

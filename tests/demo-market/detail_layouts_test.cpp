@@ -239,7 +239,7 @@ void expectCurrentPage(const std::string& page, const Expected& expected) {
   EXPECT_EQ(shipping["skuWeight"], Json({{"$ref", SkuWeightPath}}));
 }
 
-class DetailLayouts : public ::testing::Test {
+class DemoDetailLayouts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     market_ = new DemoMarket();
@@ -263,9 +263,9 @@ class DetailLayouts : public ::testing::Test {
   static DemoMarket* market_;
 };
 
-DemoMarket* DetailLayouts::market_ = nullptr;
+DemoMarket* DemoDetailLayouts::market_ = nullptr;
 
-TEST_F(DetailLayouts, EveryLayoutStatesTheOfferOfItsItemFile) {
+TEST_F(DemoDetailLayouts, EveryLayoutStatesTheOfferOfItsItemFile) {
   std::vector<Expected> offers;
   for (const std::string& id : market_->fixtureItemIds()) {
     const Fields fields = fixtureFields(id);
@@ -292,7 +292,7 @@ TEST_F(DetailLayouts, EveryLayoutStatesTheOfferOfItsItemFile) {
   }
 }
 
-TEST_F(DetailLayouts, PriceStepsAndAttributesKeepThePageTexts) {
+TEST_F(DemoDetailLayouts, PriceStepsAndAttributesKeepThePageTexts) {
   struct Case {
     std::string id;
     std::string priceType;
@@ -338,22 +338,26 @@ TEST_F(DetailLayouts, PriceStepsAndAttributesKeepThePageTexts) {
             attributes);
 }
 
-TEST_F(DetailLayouts, TextsThatWouldEndTheScriptStayInsideTheirStrings) {
+TEST_F(DemoDetailLayouts, TextsThatWouldEndTheScriptStayInsideTheirStrings) {
   const std::string title = R"(引号"标题\反斜杠</script><!--<script>alert(1)</script>)";
   Fields fields = randomItemFields(randomItem(5));
   fields["title"] = title;
   fields["attributes"] = R"(品牌:"甲"\乙</script>)";
   const Catalog catalog(DEMO_MARKET_FIXTURES);
-  Json component =
-      scriptObject(catalog.itemPage("970000000005", fields, hosts(), DetailLayout::Component), ComponentOpening);
+  const std::string componentPage = catalog.itemPage("970000000005", fields, hosts(), DetailLayout::Component);
+  const std::string currentPage = catalog.itemPage("970000000005", fields, hosts(), DetailLayout::Current);
+  // In a script, "<!--" would keep a later "</script>" from ending it.
+  EXPECT_EQ(componentPage.find("<!--"), std::string::npos);
+  EXPECT_EQ(currentPage.find("<!--"), std::string::npos);
+  Json component = scriptObject(componentPage, ComponentOpening);
   EXPECT_EQ(component["globalData"]["tempModel"]["offerTitle"], title);
   EXPECT_EQ(componentOf(component["data"], "@ali/tdmod-od-pc-attribute-new")[0]["value"], R"("甲"\乙</script>)");
-  Json current = scriptObject(catalog.itemPage("970000000005", fields, hosts(), DetailLayout::Current), CurrentOpening);
+  Json current = scriptObject(currentPage, CurrentOpening);
   EXPECT_EQ(current["result"]["global"]["globalData"]["model"]["offerDetail"]["subject"], title);
   EXPECT_EQ(current["result"]["data"]["productTitle"]["fields"]["title"], title);
 }
 
-TEST_F(DetailLayouts, MixedServesEveryLayoutInTheShopAndEachOfferAlwaysTheSame) {
+TEST_F(DemoDetailLayouts, MixedServesEveryLayoutInTheShopAndEachOfferAlwaysTheSame) {
   std::map<std::string, std::string> classicPages;
   for (const std::string& id : market_->fixtureItemIds()) classicPages[id] = fetch(id).body;
 
@@ -387,7 +391,7 @@ TEST_F(DetailLayouts, MixedServesEveryLayoutInTheShopAndEachOfferAlwaysTheSame) 
   EXPECT_NE(fetch("520000000001").body.find(ComponentOpening), std::string::npos);
 }
 
-TEST_F(DetailLayouts, AnItemFilesLayoutLineOverridesTheMarketsChoice) {
+TEST_F(DemoDetailLayouts, AnItemFilesLayoutLineOverridesTheMarketsChoice) {
   const fs::path fixtures = fs::temp_directory_path() / ("kestrune-layout-fixtures-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::remove_all(fixtures);
   fs::copy(DEMO_MARKET_FIXTURES, fixtures, fs::copy_options::recursive);
@@ -413,7 +417,7 @@ TEST_F(DetailLayouts, AnItemFilesLayoutLineOverridesTheMarketsChoice) {
   fs::remove_all(fixtures);
 }
 
-TEST_F(DetailLayouts, PlacesSplitBackIntoProvinceAndCity) {
+TEST_F(DemoDetailLayouts, PlacesSplitBackIntoProvinceAndCity) {
   struct Case {
     std::string province;
     std::string city;
@@ -429,7 +433,7 @@ TEST_F(DetailLayouts, PlacesSplitBackIntoProvinceAndCity) {
   }
 }
 
-TEST_F(DetailLayouts, SyntheticOffersCarryTheirRecommendationRowsInEveryLayout) {
+TEST_F(DemoDetailLayouts, SyntheticOffersCarryTheirRecommendationRowsInEveryLayout) {
   const std::string id = DemoMarket::syntheticItemId(7);
   const auto rows = [](const std::string& page) {
     std::size_t count = 0;

@@ -182,6 +182,10 @@ Json allPictures(const OfferFacts& offer, const Json& skuProps) {
   return addresses;
 }
 
+// The title where the page's markup shows it. It is page HTML already, entities and all; only a
+// "<" would open markup there ("<!--" would hide the rest of the page, the data script with it).
+std::string markupTitle(const std::string& title) { return ReplaceAll(title, "<", "&lt;"); }
+
 std::string recommendations(std::string_view filler) {
   return "<div class=\"mod-recommend\">\n<ul class=\"rec-list\">\n" + std::string(filler) + "\n</ul>\n</div>\n";
 }
@@ -280,7 +284,7 @@ std::string componentPage(const OfferFacts& offer, std::string_view filler) {
   Json globalDada = Json::object();
   globalDada["isLogin"] = false;
 
-  return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + offer.title +
+  return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + markupTitle(offer.title) +
          " - 阿里巴巴</title>\n</head>\n<body>\n<div id=\"root\"></div>\n<script>\nwindow.__GLOBAL_DADA=" +
          scriptText(globalDada) + ";window.__INIT_DATA=" + scriptText(initData) + "\n</script>\n" +
          recommendations(filler) + "</body>\n</html>\n";
@@ -379,11 +383,11 @@ std::string currentPage(const OfferFacts& offer, std::string_view filler) {
   const std::string contextText =
       ReplaceAll(scriptText(context), "\"skuWeight\":null", "\"skuWeight\":" + skuWeightLiteral(skuMap));
 
-  return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + offer.title +
+  return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + markupTitle(offer.title) +
          " - 阿里巴巴</title>\n<script>window.GL_PAGE_ID=\"PC-DEFAULT-2026\";</script>\n</head>\n"
          "<body class=\"od-version-2026\">\n<div id=\"root\">\n"
          "<div id=\"gallery\" data-module=\"od_picture_gallery\"></div>\n"
-         "<div id=\"productTitle\" data-module=\"od_title\"><div class=\"title-content\"><h1>" + offer.title +
+         "<div id=\"productTitle\" data-module=\"od_title\"><div class=\"title-content\"><h1>" + markupTitle(offer.title) +
          "</h1></div></div>\n"
          "<div id=\"mainPrice\" data-module=\"od_main_price\"></div>\n"
          "<div id=\"shippingServices\" data-module=\"od_shipping_services\"></div>\n"

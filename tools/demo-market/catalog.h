@@ -1,7 +1,7 @@
 // What the demo market sells: the fixture shop read from the fixtures folder (detail page
 // template, item files, descriptions, listing layouts, fixed pages), synthetic items generated
 // on the fly for benchmarks, and pictures of every type the program must recognise.
-// Everything here is UTF-8 text; the market encodes pages to GBK when it sends them.
+// Everything here is UTF-8 text; the market encodes the classic pages to GBK when it sends them.
 #pragma once
 
 #include <filesystem>

@@ -218,7 +218,7 @@ DemoMarket::DemoMarket(std::filesystem::path fixtures) : state_(std::make_unique
     if (dot == std::string::npos || rest.find('/') != std::string::npos) return MarketResponse::notFound();
     const std::string offerId = rest.substr(0, dot);
     std::optional<std::map<std::string, std::string>> changes;
-    DetailLayout layout;
+    DetailLayout layout = DetailLayout::Classic;
     {
       std::lock_guard lock(s.mutex);
       if (s.missingItems.contains(offerId)) return MarketResponse::notFound();

@@ -1,7 +1,8 @@
 // The demo market: a local stand-in for the marketplaces and the vendor's services, serving
-// item detail pages (in any of the marketplace's three layouts), descriptions, pictures, shop listings, a sign-in page and a security-check
-// page from readable fixtures, over HTTP and HTTPS on 127.0.0.1. Tests start it in-process on
-// ephemeral ports; the demo-market program runs it for a person trying the tool.
+// item detail pages (in any of the marketplace's three layouts), descriptions, pictures, shop
+// listings, a sign-in page and a security-check page from readable fixtures, over HTTP and HTTPS
+// on 127.0.0.1. Tests start it in-process on ephemeral ports; the demo-market program runs it
+// for a person trying the tool.
 // It records every request exactly as sent and can inject faults; it never reaches any other host.
 #pragma once
 

@@ -1,6 +1,8 @@
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "acquire/package_kinds.h"
 
@@ -17,7 +19,7 @@ constexpr const char* Overview =
     "       kestrune-cli [--home DIR] check [--since DAYS] [--list FILE] [--report FILE]\n"
     "       kestrune-cli [--home DIR] history [--json]\n"
     "       kestrune-cli [--home DIR] login\n"
-    "       kestrune-cli demo [--out DIR]\n"
+    "       kestrune-cli demo [--out DIR] [--layout classic|component|current|mixed]\n"
     "       kestrune-cli check-package [--json] PACKAGE\n"
     "       kestrune-cli --help | --version\n"
     "\n"
@@ -140,7 +142,7 @@ constexpr const char* LoginHelp =
     "Exit status: 0 when a sign-in came back, 1 when none did or no browser could be used.\n";
 
 constexpr const char* DemoHelp =
-    "usage: kestrune-cli demo [--out DIR]\n"
+    "usage: kestrune-cli demo [--out DIR] [--layout classic|component|current|mixed]\n"
     "\n"
     "Shows the whole tool at work without an account: starts the built-in demo market on\n"
     "127.0.0.1, reads its shop as \"add --mode shop\" does and copies the items into a package\n"
@@ -149,6 +151,10 @@ constexpr const char* DemoHelp =
     "\n"
     "  --out DIR  the folder for the package (demo-package.csv and its picture folder);\n"
     "             default: a new folder in the system's temporary folder\n"
+    "  --layout LAYOUT\n"
+    "             how the demo market lays out its item pages: classic (the marketplace's old\n"
+    "             page, the default), component or current (its two newer pages), or mixed\n"
+    "             (each item in one of the three, the same one every time)\n"
     "\n"
     "The package path is printed on standard output.\n"
     "Exit status: 0 when the package was written, 1 when it was not, 2 for a usage error.\n";
@@ -167,6 +173,9 @@ constexpr const char* CheckPackageHelp =
     "\n"
     "Exit status: 0 when no row would be refused (hints may remain), 1 when a row would be\n"
     "refused, 2 for a usage error or a file that is no readable package.\n";
+
+// The detail-page layouts the demo market serves (its /demo/detail-layout route).
+constexpr std::string_view DemoLayouts[] = {"classic", "component", "current", "mixed"};
 
 // A value given as "--flag VALUE" or "--flag=VALUE".
 struct Flag {
@@ -252,6 +261,11 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
       commandName = words[i];
     } else if (flag.name == "--out" && *commandName == "demo") {
       if (!takeValue(arguments.outFile)) return fail("--out needs a folder");
+    } else if (flag.name == "--layout" && *commandName == "demo") {
+      takeValue(arguments.detailLayout);
+      if (std::ranges::find(DemoLayouts, arguments.detailLayout) == std::end(DemoLayouts)) {
+        return fail("--layout must be classic, component, current or mixed");
+      }
     } else if (flag.name == "--new-only" && !flag.inlineValue && (*commandName == "generate" || *commandName == "add")) {
       arguments.newOnly = true;
     } else if (flag.name == "--partial-skus" && !flag.inlineValue && *commandName == "generate") {

@@ -53,6 +53,10 @@ struct Arguments {
 
   // check-package
   std::string packageFile;
+
+  // demo: --layout, the layout of the demo market's detail pages (classic, component, current or
+  // mixed); empty leaves the market's own (classic)
+  std::string detailLayout;
 };
 
 struct ParsedArguments {

@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "base/demo_launch.h"
@@ -15,6 +17,21 @@
 namespace kestrune::cli {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The market program lays out its item pages as it is told over its own route, before the shop
+// is read. The error names what failed.
+std::optional<std::string> chooseDetailLayout(const std::string& shopAddress, const std::string& layout) {
+  FetchOptions options;
+  options.url = shopAddress + (shopAddress.ends_with("/") ? "" : "/") + "demo/detail-layout?layout=" + layout;
+  const FetchResult answer = FetchTimed(options);
+  if (answer.status == 200) return std::nullopt;
+  return "the demo market did not take the layout " + layout + ": " +
+         (answer.error.empty() ? "HTTP " + std::to_string(answer.status) : answer.error);
+}
+
+}  // namespace
 
 int runDemo(const Arguments& arguments) {
   fs::path packageFolder;
@@ -32,6 +49,10 @@ int runDemo(const Arguments& arguments) {
   const fs::path& home = (*market)->home();
   configureWebAccess(home);
   sharedCookieStore()->setLog(std::make_shared<StandardErrorLog>());
+  if (!arguments.detailLayout.empty()) {
+    if (auto error = chooseDetailLayout((*market)->shopAddress(), arguments.detailLayout)) return fail(NotDone, *error);
+    tell("demo: item pages in the " + arguments.detailLayout + " layout");
+  }
 
   tell("demo: reading the demo shop " + (*market)->shopAddress());
   Arguments add;

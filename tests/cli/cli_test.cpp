@@ -379,6 +379,7 @@ TEST_F(CliTest, UsageErrorsAndBadInputExitWithTwo) {
       {{"add", "--mode", "item", "--pages", "1-3", "--list", list, "http://x/"}, "--pages"},
       {{"add", "--list", (home / "no-folder" / "list.txt").string(), "http://x/"}, "no-folder"},
       {{"frobnicate"}, "frobnicate"},
+      {{"demo", "--layout", "modern"}, "--layout"},
       {{"--home", (home / "nowhere").string(), "generate", "--list", list}, "nowhere"},
   };
   for (const Case& c : cases) {
@@ -880,6 +881,14 @@ TEST_F(CliTest, DemoReadsTheDemoShopIntoAPackageWithItsPictures) {
   const ChildResult misused = run({"--home", home.string(), "demo"});
   EXPECT_EQ(misused.status, 2);
   EXPECT_NE(misused.err.find("--home does not apply"), std::string::npos) << misused.err;
+
+  // The market the demo starts takes the layout before the shop is read; the package is written
+  // with every item a reader takes from the pages in their layouts.
+  const fs::path mixedOut = home / "mixed out";
+  const ChildResult mixed = run({"demo", "--layout", "mixed", "--out", mixedOut.string()});
+  EXPECT_TRUE(mixed.status == 0 || mixed.status == 3) << mixed.err;
+  EXPECT_NE(mixed.err.find("demo: item pages in the mixed layout"), std::string::npos) << mixed.err;
+  EXPECT_TRUE(fs::exists(mixedOut / "demo-package.csv"));
 }
 
 }  // namespace

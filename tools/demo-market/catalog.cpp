@@ -1,4 +1,5 @@
 #include "tools/demo-market/catalog.h"
+#include "tools/demo-market/detail_layouts.h"
 #include "tools/demo-market/picture_types.h"
 #include "tools/demo-market/random_items.h"
 
@@ -328,6 +329,9 @@ Catalog::Catalog(const std::filesystem::path& fixtures) {
     item.id = file.stem().string();
     item.fields = parseItemFile(readFile(file));
     item.fields["pictureFolder"] = "fixture";
+    if (!item.field("layout").empty() && !detailLayoutNamed(item.field("layout"))) {
+      throw std::runtime_error("demo market: " + file.string() + " names no detail layout: " + item.field("layout"));
+    }
     if (item.field("description") == "content" || item.field("description") == "desc") {
       item.descriptionHtml = readFile(fixtures / "descriptions" / (item.id + ".html"));
     }
@@ -453,7 +457,15 @@ Catalog::Item Catalog::syntheticItem(int n) const {
   return item;
 }
 
-std::string Catalog::renderDetail(const Item& item, const MarketHosts& hosts, std::string_view filler) const {
+DetailLayout Catalog::layoutOf(const Item& item, DetailLayout marketLayout) {
+  const DetailLayout chosen = detailLayoutNamed(item.field("layout")).value_or(marketLayout);
+  if (chosen != DetailLayout::Mixed) return chosen;
+  constexpr std::array<DetailLayout, 3> drawn = {DetailLayout::Classic, DetailLayout::Component, DetailLayout::Current};
+  return drawn[hashOf(item.id) % drawn.size()];
+}
+
+Catalog::DetailPage Catalog::renderDetail(const Item& item, const MarketHosts& hosts, std::string_view filler,
+                                          DetailLayout marketLayout) const {
   std::map<std::string, std::string> fields = item.fields;
   fields["offerId"] = item.id;
   fields["company"] = std::string(kCompany);
@@ -462,8 +474,35 @@ std::string Catalog::renderDetail(const Item& item, const MarketHosts& hosts, st
   fields["pictures"] = hosts.pictures;
   const std::string pictureHost = item.field("pictureFolder") == "synthetic" ? hosts.pictures : hosts.https;
   const std::string folder = "https://" + pictureHost + "/img/ibank/" + item.field("pictureFolder") + "/";
+  const bool described = item.field("description") == "content" || item.field("description") == "desc";
+  const std::string descriptionUrl = "http://" + hosts.http + "/desc/" + item.id + ".js";
 
-  if (item.field("removed") == "yes") return withCrlf(fill(pages_.at("removed"), fields));
+  // A taken-down offer answers the same page whatever layout its live page had.
+  if (item.field("removed") == "yes") return {withCrlf(fill(pages_.at("removed"), fields)), DetailLayout::Classic};
+
+  if (const DetailLayout layout = layoutOf(item, marketLayout); layout != DetailLayout::Classic) {
+    const std::map<std::string, std::string> addresses = {
+        {"http", hosts.http}, {"https", hosts.https}, {"pictures", hosts.pictures}};
+    OfferFacts offer;
+    offer.offerId = item.id;
+    offer.title = item.field("title");
+    offer.categoryId = item.field("catid");
+    offer.refPrice = item.field("refPrice");
+    offer.unit = item.field("unit");
+    offer.quantity = item.field("quantity");
+    offer.minOrder = item.field("minOrder").empty() ? std::string("1") : item.field("minOrder");
+    offer.province = item.field("province");
+    offer.city = item.field("city");
+    offer.attributes = item.field("attributes");
+    offer.priceRange = item.field("priceRange");
+    offer.skuProps = fill(item.field("skuProps"), addresses);
+    offer.skuMap = fill(item.field("skuMap"), addresses);
+    for (const auto& name : splitOn(item.field("mainPictures"), " ")) {
+      if (!name.empty()) offer.mainPictures.push_back(folder + name);
+    }
+    if (described) offer.descriptionUrl = descriptionUrl;
+    return {layout == DetailLayout::Component ? componentPage(offer, filler) : currentPage(offer, filler), layout};
+  }
 
   std::string mainPictures;
   for (const auto& name : splitOn(item.field("mainPictures"), " ")) {
@@ -504,19 +543,21 @@ std::string Catalog::renderDetail(const Item& item, const MarketHosts& hosts, st
   fields["priceBlock"] = priceBlock;
   fields["skuScript"] = script;
   fields["attributeTable"] = attributeTable;
-  fields["tfsAttribute"] = item.field("description") == "content" || item.field("description") == "desc"
-                               ? "data-tfs-url=\"http://" + hosts.http + "/desc/" + item.id + ".js\""
-                               : "";
+  fields["tfsAttribute"] = described ? "data-tfs-url=\"" + descriptionUrl + "\"" : "";
   // Two rounds: the pieces above carry fields of their own ({{title}}, {{https}}, ...).
   std::string page = fill(fill(detailTemplate_, fields), fields);
   replaceAll(page, "{{filler}}", filler);
-  return withCrlf(page);
+  return {withCrlf(page), DetailLayout::Classic};
 }
 
-std::optional<std::string> Catalog::detailPage(std::string_view offerId, const MarketHosts& hosts) const {
-  if (const Item* item = fixtureItem(offerId)) return renderDetail(*item, hosts, "");
+std::optional<Catalog::DetailPage> Catalog::detailPage(std::string_view offerId, const MarketHosts& hosts,
+                                                       DetailLayout layout) const {
+  if (const Item* item = fixtureItem(offerId)) return renderDetail(*item, hosts, "", layout);
   if (const auto seed = randomItemSeed(offerId)) {
-    return itemPage(offerId, randomItemFields(randomItem(*seed)), hosts);
+    Item item;
+    item.id = std::string(offerId);
+    item.fields = randomItemFields(randomItem(*seed));
+    return renderDetail(item, hosts, "", layout);
   }
   int n = syntheticNumber(offerId);
   if (n == 0) return std::nullopt;
@@ -532,7 +573,7 @@ std::optional<std::string> Catalog::detailPage(std::string_view offerId, const M
               priceText(1000 + (other * 37) % 9000) + "</em><span class=\"rec-sold\">成交" +
               std::to_string(row % 300) + "件</span></li>\n";
   }
-  return renderDetail(syntheticItem(n), hosts, filler);
+  return renderDetail(syntheticItem(n), hosts, filler, layout);
 }
 
 namespace {
@@ -560,9 +601,9 @@ void changeSku(std::string& skuMap, const std::string& key, const std::string& m
 
 }  // namespace
 
-std::optional<std::string> Catalog::changedDetailPage(std::string_view offerId,
-                                                      const std::map<std::string, std::string>& changes,
-                                                      const MarketHosts& hosts) const {
+std::optional<Catalog::DetailPage> Catalog::changedDetailPage(std::string_view offerId,
+                                                              const std::map<std::string, std::string>& changes,
+                                                              const MarketHosts& hosts, DetailLayout layout) const {
   const Item* fixture = fixtureItem(offerId);
   if (!fixture) return std::nullopt;
   Item item = *fixture;
@@ -575,15 +616,15 @@ std::optional<std::string> Catalog::changedDetailPage(std::string_view offerId,
       item.fields[name] = value;
     }
   }
-  return renderDetail(item, hosts, "");
+  return renderDetail(item, hosts, "", layout);
 }
 
 std::string Catalog::itemPage(std::string_view offerId, std::map<std::string, std::string> fields,
-                              const MarketHosts& hosts) const {
+                              const MarketHosts& hosts, DetailLayout layout) const {
   Item item;
   item.id = std::string(offerId);
   item.fields = std::move(fields);
-  return renderDetail(item, hosts, "");
+  return renderDetail(item, hosts, "", layout).text;
 }
 
 std::string Catalog::renderDescription(const Item& item, const MarketHosts& hosts) const {

@@ -1,7 +1,7 @@
 // What the demo market sells: the fixture shop read from the fixtures folder (detail page
 // template, item files, descriptions, listing layouts, fixed pages), synthetic items generated
 // on the fly for benchmarks, and pictures of every type the program must recognise.
-// Everything here is UTF-8 text; the market encodes pages to GBK when it sends them.
+// Everything here is UTF-8 text; the market encodes the classic pages to GBK when it sends them.
 #pragma once
 
 #include <filesystem>
@@ -36,19 +36,29 @@ class Catalog {
 
   std::vector<std::string> itemIds() const;  // fixture items in id order
 
-  // The detail page of an offer, or nullopt for an unknown id.
-  std::optional<std::string> detailPage(std::string_view offerId, const MarketHosts& hosts) const;
+  // A detail page and the layout it came out in (never Mixed): Classic pages go out as GBK, the
+  // others as UTF-8.
+  struct DetailPage {
+    std::string text;
+    DetailLayout layout = DetailLayout::Classic;
+  };
+
+  // The detail page of an offer in the market's layout, or in the item's own where its file
+  // names one; nullopt for an unknown id.
+  std::optional<DetailPage> detailPage(std::string_view offerId, const MarketHosts& hosts,
+                                       DetailLayout layout = DetailLayout::Classic) const;
   // The detail page of a fixture offer whose supplier has changed it since: `changes` replaces
   // item fields ("refPrice", "quantity", "removed", ...) and, under "sku-quantity:<key>" and
   // "sku-price:<key>" (the key's values joined by ">"), one SKU's stock or own price. Nullopt
   // for an id that is not a fixture offer.
-  std::optional<std::string> changedDetailPage(std::string_view offerId,
-                                               const std::map<std::string, std::string>& changes,
-                                               const MarketHosts& hosts) const;
-  // The detail page of an item given by its fields (those of randomItemFields), as the market
-  // serves it, for tests that hand pages to the stages themselves.
+  std::optional<DetailPage> changedDetailPage(std::string_view offerId,
+                                              const std::map<std::string, std::string>& changes,
+                                              const MarketHosts& hosts,
+                                              DetailLayout layout = DetailLayout::Classic) const;
+  // The detail page of an item given by its fields (those of randomItemFields, and "layout" as an
+  // item file has it), as the market serves it, for tests that hand pages to the stages themselves.
   std::string itemPage(std::string_view offerId, std::map<std::string, std::string> fields,
-                       const MarketHosts& hosts) const;
+                       const MarketHosts& hosts, DetailLayout layout = DetailLayout::Classic) const;
   // The description script named by the page's data-tfs-url, or nullopt when there is none.
   std::optional<std::string> descriptionScript(std::string_view offerId, const MarketHosts& hosts) const;
   // Page number page (from 1) of a listing.
@@ -79,7 +89,10 @@ class Catalog {
 
   const Item* fixtureItem(std::string_view offerId) const;
   Item syntheticItem(int n) const;
-  std::string renderDetail(const Item& item, const MarketHosts& hosts, std::string_view filler) const;
+  // The item's own layout when it names one, else the market's; Mixed drawn from the offer id.
+  static DetailLayout layoutOf(const Item& item, DetailLayout marketLayout);
+  DetailPage renderDetail(const Item& item, const MarketHosts& hosts, std::string_view filler,
+                          DetailLayout marketLayout) const;
   std::string renderDescription(const Item& item, const MarketHosts& hosts) const;
 
   std::string detailTemplate_;

@@ -103,6 +103,9 @@ void serveControl(int port, const std::atomic<bool>& stop, const std::function<v
         market.setConnectionDelay(std::chrono::milliseconds(std::atoll(at->second.c_str())));
       }
       if (auto at = record.find("securityCheck"); at != record.end()) market.setSecurityCheck(at->second == "1");
+      if (auto at = record.find("detailLayout"); at != record.end()) {
+        market.setDetailLayout(detailLayoutNamed(at->second).value_or(DetailLayout::Classic));
+      }
       if (auto at = record.find("layout"); at != record.end()) {
         ListingSetup setup;
         setup.layout = static_cast<ListingLayout>(std::atoi(at->second.c_str()));

@@ -23,12 +23,15 @@ void onSignal(int) { stopRequested = true; }
 int usage() {
   std::cerr << "usage: demo-market --home DIR [--http-port N] [--https-port N] [--security-port N]\n"
                "                   [--pictures-port N] [--latency MS] [--connection-delay MS]\n"
-               "                   [--until-input-closes]\n"
+               "                   [--layout classic|component|current|mixed] [--until-input-closes]\n"
                "       demo-market --control PORT\n"
                "  Serves the demo market on 127.0.0.1 and writes DIR/options/endpoints.ini\n"
                "  pointing every endpoint at it. --latency delays every answer and\n"
                "  --connection-delay every new connection (twice for HTTPS), as a network\n"
-               "  where round trips cost time would. Stop it with Ctrl+C, or (with\n"
+               "  where round trips cost time would. --layout lays out the detail pages as the\n"
+               "  marketplace's old GBK page (classic, the default), its component or current\n"
+               "  UTF-8 page, or each offer in one of the three drawn from its id (mixed); an\n"
+               "  item file's \"layout:\" line overrides it. Stop it with Ctrl+C, or (with\n"
                "  --until-input-closes) by closing its standard input.\n"
                "  With --control it starts markets on request instead, one for each test of a test\n"
                "  program that cannot start its own (PORT 0: any free port, printed).\n";
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
   int latencyMs = 0;
   int connectionDelayMs = 0;
   bool untilInputCloses = false;
+  kestrune::demo::DetailLayout layout = kestrune::demo::DetailLayout::Classic;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -64,6 +68,10 @@ int main(int argc, char** argv) {
       latencyMs = std::atoi(value);
     } else if (argument == "--connection-delay" && (value = next())) {
       connectionDelayMs = std::atoi(value);
+    } else if (argument == "--layout" && (value = next())) {
+      const auto named = kestrune::demo::detailLayoutNamed(value);
+      if (!named) return usage();
+      layout = *named;
     } else if (argument == "--until-input-closes") {
       untilInputCloses = true;
     } else {
@@ -94,6 +102,7 @@ int main(int argc, char** argv) {
   }
   market.setLatency(std::chrono::milliseconds(latencyMs));
   market.setConnectionDelay(std::chrono::milliseconds(connectionDelayMs));
+  market.setDetailLayout(layout);
   if (auto error = market.writeEndpoints(home)) {
     std::cerr << "demo-market: " << *error << "\n";
     return 1;
@@ -119,6 +128,7 @@ int main(int argc, char** argv) {
             << "  item  " << market.itemUrl(ids.empty() ? market.syntheticItemId(1) : ids.front()) << "\n"
             << "  shop  " << market.baseUrl() << "/\n"
             << "  list  " << market.baseUrl() << "/search.htm?search=y&scid=plain-3&viewType=grid\n"
+            << "  detail pages  " << kestrune::demo::detailLayoutName(layout) << " layout\n"
             << "Run kestrune --home " << home << " (or kestrune-cli --home " << home << ") to use it. Ctrl+C stops.\n"
             << std::flush;
   while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(200));

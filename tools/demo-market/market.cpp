@@ -143,6 +143,7 @@ struct DemoMarket::State {
   std::chrono::milliseconds connectionDelay{0};
   bool securityCheck = false;
   ListingSetup listing;
+  DetailLayout detailLayout = DetailLayout::Classic;
   std::vector<Route> routes;
   unsigned sessions = 0;
   // Fixture offers their supplier has changed since the market started (/demo/change-item), and
@@ -217,14 +218,30 @@ DemoMarket::DemoMarket(std::filesystem::path fixtures) : state_(std::make_unique
     if (dot == std::string::npos || rest.find('/') != std::string::npos) return MarketResponse::notFound();
     const std::string offerId = rest.substr(0, dot);
     std::optional<std::map<std::string, std::string>> changes;
+    DetailLayout layout = DetailLayout::Classic;
     {
       std::lock_guard lock(s.mutex);
       if (s.missingItems.contains(offerId)) return MarketResponse::notFound();
       if (auto found = s.changedItems.find(offerId); found != s.changedItems.end()) changes = found->second;
+      layout = s.detailLayout;
     }
-    auto page = changes ? s.catalog->changedDetailPage(offerId, *changes, s.hosts())
-                        : s.catalog->detailPage(offerId, s.hosts());
-    return page ? MarketResponse::gbkPage(*page) : MarketResponse::notFound();
+    auto page = changes ? s.catalog->changedDetailPage(offerId, *changes, s.hosts(), layout)
+                        : s.catalog->detailPage(offerId, s.hosts(), layout);
+    if (!page) return MarketResponse::notFound();
+    // The newer layouts come as UTF-8, as the marketplace sends them; the classic page stays GBK.
+    if (page->layout == DetailLayout::Classic) return MarketResponse::gbkPage(page->text);
+    return MarketResponse::bytes(std::move(page->text), "text/html; charset=utf-8");
+  });
+
+  // The layout of the detail pages from now on, for a market that runs as a program of its own:
+  // /demo/detail-layout?layout=classic|component|current|mixed
+  addRoute("GET", "/demo/detail-layout", [&s](const MarketRequest& request) {
+    const std::string name = request.param("layout");
+    const std::optional<DetailLayout> layout = detailLayoutNamed(name);
+    if (!layout) return MarketResponse::gbkPage("no detail layout named '" + name + "'", 400);
+    std::lock_guard lock(s.mutex);
+    s.detailLayout = *layout;
+    return MarketResponse::gbkPage("detail layout " + name);
   });
 
   // The supplier changes an offer, as a test or a person trying the daily round wants it:
@@ -498,6 +515,11 @@ void DemoMarket::setSecurityCheck(bool on) {
 void DemoMarket::setListing(ListingSetup setup) {
   std::lock_guard lock(state_->mutex);
   state_->listing = setup;
+}
+
+void DemoMarket::setDetailLayout(DetailLayout layout) {
+  std::lock_guard lock(state_->mutex);
+  state_->detailLayout = layout;
 }
 
 void DemoMarket::addRoute(std::string method, std::string pathPattern, RouteHandler handler) {

@@ -1,7 +1,8 @@
 // The demo market: a local stand-in for the marketplaces and the vendor's services, serving
-// item detail pages, descriptions, pictures, shop listings, a sign-in page and a security-check
-// page from readable fixtures, over HTTP and HTTPS on 127.0.0.1. Tests start it in-process on
-// ephemeral ports; the demo-market program runs it for a person trying the tool.
+// item detail pages (in any of the marketplace's three layouts), descriptions, pictures, shop
+// listings, a sign-in page and a security-check page from readable fixtures, over HTTP and HTTPS
+// on 127.0.0.1. Tests start it in-process on ephemeral ports; the demo-market program runs it
+// for a person trying the tool.
 // It records every request exactly as sent and can inject faults; it never reaches any other host.
 #pragma once
 
@@ -119,6 +120,16 @@ struct ListingSetup {
   bool filledByScript = false;
 };
 
+// The forms a detail page comes in: the marketplace's old page (GBK, its facts in iDetailConfig
+// and iDetailData), the component page (UTF-8, window.__INIT_DATA) and the current page (UTF-8,
+// window.context). Mixed is no page of its own: each offer draws one of the three from its id,
+// the same one every time, so one shop shows them side by side.
+enum class DetailLayout { Classic, Component, Current, Mixed };
+
+// "classic", "component", "current" or "mixed"; nullopt for any other word.
+std::optional<DetailLayout> detailLayoutNamed(std::string_view name);
+std::string_view detailLayoutName(DetailLayout layout);
+
 // What one port of the market saw.
 struct PortTraffic {
   int connections = 0;         // connections accepted
@@ -189,6 +200,9 @@ class DemoMarket {
   // When on, listing pages redirect to the security-check page on the security host.
   void setSecurityCheck(bool on);
   void setListing(ListingSetup setup);
+  // The layout of every detail page (default Classic); an item file's "layout:" line overrides
+  // it for that item. GET /demo/detail-layout?layout=<name> sets it as well.
+  void setDetailLayout(DetailLayout layout);
 
   // Adds a route; routes added later take precedence, so a test may override a built-in one.
   // A pattern ending in "*" matches every path with that prefix; otherwise the path must be equal.

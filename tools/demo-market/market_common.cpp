@@ -62,6 +62,29 @@ MarketResponse MarketResponse::notFound() {
                  404);
 }
 
+namespace {
+
+constexpr std::pair<DetailLayout, std::string_view> kDetailLayoutNames[] = {{DetailLayout::Classic, "classic"},
+                                                                            {DetailLayout::Component, "component"},
+                                                                            {DetailLayout::Current, "current"},
+                                                                            {DetailLayout::Mixed, "mixed"}};
+
+}  // namespace
+
+std::optional<DetailLayout> detailLayoutNamed(std::string_view name) {
+  for (const auto& [layout, known] : kDetailLayoutNames) {
+    if (known == name) return layout;
+  }
+  return std::nullopt;
+}
+
+std::string_view detailLayoutName(DetailLayout layout) {
+  for (const auto& [known, name] : kDetailLayoutNames) {
+    if (known == layout) return name;
+  }
+  return {};
+}
+
 std::string DemoMarket::host() const { return "127.0.0.1:" + std::to_string(httpPort()); }
 std::string DemoMarket::secureHost() const { return "127.0.0.1:" + std::to_string(httpsPort()); }
 std::string DemoMarket::securityHost() const { return "127.0.0.1:" + std::to_string(securityPort()); }

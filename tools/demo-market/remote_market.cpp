@@ -185,6 +185,11 @@ void DemoMarket::setListing(ListingSetup setup) {
                      {"itemsPerPage", std::to_string(setup.itemsPerPage)}}}));
 }
 
+void DemoMarket::setDetailLayout(DetailLayout layout) {
+  control("POST", "/markets/" + state_->id + "/settings",
+          wireText({{{"detailLayout", std::string(detailLayoutName(layout))}}}));
+}
+
 void DemoMarket::addRoute(std::string method, std::string pathPattern, RouteHandler handler) {
   // The handler is code of the test and cannot travel; its answer can. The tests' own routes
   // answer every request alike, so the answer to a request for the route's own path is sent once

@@ -3,6 +3,7 @@
 // (window.context, often the argument of a call). Their objects are read by the bounded literal
 // reader; every fact is looked for where the layout keeps it, and a member that is missing or of
 // another type than expected leaves its fact empty instead of failing the page.
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -85,30 +86,37 @@ void readSaleProperties(const Json* props, Offer& offer) {
   }
 }
 
-// A SKU's values as its "specAttrs" (or map key) holds them: parted by "&gt;", ">" or ";".
-std::vector<std::string> skuValuesOf(std::string_view key) {
+std::vector<std::string> partedAt(std::string_view key, std::string_view separator) {
   std::vector<std::string> values;
   std::size_t start = 0;
   while (true) {
-    std::size_t end = std::string_view::npos;
-    std::size_t width = 0;
-    for (std::string_view separator : {std::string_view("&gt;"), std::string_view(">"), std::string_view(";")}) {
-      const std::size_t found = key.find(separator, start);
-      if (found < end) {
-        end = found;
-        width = separator.size();
-      }
-    }
+    const std::size_t end = separator.empty() ? std::string_view::npos : key.find(separator, start);
     values.emplace_back(key.substr(start, end - start));
     if (end == std::string_view::npos) return values;
-    start = end + width;
+    start = end + separator.size();
   }
 }
 
-OfferSku skuOf(const Json& entry, std::string_view key) {
+// The separator a list of SKUs joins its values with: "&gt;" (the escaped ">"), ">", or ";". A
+// ';' may also stand inside a seller's value, so it only counts when every SKU of the list
+// parts into the same number of values by it and none uses another separator.
+std::string_view separatorOf(const std::vector<std::string>& keys) {
+  for (std::string_view separator : {std::string_view("&gt;"), std::string_view(">")}) {
+    if (std::ranges::any_of(keys, [&](const std::string& key) { return key.find(separator) != std::string::npos; })) {
+      return separator;
+    }
+  }
+  if (keys.empty()) return {};
+  const std::size_t parts = partedAt(keys.front(), ";").size();
+  const bool even = parts > 1 && std::ranges::all_of(keys, [&](const std::string& key) {
+                      return partedAt(key, ";").size() == parts;
+                    });
+  return even ? std::string_view(";") : std::string_view();
+}
+
+OfferSku skuOf(const Json& entry, const std::string& spec, std::string_view separator) {
   OfferSku sku;
-  const std::string spec = memberText(entry, "specAttrs").value_or(std::string(key));
-  sku.values = skuValuesOf(spec);
+  sku.values = partedAt(spec, separator);
   for (std::size_t i = 0; i < sku.values.size(); ++i) sku.key += (i > 0 ? "&gt;" : "") + sku.values[i];
   sku.stock = memberText(entry, "canBookCount").value_or("");
   sku.discountPrice = memberText(entry, "discountPrice").value_or("");
@@ -123,15 +131,20 @@ OfferSku skuOf(const Json& entry, std::string_view key) {
 // SKUs from an array of entries or a map keyed by their values.
 void readSkus(const Json* skus, Offer& offer) {
   if (skus == nullptr) return;
+  std::vector<std::pair<const Json*, std::string>> entries;
   if (skus->is_array()) {
     for (const Json& entry : *skus) {
-      if (entry.is_object()) offer.skus.push_back(skuOf(entry, ""));
+      if (entry.is_object()) entries.emplace_back(&entry, memberText(entry, "specAttrs").value_or(""));
     }
   } else if (skus->is_object()) {
     for (const auto& [key, entry] : skus->items()) {
-      if (entry.is_object()) offer.skus.push_back(skuOf(entry, key));
+      if (entry.is_object()) entries.emplace_back(&entry, memberText(entry, "specAttrs").value_or(key));
     }
   }
+  std::vector<std::string> keys;
+  for (const auto& [entry, key] : entries) keys.push_back(key);
+  const std::string_view separator = separatorOf(keys);
+  for (const auto& [entry, key] : entries) offer.skus.push_back(skuOf(*entry, key, separator));
 }
 
 // Attributes: [{fid?, name, value: "a,b", values: [...]}].
@@ -215,7 +228,9 @@ std::optional<Offer> readCurrentPage(std::string_view page) {
   Offer offer;
   offer.layout = PageLayout::Current;
   offer.offerId = firstText({tree.at(detail, {"offerId"}), tree.at(trade, {"offerId"})});
-  offer.title = firstText({tree.at(detail, {"subject"}), tree.at(data, {"productTitle", "fields", "title"})});
+  // Titles carry the entities the page's markup would, as the classic page's do.
+  offer.title = decodeTitleEntities(
+      firstText({tree.at(detail, {"subject"}), tree.at(data, {"productTitle", "fields", "title"})}));
   offer.sourceCategoryId =
       firstText({tree.at(detail, {"leafCategoryId"}), tree.at(data, {"description", "fields", "leafCategoryId"})});
   offer.unit = firstText({tree.at(trade, {"unit"}), tree.at(data, {"productTitle", "fields", "unit"})});
@@ -263,8 +278,8 @@ std::optional<Offer> readComponentPage(std::string_view page) {
   Offer offer;
   offer.layout = PageLayout::Component;
   offer.offerId = firstText({tree.at(global, {"tempModel", "offerId"}), tree.at(global, {"offerBaseInfo", "offerId"})});
-  offer.title = firstText({tree.at(global, {"tempModel", "offerTitle"}),
-                           tree.at(componentData(components, "@ali/tdmod-od-pc-offer-title"), {"title"})});
+  offer.title = decodeTitleEntities(firstText({tree.at(global, {"tempModel", "offerTitle"}),
+                                              tree.at(componentData(components, "@ali/tdmod-od-pc-offer-title"), {"title"})}));
   offer.sourceCategoryId =
       firstText({tree.at(global, {"tempModel", "postCategoryId"}), tree.at(global, {"offerBaseInfo", "catId"})});
   offer.unit = textOf(tree.at(global, {"tempModel", "offerUnit"}));
@@ -328,7 +343,11 @@ std::pair<std::string, std::string> provinceAndCity(std::string_view place) {
     if (!place.starts_with(name)) continue;
     std::string_view rest = place.substr(name.size());
     const std::size_t region = rest.find("自治区");
-    if (region != std::string_view::npos) rest = rest.substr(region + std::string_view("自治区").size());
+    if (region != std::string_view::npos) {
+      rest = rest.substr(region + std::string_view("自治区").size());
+    } else if (rest.starts_with("省")) {
+      rest.remove_prefix(std::string_view("省").size());
+    }
     return {std::string(name), withoutCitySuffix(rest)};
   }
   const std::size_t province = place.find("省");

@@ -24,6 +24,7 @@
 #include "base/operation_log.h"
 #include "base/text.h"
 #include "support/business_package_reader.h"
+#include "support/comparable_package.h"
 #include "tools/demo-market/market.h"
 #include "tools/demo-market/random_items.h"
 #include "web/fetch.h"
@@ -41,50 +42,6 @@ std::string environmentText(const char* name) {
 std::string readBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The package as UTF-8 text with the header first and the rows sorted; what only the clock, the
-// random draw or the run's folder decide is masked.
-std::string comparable(const std::string& bytes, bool taobao, const std::filesystem::path& root) {
-  std::string text;
-  if (taobao) {
-    text = GbkToUtf8(bytes);
-  } else {
-    if (bytes.size() < 4) return "unreadable business package\n";
-    const auto decoded = testing::Utf16LeToUtf8(std::string_view(bytes).substr(2, bytes.size() - 4));
-    if (!decoded) return "unreadable business package\n";
-    text = *decoded;
-  }
-  text = ReplaceAll(text, root.string(), "<root>");
-  text = std::regex_replace(text, std::regex("[0-9a-f]{32}"), "<name>");
-  // Description pictures are named from their address, which holds the market's port.
-  text = std::regex_replace(text, std::regex("/[0-9a-f]{16}\\."), "/<picture>.");
-  text = std::regex_replace(text, std::regex("127\\.0\\.0\\.1:[0-9]+"), "<market>");
-  text = std::regex_replace(text, std::regex("\\b999[0-9]{5}\\b"), "<custom>");
-
-  // The header: three lines (each ended by a line feed in both kinds).
-  std::size_t headerEnd = 0;
-  for (int line = 0; line < 3 && headerEnd != std::string::npos; ++line) {
-    headerEnd = text.find('\n', headerEnd);
-    if (headerEnd != std::string::npos) ++headerEnd;
-  }
-  if (headerEnd == std::string::npos) return text;
-  // A row ends with CR LF outside quotes.
-  std::vector<std::string> rows;
-  bool quoted = false;
-  std::size_t start = headerEnd;
-  for (std::size_t at = headerEnd; at < text.size(); ++at) {
-    if (text[at] == '"') quoted = !quoted;
-    if (!quoted && text[at] == '\n' && at > 0 && text[at - 1] == '\r') {
-      rows.push_back(text.substr(start, at + 1 - start));
-      start = at + 1;
-    }
-  }
-  if (start < text.size()) rows.push_back(text.substr(start));
-  std::ranges::sort(rows);
-  std::string out = text.substr(0, headerEnd);
-  for (const std::string& row : rows) out += row;
-  return out;
 }
 
 class PackageBaseline : public ::testing::Test {
@@ -124,7 +81,7 @@ class PackageBaseline : public ::testing::Test {
       controller.startGeneration();
       ASSERT_TRUE(frontEnd.runUntilIdle(controller, 600s));
     }
-    std::string kept = comparable(readBytes(package), taobao, run);
+    std::string kept = testing::comparablePackage(readBytes(package), taobao, run);
     std::vector<std::string> outcomes;
     for (const ItemOutcome& outcome : frontEnd.outcomes()) {
       outcomes.push_back(outcome.offerId + " packaged " + std::to_string(outcome.packaged) +

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/encoding.h"
+#include "base/text.h"
 
 namespace kestrune {
 namespace {
@@ -110,6 +111,7 @@ TEST(OfferPage, PlacesPartIntoProvinceAndCity) {
       {"北京市朝阳区", "北京", "朝阳区"},
       {"广西壮族自治区南宁市", "广西", "南宁"},
       {"新疆维吾尔自治区乌鲁木齐市", "新疆", "乌鲁木齐"},
+      {"新疆省阿克苏市", "新疆", "阿克苏"},
       {"浙江", "浙江", ""},
       {"", "", ""},
   };
@@ -128,7 +130,7 @@ window.context=(function(a,b){return b})(window.contextPath,{result:{global:{glo
     featureAttributes:[{fid:1402,name:"容量",values:["300ml","500ml"]},{name:"材质",value:"玻璃"},{value:"无名"}]},
   tradeModel:{unit:7, canBookedAmount:"12", minPrice:5.5, beginAmount:2,
     offerPriceModel:{priceDisplayType:"rangePrice",currentPrices:[{beginAmount:1,price:"6.00"},{beginAmount:10,price:5.5},{price:"4"},"junk"]},
-    skuMap:[{specAttrs:"红>300ml",canBookCount:"3",price:"6.00"},{specAttrs:"蓝;500ml",canBookCount:4,discountPrice:"5.00",skuId:9},{specAttrs:"蓝&gt;300ml"},7]},
+    skuMap:[{specAttrs:"红&gt;300ml",canBookCount:"3",price:"6.00"},{specAttrs:"蓝&gt;500ml",canBookCount:4,discountPrice:"5.00",skuId:9},{specAttrs:"蓝&gt;300ml"},7]},
   detailDescription:{freightInfo:{location:"浙江省金华市",skuWeight:{9:0.3}}}}}},
   data:{gallery:{fields:{mainImage:["http://p/1.jpg",null,"http://p/2.jpg"]}},
         shippingServices:{fields:{location:{"$ref":"$.result.global.globalData.model.detailDescription.freightInfo.location"}}}}}});
@@ -166,6 +168,33 @@ window.context=(function(a,b){return b})(window.contextPath,{result:{global:{glo
   EXPECT_EQ(offer->attributes[0].featureId, "1402");
   EXPECT_EQ(offer->province, "浙江");
   EXPECT_EQ(offer->city, "金华");
+}
+
+// A list of SKUs joins each one's values with "&gt;", ">" or ";"; a ';' inside a seller's value
+// parts nothing.
+TEST(OfferPage, SkuValuesPartAtTheSeparatorTheirListUses) {
+  const struct {
+    std::string specs;
+    std::vector<std::vector<std::string>> values;
+  } cases[] = {
+      {R"("a&gt;b","c&gt;d")", {{"a", "b"}, {"c", "d"}}},
+      {R"("a>b","c>d")", {{"a", "b"}, {"c", "d"}}},
+      {R"("a;b","c;d")", {{"a", "b"}, {"c", "d"}}},
+      {R"("白色;送腰带","黑色")", {{"白色;送腰带"}, {"黑色"}}},
+      {R"("白色;送腰带&gt;M","黑色&gt;L")", {{"白色;送腰带", "M"}, {"黑色", "L"}}},
+      {R"("a>b&gt;c")", {{"a>b", "c"}}},
+      {R"("x&gt;y&gt;z")", {{"x", "y", "z"}}},
+  };
+  for (const auto& c : cases) {
+    std::string list;
+    for (const std::string& spec : SplitText(c.specs, ",")) list += (list.empty() ? "" : ",") + ("{\"specAttrs\":" + spec + "}");
+    const auto offer = readCurrentPage(R"(window.context={"result":{"global":{"globalData":{"model":{"tradeModel":{"skuMap":[)" +
+                                       list + "]}}}}}};");
+    ASSERT_TRUE(offer) << c.specs;
+    std::vector<std::vector<std::string>> values;
+    for (const OfferSku& sku : offer->skus) values.push_back(sku.values);
+    EXPECT_EQ(values, c.values) << c.specs;
+  }
 }
 
 TEST(OfferPage, ComponentLayoutTakesWhatItFindsAndLeavesTheRestEmpty) {

@@ -98,20 +98,30 @@ std::vector<std::string> partedAt(std::string_view key, std::string_view separat
 }
 
 // The separator a list of SKUs joins its values with: "&gt;" (the escaped ">"), ">", or ";". A
-// ';' may also stand inside a seller's value, so it only counts when every SKU of the list
-// parts into the same number of values by it and none uses another separator.
-std::string_view separatorOf(const std::vector<std::string>& keys) {
+// ';' may also stand inside a seller's value ("白色;送腰带"), so it only counts when no SKU uses
+// another separator and every part of every SKU is a value the offer lists elsewhere (a sale
+// property's, or an attribute's).
+std::string_view separatorOf(const std::vector<std::string>& keys, const Offer& offer) {
   for (std::string_view separator : {std::string_view("&gt;"), std::string_view(">")}) {
     if (std::ranges::any_of(keys, [&](const std::string& key) { return key.find(separator) != std::string::npos; })) {
       return separator;
     }
   }
-  if (keys.empty()) return {};
-  const std::size_t parts = partedAt(keys.front(), ";").size();
-  const bool even = parts > 1 && std::ranges::all_of(keys, [&](const std::string& key) {
-                      return partedAt(key, ";").size() == parts;
-                    });
-  return even ? std::string_view(";") : std::string_view();
+  std::vector<std::string> listed;
+  for (const OfferSaleProperty& property : offer.saleProperties) {
+    for (const OfferSaleValue& value : property.values) listed.push_back(value.name);
+  }
+  for (const OfferAttributeEntry& entry : offer.attributes) {
+    if (!entry.value) continue;
+    for (std::string& value : SplitText(*entry.value, ",")) listed.push_back(std::move(value));
+  }
+  const bool parted = !keys.empty() && std::ranges::all_of(keys, [&](const std::string& key) {
+    const std::vector<std::string> parts = partedAt(key, ";");
+    return parts.size() > 1 && std::ranges::all_of(parts, [&](const std::string& part) {
+             return std::ranges::find(listed, part) != listed.end();
+           });
+  });
+  return parted ? std::string_view(";") : std::string_view();
 }
 
 OfferSku skuOf(const Json& entry, const std::string& spec, std::string_view separator) {
@@ -143,7 +153,7 @@ void readSkus(const Json* skus, Offer& offer) {
   }
   std::vector<std::string> keys;
   for (const auto& [entry, key] : entries) keys.push_back(key);
-  const std::string_view separator = separatorOf(keys);
+  const std::string_view separator = separatorOf(keys, offer);
   for (const auto& [entry, key] : entries) offer.skus.push_back(skuOf(*entry, key, separator));
 }
 
@@ -251,12 +261,12 @@ std::optional<Offer> readCurrentPage(std::string_view page) {
   }
 
   readSaleProperties(tree.at(detail, {"skuProps"}), offer);
+  readAttributes(tree.at(detail, {"featureAttributes"}), offer);
   const Json* skus = tree.at(trade, {"skuMap"});
   if (skus == nullptr) skus = tree.at(data, {"Root", "fields", "dataJson", "skuModel", "skuInfoMap"});
   readSkus(skus, offer);
   readPictures(tree.at(data, {"gallery", "fields", "mainImage"}), offer);
   if (offer.mainPictures.empty()) readPictures(tree.at(detail, {"mainImageList"}), offer, "fullPathImageURI");
-  readAttributes(tree.at(detail, {"featureAttributes"}), offer);
   offer.descriptionAddress =
       firstText({tree.at(detail, {"detailUrl"}), tree.at(data, {"description", "fields", "detailUrl"})});
   readPlace(firstText({tree.at(model, {"detailDescription", "freightInfo", "location"}),
@@ -293,12 +303,12 @@ std::optional<Offer> readComponentPage(std::string_view page) {
   if (!offer.rangeList && offer.priceSteps.size() > 1) offer.priceSteps.resize(1);
 
   readSaleProperties(tree.at(global, {"skuModel", "skuProps"}), offer);
+  readAttributes(componentData(components, "@ali/tdmod-od-pc-attribute-new"), offer);
   readSkus(tree.at(global, {"skuModel", "skuInfoMap"}), offer);
   readPictures(tree.at(global, {"images"}), offer, "fullPathImageURI");
   if (offer.mainPictures.empty()) {
     readPictures(tree.at(componentData(components, "@ali/tdmod-pc-od-main-pic"), {"offerImgList"}), offer);
   }
-  readAttributes(componentData(components, "@ali/tdmod-od-pc-attribute-new"), offer);
   offer.descriptionAddress =
       textOf(tree.at(componentData(components, "@ali/tdmod-od-pc-offer-description"), {"detailUrl"}));
   const Json* logistics = componentData(components, "@ali/tdmod-od-pc-offer-logistics");

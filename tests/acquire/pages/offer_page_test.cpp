@@ -180,7 +180,9 @@ TEST(OfferPage, SkuValuesPartAtTheSeparatorTheirListUses) {
       {R"("a&gt;b","c&gt;d")", {{"a", "b"}, {"c", "d"}}},
       {R"("a>b","c>d")", {{"a", "b"}, {"c", "d"}}},
       {R"("a;b","c;d")", {{"a", "b"}, {"c", "d"}}},
+      {R"("a;b","c;x")", {{"a;b"}, {"c;x"}}},
       {R"("白色;送腰带","黑色")", {{"白色;送腰带"}, {"黑色"}}},
+      {R"("白色;送腰带")", {{"白色;送腰带"}}},
       {R"("白色;送腰带&gt;M","黑色&gt;L")", {{"白色;送腰带", "M"}, {"黑色", "L"}}},
       {R"("a>b&gt;c")", {{"a>b", "c"}}},
       {R"("x&gt;y&gt;z")", {{"x", "y", "z"}}},
@@ -188,8 +190,11 @@ TEST(OfferPage, SkuValuesPartAtTheSeparatorTheirListUses) {
   for (const auto& c : cases) {
     std::string list;
     for (const std::string& spec : SplitText(c.specs, ",")) list += (list.empty() ? "" : ",") + ("{\"specAttrs\":" + spec + "}");
-    const auto offer = readCurrentPage(R"(window.context={"result":{"global":{"globalData":{"model":{"tradeModel":{"skuMap":[)" +
-                                       list + "]}}}}}};");
+    // The values the offer lists: a, c as a sale property's, b, d as an attribute's.
+    const auto offer = readCurrentPage(
+        R"(window.context={"result":{"global":{"globalData":{"model":{"offerDetail":{"skuProps":[{"prop":"p","value":[{"name":"a"},{"name":"c"}]}],)"
+        R"("featureAttributes":[{"name":"q","value":"b,d"},{"name":"颜色","value":"白色;送腰带,黑色"}]},"tradeModel":{"skuMap":[)" +
+        list + "]}}}}}};");
     ASSERT_TRUE(offer) << c.specs;
     std::vector<std::vector<std::string>> values;
     for (const OfferSku& sku : offer->skus) values.push_back(sku.values);

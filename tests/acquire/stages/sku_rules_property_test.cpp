@@ -3,10 +3,13 @@
 // package row keeps every rule. A failing item shrinks to a small one; RapidCheck prints the
 // seed that replays it (RC_PARAMS="replay=...").
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "acquire/stages/detail_page.h"
 #include "acquire/stages/food_safety.h"
@@ -79,7 +82,7 @@ demo::RandomItemChoices drawChoices() {
 // The rules broken by the item's row under the settings; empty when all hold.
 std::vector<std::string> brokenRules(const demo::RandomItem& item, const Settings& settings,
                                      std::string_view category, demo::CatalogueEnvelope envelope,
-                                     std::string& skuProps) {
+                                     demo::DetailLayout layout, std::string& skuProps) {
   static const demo::Catalog catalog(DEMO_MARKET_FIXTURES);
   const std::string catalogue = demo::catalogueJson(category, envelope);
   SettingsSnapshot snapshot;
@@ -95,7 +98,7 @@ std::vector<std::string> brokenRules(const demo::RandomItem& item, const Setting
   record.itemNumber = 1;
   record.offerId = demo::randomItemId(item.seed);
   testing::setPage(record, catalog.itemPage(record.offerId, demo::randomItemFields(item),
-                                     {"127.0.0.1:1", "127.0.0.1:2", "127.0.0.1:3"}));
+                                            {"127.0.0.1:1", "127.0.0.1:2", "127.0.0.1:3"}, layout));
   record.title = record.offer.title;
   readQuantity(record);
   readSourceCategoryId(record);
@@ -124,10 +127,13 @@ std::vector<std::string> brokenRules(const demo::RandomItem& item, const Setting
 
 // Each drawn item under every combination of the mapping list, 自定义值转标准值 and copying only
 // the SKUs that match, against a catalogue in a drawn envelope of a category that sells by colour
-// and size or by colour alone.
+// and size or by colour alone, its page in a drawn layout: the rules hold, and the SKU column is
+// the one the classic page gives.
 RC_GTEST_PROP(SkuRulesProperty, HoldForEveryDrawnItemUnderEachSetting, ()) {
   const demo::RandomItem item = demo::randomItemOf(drawChoices());
   const std::string_view category = *rc::gen::element(DressCategory, BagCategory);
+  const demo::DetailLayout layout =
+      *rc::gen::element(demo::DetailLayout::Classic, demo::DetailLayout::Component, demo::DetailLayout::Current);
   const demo::CatalogueEnvelope envelope = *rc::gen::element(
       demo::CatalogueEnvelope::Flat, demo::CatalogueEnvelope::Nested, demo::CatalogueEnvelope::Wrapped);
   const std::string shipped = Settings{}.attributeMappingList;
@@ -140,9 +146,18 @@ RC_GTEST_PROP(SkuRulesProperty, HoldForEveryDrawnItemUnderEachSetting, ()) {
         settings.customSalePropsToStandard = toStandard;
         settings.partialSkus = partial;
         std::string skuProps;
-        const std::vector<std::string> broken = brokenRules(item, settings, category, envelope, skuProps);
+        std::vector<std::string> broken = brokenRules(item, settings, category, envelope, layout, skuProps);
+        if (layout != demo::DetailLayout::Classic) {
+          std::string classicSkuProps;
+          brokenRules(item, settings, category, envelope, demo::DetailLayout::Classic, classicSkuProps);
+          // Custom value ids are drawn anew for each item.
+          const std::regex custom("\\b999[0-9]{5}\\b");
+          if (std::regex_replace(skuProps, custom, "<custom>") != std::regex_replace(classicSkuProps, custom, "<custom>")) {
+            broken.push_back("the SKU column differs from the classic page's: " + classicSkuProps);
+          }
+        }
         if (broken.empty()) continue;
-        RC_LOG() << "category " << category << ", envelope " << static_cast<int>(envelope) << ", mapping "
+        RC_LOG() << "layout " << demo::detailLayoutName(layout) << ", category " << category << ", envelope " << static_cast<int>(envelope) << ", mapping "
                  << ReplaceAll(mapping, "\r\n", " ") << (toStandard ? ", standard values" : "")
                  << (partial ? ", partial SKUs" : "") << "\nattributes " << item.attributes
                  << "\nskuProps " << skuProps << "\n";

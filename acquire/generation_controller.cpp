@@ -1,5 +1,7 @@
 #include "acquire/generation_controller.h"
 
+#include "acquire/detail_browser.h"
+
 #include "acquire/stages/catalogue_index.h"
 
 #include <algorithm>
@@ -32,6 +34,9 @@ struct GenerationController::ActiveRun {
   Endpoints endpoints;
   // Each target category's catalogue, parsed once for all workers.
   CatalogueIndexes catalogues;
+  // The browser that reads the detail pages plain requests cannot; null when the endpoints say
+  // never.
+  std::unique_ptr<DetailPageBrowser> detailBrowser;
   // The list's items when the run started; item n is items[n - 1].
   std::vector<RunItem> items;
   // The offer ids of the items packaged so far: the rows that leave the list once the package
@@ -286,6 +291,14 @@ void GenerationController::startGeneration() {
   active->run.totalItems = rowCount;
   active->items = std::move(items);
   active->endpoints = loadEndpoints(home_);
+  if (active->endpoints.detailPages != DetailPagesThroughBrowser::Never) {
+    // The front end is asked from a worker; the run's stop ends its wait.
+    RunFrontEnd* frontEnd = &frontEnd_;
+    const std::stop_token stop = active->gate.cancelToken();
+    active->detailBrowser = std::make_unique<DetailPageBrowser>(
+        home_, active->endpoints, log_,
+        [frontEnd, stop](const std::string& url) { return frontEnd->detailPageSecurityCheckMet(url, stop); });
+  }
   {
     std::error_code ignored;
     active->madePictureFolder = std::filesystem::create_directories(active->run.pictureFolder(), ignored);
@@ -479,6 +492,7 @@ StageContext GenerationController::stageContext(ActiveRun& active, int workerNum
   context.pictureFolder = active.run.pictureFolder();
   context.cacheLock = &cacheLock_;
   context.catalogues = &active.catalogues;
+  context.detailBrowser = active.detailBrowser.get();
   context.logSink = log_;
   context.gate = &active.gate;
   context.cancel = active.gate.cancelToken();

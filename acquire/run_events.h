@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +134,11 @@ class RunFrontEnd {
   virtual void pauseChanged(bool /*paused*/) {}
   // Rows left the item list (rows without an id at the start, packaged rows at the end).
   virtual void listRowsRemoved() {}
+  // From a worker's thread, at most once a run: the marketplace's security check stands in front
+  // of the detail page at `url` in the run's browser too. The window offers to pass it in the
+  // visible browser and returns true once the user has; false at once when the front end cannot
+  // ask or `stop` is requested (the call must end then).
+  virtual bool detailPageSecurityCheckMet(const std::string& /*url*/, std::stop_token /*stop*/) { return false; }
   // On the worker's thread, once per item taken; must not block.
   virtual void itemDone(const ItemOutcome& /*outcome*/) {}
   // The run completed: the package was written or could not be. stateChanged(Idle) follows.

@@ -16,6 +16,8 @@
 
 namespace kestrune {
 
+class DetailPageBrowser;
+
 class CatalogueIndexes;
 class EarlyPictures;
 class RunGate;
@@ -39,6 +41,8 @@ struct StageContext {
   LogSink* logSink = nullptr;
   RunGate* gate = nullptr;
   std::stop_token cancel;
+  // The browser for detail pages plain requests cannot read; null when the run reads none so.
+  DetailPageBrowser* detailBrowser = nullptr;
   // The item's pictures already on their way, for the picture stages to take; null when none.
   EarlyPictures* earlyPictures = nullptr;
 

@@ -1,5 +1,7 @@
 #include "app/window_generation.h"
 
+#include <future>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +43,11 @@ WindowGeneration::WindowGeneration(MainWindow& window, SettingsSnapshot& setting
     place.dialogs = &window_.dialogs();
     kestrune::openLoginWindow(&window_, place);
   };
+  openSecurityCheck_ = [this, place = SignInPlace{home, loadEndpoints(home), log_, nullptr}](
+                           const std::string& url) mutable {
+    place.dialogs = &window_.dialogs();
+    return kestrune::openLoginWindow(&window_, place, url);
+  };
   controller_ = std::make_unique<GenerationController>(window.listPanel()->itemList(), settings,
                                                        *this, log_.get(), std::move(home));
   connect(&window, &MainWindow::generateRequested, this, [this] { controller_->startGeneration(); });
@@ -64,6 +71,21 @@ std::string WindowGeneration::chosenPackagePath() {
 
 void WindowGeneration::postToUi(std::function<void()> task) {
   QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+bool WindowGeneration::detailPageSecurityCheckMet(const std::string& url, std::stop_token stop) {
+  // The worker waits for the answer on the window's thread, and stops waiting with the run.
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> answered = answer->get_future();
+  postToUi([this, answer, url] {
+    const bool pass = window_.dialogs().ask(
+        "复制宝贝时遇到了阿里的安全验证（滑块）。\r\n是否打开浏览器，在浏览器里完成验证后接着复制？", "提示");
+    answer->set_value(pass && openSecurityCheck_(url));
+  });
+  while (answered.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (stop.stop_requested()) return false;
+  }
+  return answered.get();
 }
 
 void WindowGeneration::runRefused(RunRefusal why) {

@@ -37,6 +37,11 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   CompletionWindow* completionWindow() const { return completionWindow_; }
   // How the sign-in window opens; the login window on the sign-in page unless replaced (tests do).
   void setLoginOpener(std::function<void()> opener) { openLogin_ = std::move(opener); }
+  // How the visible browser opens on a page behind the security check: true once it was passed.
+  // The login window on that page unless replaced (tests do).
+  void setSecurityCheckOpener(std::function<bool(const std::string&)> opener) {
+    openSecurityCheck_ = std::move(opener);
+  }
 
   std::string chosenPackagePath() override;
   void postToUi(std::function<void()> task) override;
@@ -50,6 +55,7 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   void runStopped(const RunSummary& summary) override;
   ResumeChoice unfinishedRunFound(const UnfinishedRun& found) override;
   void itemsResumed(int taken, int total) override;
+  bool detailPageSecurityCheckMet(const std::string& url, std::stop_token stop) override;
 
  public slots:
   // The small button beside the list: the completion window again, with the counts as they stand.
@@ -68,6 +74,7 @@ class WindowGeneration : public QObject, public RunFrontEnd {
   MainWindow& window_;
   std::shared_ptr<LogSink> log_;
   std::function<void()> openLogin_;
+  std::function<bool(const std::string&)> openSecurityCheck_;
   QPointer<CompletionWindow> completionWindow_;
   // The save-path box shows a default the run chose, not a path the user chose.
   bool showsDefaultPath_ = false;

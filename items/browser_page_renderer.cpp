@@ -98,6 +98,11 @@ bool BrowserPageRenderer::ensureBrowser() {
   if (auto enabled = browser_->call("Page.enable", Json::object(), session_); !enabled) {
     return fail(enabled.error());
   }
+  if (setup_->trustsOwnAuthority) {
+    if (auto trusted = browser_->call("Security.setIgnoreCertificateErrors", Json{{"ignore", true}}); !trusted) {
+      return fail(trusted.error());
+    }
+  }
   unavailableTold_ = false;
   return true;
 }
@@ -157,14 +162,17 @@ std::string BrowserPageRenderer::readPage(const std::string& url, bool& security
     if (cycles == kMaximumCycles) break;
     if (committed && !securityHost_.empty()) {
       auto location = browser_->call("Runtime.evaluate",
-                                     Json{{"expression", "document.title || location.href"},
+                                     Json{{"expression", "(document.title || '') + ' ' + location.href"},
                                           {"returnByValue", true}},
                                      session_);
       if (!location) {
         fault = location.error();
         break;
       }
-      if (evaluatedText(*location).find(securityHost_) != std::string::npos) {
+      // The check has a host of its own, or stands at the page's address in its place.
+      const std::string shown = evaluatedText(*location);
+      if (shown.find(securityHost_) != std::string::npos || shown.find("/_____tmd_____/punish") != std::string::npos ||
+          shown.find("验证码拦截") != std::string::npos) {
         appendLogLine(log_, "  线程：1  阿里锁定，请换账号登录或换IP或稍后再试！\r\n");
         securityCheck = true;
       }
@@ -202,6 +210,17 @@ std::string BrowserPageRenderer::readPage(const std::string& url, bool& security
 
 std::string BrowserPageRenderer::fetchRendered(const std::string& url) {
   if (!ensureBrowser()) return directBody(url);
+  const std::string html = renderedHtml(url);
+  if (html.empty()) return directBody(url);
+  return Utf8ToGbk(html);
+}
+
+std::string BrowserPageRenderer::fetchRenderedHtml(const std::string& url) {
+  if (!ensureBrowser()) return {};
+  return renderedHtml(url);
+}
+
+std::string BrowserPageRenderer::renderedHtml(const std::string& url) {
   bool securityCheck = false;
   std::string html = readPage(url, securityCheck);
   if (securityCheck && !checkDeclined_) {
@@ -216,8 +235,7 @@ std::string BrowserPageRenderer::fetchRendered(const std::string& url) {
   if (browser_ && !browser_->ended()) {
     (void)takeBrowserCookies(*browser_, *sharedCookieStore(), setup_->cookieDomains);
   }
-  if (html.empty()) return directBody(url);
-  return Utf8ToGbk(html);
+  return html;
 }
 
 }  // namespace kestrune

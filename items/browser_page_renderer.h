@@ -45,6 +45,9 @@ class BrowserPageRenderer : public PageRenderer {
   // page has loaded, and returns the outer HTML of the document element as GBK bytes;
   // FetchDirect's body when the browser has no document of the page.
   std::string fetchRendered(const std::string& url) override;
+  // The same reading, the document's HTML as UTF-8 as the browser gives it; empty when the
+  // browser gave no document (no browser, a fault, a page that did not load).
+  std::string fetchRenderedHtml(const std::string& url);
   // Closes the browser; the next page starts it again.
   void release();
 
@@ -58,6 +61,7 @@ class BrowserPageRenderer : public PageRenderer {
  private:
   bool ensureBrowser();
   std::string readPage(const std::string& url, bool& securityCheck);
+  std::string renderedHtml(const std::string& url);
   void drainEvents(bool& committed, bool& loaded);
   void dropBrowser();
 

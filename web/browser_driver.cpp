@@ -146,6 +146,7 @@ std::expected<BrowserSetup, BrowserFault> browserSetupFor(const std::filesystem:
   setup.program = *program;
   setup.profiles = home / "browser-profile";
   setup.cookieDomains = marketplaceDomains(endpoints);
+  setup.trustsOwnAuthority = !endpoints.tlsCaFile.empty();
   return setup;
 }
 

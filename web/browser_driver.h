@@ -64,6 +64,10 @@ struct BrowserSetup {
   // The domains whose cookies are the marketplace's sign-in (see marketplaceDomains).
   std::vector<std::string> cookieDomains;
   BrowserLimits limits;
+  // The home trusts an authority of its own ([tls] ca: the demo market's test authority), which
+  // the browser's store does not hold: the page reader lets its certificates by. Never set for a
+  // home that trusts only the system's authorities.
+  bool trustsOwnAuthority = false;
 
   std::filesystem::path signInProfile() const { return profiles / "sign-in"; }
   std::filesystem::path pagesProfile() const { return profiles / "pages"; }

@@ -68,6 +68,10 @@ Endpoints loadEndpoints(const std::filesystem::path& home) {
   if (auto browser = profile.value("browser", "path"); browser && !browser->empty()) {
     endpoints.browserPath = *browser;
   }
+  if (auto mode = profile.value("browser", "detail-pages"); mode) {
+    if (*mode == "always") endpoints.detailPages = DetailPagesThroughBrowser::Always;
+    if (*mode == "never") endpoints.detailPages = DetailPagesThroughBrowser::Never;
+  }
   if (auto seconds = profile.value("limits", "RequestSeconds"); seconds && !seconds->empty()) {
     const int value = std::atoi(seconds->c_str());
     if (value > 0) endpoints.requestSeconds = value;

@@ -9,6 +9,8 @@
 
 namespace kestrune {
 
+enum class DetailPagesThroughBrowser { Auto, Always, Never };
+
 struct Endpoints {
   // Hosts, with an optional ":port" ("127.0.0.1:8443"); the callers add scheme and path.
   std::string sourceDetailHost = "detail.1688.com";
@@ -36,6 +38,9 @@ struct Endpoints {
   // The browser that sign-in and listing pages go through ([browser] path): a program file, UTF-8.
   // Empty: the first of Edge, Chrome and Chromium found on the machine.
   std::string browserPath;
+  // Detail pages through that browser ([browser] detail-pages): "auto" when a plain request meets
+  // the security check or the sign-in wall, "always", or "never".
+  DetailPagesThroughBrowser detailPages = DetailPagesThroughBrowser::Auto;
 
   // The longest one request may take in all, in seconds ([limits] RequestSeconds): a bound on
   // what a server that trickles its answer can cost.
@@ -46,7 +51,8 @@ struct Endpoints {
 std::filesystem::path endpointsFile(const std::filesystem::path& home);
 
 // Reads [endpoints] (keys named as the services: SourceDetailHost, MallDetailHost, ...) and
-// [tls] ca, [browser] path and [limits] RequestSeconds from the home's endpoints file over the defaults. A relative ca path is taken
+// [tls] ca, [browser] path and detail-pages and [limits] RequestSeconds from the home's endpoints
+// file over the defaults (an unknown detail-pages word keeps "auto"). A relative ca path is taken
 // relative to the options folder.
 Endpoints loadEndpoints(const std::filesystem::path& home);
 

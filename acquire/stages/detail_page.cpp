@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "acquire/detail_browser.h"
 #include "acquire/pages/offer_page.h"
 #include "acquire/stage_context.h"
 #include "base/atomic_file.h"
@@ -101,15 +102,39 @@ std::string pageTextOf(const FetchResult& page) {
   return text;
 }
 
+// Whether the page is one the marketplace serves in place of the item to a plain request.
+bool turnedAway(std::string_view page) {
+  const UnreadPage kind = unreadPageKind(page);
+  return kind == UnreadPage::SecurityCheck || kind == UnreadPage::SignInWall;
+}
+
 void readDetailPage(ItemRecord& record, const StageContext& context) {
   FetchResult page;
   if (context.proceed()) {
-    FetchOptions options;
-    options.url = "https://" + context.endpoints->sourceDetailHost + "/offer/" + record.offerId +
-                  ".html?spm=0.0.0.0.G2RPwY&sk=consign";
-    options.cancel = context.cancel;
-    page = FetchTimed(options);
-    record.pageText = pageTextOf(page);
+    const std::string address = "https://" + context.endpoints->sourceDetailHost + "/offer/" + record.offerId +
+                                ".html?spm=0.0.0.0.G2RPwY&sk=consign";
+    const DetailPagesThroughBrowser mode =
+        context.detailBrowser == nullptr ? DetailPagesThroughBrowser::Never : context.endpoints->detailPages;
+    // The browser carries the sign-in and passes for a person: where the plain request is turned
+    // away (or always, when so set), the page is read through it; when it gives no page, the
+    // plain answer stands.
+    const auto readThroughBrowser = [&] {
+      std::string shown = context.proceed() ? context.detailBrowser->read(address) : std::string();
+      if (shown.empty()) return false;
+      if (shown.find('\0') != std::string::npos) std::erase(shown, '\0');
+      record.pageText = std::move(shown);
+      page = FetchResult{};
+      page.body = record.pageText;
+      return true;
+    };
+    if (mode != DetailPagesThroughBrowser::Always || !readThroughBrowser()) {
+      FetchOptions options;
+      options.url = address;
+      options.cancel = context.cancel;
+      page = FetchTimed(options);
+      record.pageText = pageTextOf(page);
+      if (mode == DetailPagesThroughBrowser::Auto && turnedAway(record.pageText)) readThroughBrowser();
+    }
   }
   context.log("线程：" + std::to_string(context.workerNumber) + "  开始获取 第：" +
               std::to_string(record.itemNumber) + "/" + std::to_string(context.totalItems) +

@@ -1,5 +1,7 @@
 #include "acquire/stages/detail_page.h"
 
+#include "acquire/detail_browser.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,14 +108,14 @@ std::string fixtureText(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A page that gave no title is told apart by what it holds: the pages of the two newer layouts
-// (made apart from the demo market), the security check in its forms, the sign-in wall, and an
-// item of the layout read here that was taken down.
+// A page that gave no title is told apart by what it holds: a page of a known layout whose data
+// cannot be read (here one made apart from the demo market, cut off), the security check in its
+// forms, the sign-in wall, and a page of a known layout that holds no item (taken down).
 TEST(UnreadPage, EachKindByWhatItHolds) {
-  const std::filesystem::path item = "conformance/pages/640000050000";
+  const std::string current = fixtureText("conformance/pages/640000050000/current.html");
   const std::pair<std::string, UnreadPage> cases[] = {
-      {fixtureText(item / "current.html"), UnreadPage::UnknownLayout},
-      {fixtureText(item / "component.html"), UnreadPage::UnknownLayout},
+      {current.substr(0, current.find("\"tradeModel\"")), UnreadPage::UnknownLayout},
+      {R"(<script>window.__INIT_DATA={"globalData":{"tempModel":{}}}</script>)", UnreadPage::TakenDown},
       {"<html><head><title>验证码拦截</title></head></html>", UnreadPage::SecurityCheck},
       {R"(<script>location.href="https://h/_____tmd_____/punish?x5secdata=xx"</script>)", UnreadPage::SecurityCheck},
       {R"(<script>window._config_={"action":"captcha","url":"/x"}</script>)", UnreadPage::SecurityCheck},
@@ -170,6 +172,7 @@ using DetailPageTest = testing::MarketStageTest;
 // sign in. Neither says the item has no title.
 TEST_F(DetailPageTest, PagesNoReaderKnowsFailWithTheirOwnWords) {
   const std::string whole = fixtureText("conformance/pages/640000050000/current.html");
+  ASSERT_FALSE(whole.empty());
   const std::string current = whole.substr(0, whole.find("\"tradeModel\""));
   market_.addRoute("GET", "/offer/640000050000.html", [&](const demo::MarketRequest&) {
     return demo::MarketResponse::bytes(current, "text/html; charset=utf-8");
@@ -211,6 +214,63 @@ TEST_F(DetailPageTest, ZeroBytesOfThePageReachNeitherPackage) {
   EXPECT_EQ(record.pageText.find('\0'), std::string::npos);
   EXPECT_EQ(buildTaobaoRow(record).find('\0'), std::string::npos);
   EXPECT_EQ(buildBusinessRow(record).find('\0'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+using DetailPageBrowserTest = testing::MarketStageTest;
+
+// The marketplace turns the plain request away with its security check and lets a browser by:
+// the page is read through the browser and its offer taken as any other's. Set to never, the
+// plain answer stands and says what it was; behind the check in the browser too, the front end is
+// asked once a run.
+TEST_F(DetailPageBrowserTest, PagesTurnedAwayAreReadThroughTheBrowser) {
+  const std::string current = fixtureText("conformance/pages/640000050001/current.html");
+  ASSERT_FALSE(current.empty());
+  const std::string check = "<html><head><title>验证码拦截</title></head><body><div id=\"nc_1_wrapper\"></div></body></html>";
+  bool letBrowsers = true;
+  market_.addRoute("GET", "/offer/640000050001.html", [&](const demo::MarketRequest& request) {
+    if (letBrowsers && request.header("User-Agent").find("Chrome") != std::string::npos) {
+      return demo::MarketResponse::bytes(current, "text/html; charset=utf-8");
+    }
+    return demo::MarketResponse::bytes(check, "text/html; charset=utf-8");
+  });
+  int offers = 0;
+  DetailPageBrowser browser(home_, endpoints_, &log_, [&](const std::string&) {
+    ++offers;
+    return false;
+  });
+  context_.detailBrowser = &browser;
+
+  ItemRecord record;
+  record.itemNumber = 1;
+  record.offerId = "640000050001";
+  readDetailPage(record, context_);
+  EXPECT_EQ(record.title, "随机连衣裙0001号") << record.failureReason;
+  EXPECT_EQ(record.offer.layout, PageLayout::Current);
+  EXPECT_EQ(record.offer.skus.size(), 8u);
+
+  endpoints_.detailPages = DetailPagesThroughBrowser::Never;
+  ItemRecord plain;
+  plain.itemNumber = 2;
+  plain.offerId = "640000050001";
+  readDetailPage(plain, context_);
+  EXPECT_TRUE(plain.failureReason.starts_with("被安全验证拦截")) << plain.failureReason;
+
+  endpoints_.detailPages = DetailPagesThroughBrowser::Auto;
+  letBrowsers = false;
+  for (int item = 3; item <= 4; ++item) {
+    ItemRecord blocked;
+    blocked.itemNumber = item;
+    blocked.offerId = "640000050001";
+    readDetailPage(blocked, context_);
+    EXPECT_TRUE(blocked.failureReason.starts_with("被安全验证拦截")) << blocked.failureReason;
+  }
+  EXPECT_EQ(offers, 1);
 }
 
 }  // namespace

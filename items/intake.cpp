@@ -4,6 +4,7 @@
 
 #include "base/encoding.h"
 #include "items/item_list_file.h"
+#include "items/listing.h"
 #include "web/fetch.h"
 #include "base/text.h"
 
@@ -72,13 +73,26 @@ IntakeOutcome addSingleItem(std::string_view address, const IntakeServices& serv
       fetched = FetchTimed(timed);
     }
   }
-  const std::string page = pageText(std::move(fetched.body));
+  // The newer detail pages are served as UTF-8 and say so; the classic one as GBK.
+  const std::string_view head = std::string_view(fetched.body).substr(0, 4096);
+  const bool utf8 = FindText(fetched.headers, "charset=utf-8", 0, true) != std::string::npos ||
+                    FindText(head, "charset=utf-8", 0, true) != std::string::npos ||
+                    FindText(head, "charset=\"utf-8\"", 0, true) != std::string::npos;
+  std::string page = utf8 ? ValidUtf8(fetched.body) : pageText(std::move(fetched.body));
+  std::replace(page.begin(), page.end(), '\0', ' ');
   auto refuseItem = [&] {
     if (fetched.error.empty() || services.stop.stop_requested()) return refuse(services, kItemRefused);
     return refuse(services, pageNotFetched(fetched.error));
   };
 
+  // The classic page names its offer in its data; the newer ones in their canonical address (or
+  // their data object); an item page of any of them is the one the address names.
   std::string id = TextBetween(page, "offer_id:\"", "\",");
+  if (!IsOfferId(id)) id = offerIdOfAddress(TextBetween(page, "<link rel=\"canonical\" href=\"", "\""));
+  if (!IsOfferId(id) && (page.find("window.__INIT_DATA") != std::string::npos ||
+                         page.find("window.context") != std::string::npos)) {
+    id = offerIdOfAddress(address);
+  }
   if (!IsOfferId(id)) return refuseItem();
   if (services.list.holdsOffer(id)) return refuse(services, kItemListed);
   std::string title = TextBetween(page, "<title>", "</title>");

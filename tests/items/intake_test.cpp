@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <iterator>
+
+#include <fstream>
+
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -144,6 +150,32 @@ TEST_F(IntakeTest, SingleItemIsAppendedAsTyped) {
   EXPECT_EQ(state.listingKind, ListingKind::Shop);
   // Single items name no list.
   EXPECT_EQ(list.name(), "");
+}
+
+// The item pages of the newer layouts (UTF-8, the offer named in their canonical address or data)
+// are added as the classic one is: the demo market's own, and one made apart from it.
+TEST_F(IntakeTest, SingleItemsOfEveryLayoutAreAppended) {
+  for (const demo::DetailLayout layout : {demo::DetailLayout::Component, demo::DetailLayout::Current}) {
+    market_->setDetailLayout(layout);
+    list.clearRows();
+    EXPECT_EQ(add(market_->itemUrl("520000000002"), SingleItemMode).result, IntakeResult::ItemAdded)
+        << demo::detailLayoutName(layout);
+    ASSERT_EQ(list.rowCount(), 1);
+    EXPECT_EQ(list.row(0)->id, "520000000002");
+    EXPECT_TRUE(list.row(0)->name.starts_with("儿童T恤短裤两件套")) << list.row(0)->name;
+  }
+  market_->setDetailLayout(demo::DetailLayout::Classic);
+
+  std::ifstream in(std::filesystem::path(KESTRUNE_TEST_FIXTURES) / "conformance/pages/640000050001/current.html",
+                   std::ios::binary);
+  const std::string current{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  market_->addRoute("GET", "/offer/640000050001.html", [&](const demo::MarketRequest&) {
+    return demo::MarketResponse::bytes(current, "text/html; charset=utf-8");
+  });
+  list.clearRows();
+  ASSERT_EQ(add(market_->itemUrl("640000050001"), SingleItemMode).result, IntakeResult::ItemAdded);
+  EXPECT_EQ(list.row(0)->id, "640000050001");
+  EXPECT_EQ(list.row(0)->name, "随机连衣裙");
 }
 
 // One item, one row: an item already in the list is refused (by its id, however its address is

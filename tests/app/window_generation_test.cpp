@@ -560,3 +560,51 @@ TEST_F(GenerationWindowTest, TheNextStartOffersTheUnfinishedRun) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// A worker meets the security check in front of a detail page: the window asks, on its own
+// thread, whether to pass it in the visible browser, and opens it on that page when the user
+// agrees; a stop of the run ends the worker's wait even when the window never answers.
+TEST_F(GenerationWindowTest, TheSecurityCheckOfADetailPageIsOfferedInTheVisibleBrowser) {
+  std::vector<std::string> opened;
+  generation->setSecurityCheckOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  const auto askFromWorker = [&](std::stop_token stop) {
+    std::atomic<int> answer{-1};
+    std::jthread worker([&] { answer = generation->detailPageSecurityCheckMet("https://h/offer/1.html", stop) ? 1 : 0; });
+    EXPECT_TRUE(testing::settleUntil([&] { return answer != -1; }));
+    worker.join();
+    return answer.load();
+  };
+
+  dialogs.answer = true;
+  EXPECT_EQ(askFromWorker({}), 1);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://h/offer/1.html"});
+  ASSERT_FALSE(dialogs.notices.empty());
+  EXPECT_NE(dialogs.notices.back().text.find("安全验证"), std::string::npos);
+
+  dialogs.answer = false;
+  EXPECT_EQ(askFromWorker({}), 0);
+  EXPECT_EQ(opened.size(), 1u);
+
+  // Nobody answers: the window's events do not run, the run stops.
+  std::stop_source stopping;
+  std::atomic<bool> returned{false};
+  std::jthread worker([&] {
+    generation->detailPageSecurityCheckMet("https://h/offer/2.html", stopping.get_token());
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(returned);
+  stopping.request_stop();
+  worker.join();
+  EXPECT_TRUE(returned);
+  testing::settle();  // the question still comes, and goes unanswered into nothing
+}
+
+}  // namespace
+}  // namespace kestrune

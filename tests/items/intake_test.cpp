@@ -162,7 +162,7 @@ TEST_F(IntakeTest, SingleItemsOfEveryLayoutAreAppended) {
         << demo::detailLayoutName(layout);
     ASSERT_EQ(list.rowCount(), 1);
     EXPECT_EQ(list.row(0)->id, "520000000002");
-    EXPECT_TRUE(list.row(0)->name.starts_with("儿童T恤短裤两件套")) << list.row(0)->name;
+    EXPECT_TRUE(list.row(0)->name.starts_with("儿童T恤 短裤两件套 \"夏日\"")) << list.row(0)->name;
   }
   market_->setDetailLayout(demo::DetailLayout::Classic);
 

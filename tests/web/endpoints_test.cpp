@@ -44,6 +44,25 @@ TEST_F(EndpointsTest, MissingFileKeepsEveryDefault) {
   EXPECT_EQ(endpoints.tlsCaFile, "");
 }
 
+// Detail pages through the browser: auto as shipped, always or never as the file says; a word
+// it does not know keeps auto.
+TEST_F(EndpointsTest, DetailPagesThroughTheBrowserAsTheFileSays) {
+  EXPECT_EQ(loadEndpoints(home_ / "nowhere").detailPages, DetailPagesThroughBrowser::Auto);
+  const std::pair<const char*, DetailPagesThroughBrowser> cases[] = {
+      {"always", DetailPagesThroughBrowser::Always},
+      {"never", DetailPagesThroughBrowser::Never},
+      {"auto", DetailPagesThroughBrowser::Auto},
+      {"sometimes", DetailPagesThroughBrowser::Auto},
+      {"", DetailPagesThroughBrowser::Auto},
+  };
+  for (const auto& [word, mode] : cases) {
+    write(std::string("[browser]\r\npath=/usr/bin/chromium\r\ndetail-pages=") + word + "\r\n");
+    const Endpoints endpoints = loadEndpoints(home_);
+    EXPECT_EQ(endpoints.detailPages, mode) << word;
+    EXPECT_EQ(endpoints.browserPath, "/usr/bin/chromium");
+  }
+}
+
 TEST_F(EndpointsTest, FileOverridesTheKeysItNamesAndKeepsTheRest) {
   write(
       "[endpoints]\r\n"

@@ -1,6 +1,7 @@
 #include "acquire/stages/detail_page.h"
 
 #include "acquire/detail_browser.h"
+#include "web/browser_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,11 @@ using DetailPageBrowserTest = testing::MarketStageTest;
 // plain answer stands and says what it was; behind the check in the browser too, the front end is
 // asked once a run.
 TEST_F(DetailPageBrowserTest, PagesTurnedAwayAreReadThroughTheBrowser) {
+  const auto found = browserSetupFor(home_, endpoints_);
+#ifdef _WIN32
+  if (!found) GTEST_SKIP() << "no browser on this machine";
+#endif
+  ASSERT_TRUE(found) << found.error().detail << " (scripts/install-deps.sh installs chromium)";
   const std::string current = fixtureText("conformance/pages/640000050001/current.html");
   ASSERT_FALSE(current.empty());
   const std::string check = "<html><head><title>验证码拦截</title></head><body><div id=\"nc_1_wrapper\"></div></body></html>";

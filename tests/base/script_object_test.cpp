@@ -62,6 +62,9 @@ TEST(ScriptObject, WhatIsNotDataIsAnErrorNeverAThrow) {
       "{a:0x}",
       "{a:#}",
       "{\"a\":1,,\"b\":2}",
+      // A bare key or name that runs to the end of the text.
+      "{abc",
+      "{a:tru",
   };
   for (const char* literal : bad) {
     const auto read = scriptLiteralToJson(literal);

@@ -137,6 +137,8 @@ class LiteralReader {
   }
 
   bool key() {
+    // A comma may be the text's last byte.
+    if (at_ >= text_.size()) return stop("对象没有结束");
     const char c = text_[at_];
     if (c == '"' || c == '\'') return string();
     const std::size_t start = at_;

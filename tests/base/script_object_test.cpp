@@ -65,6 +65,7 @@ TEST(ScriptObject, WhatIsNotDataIsAnErrorNeverAThrow) {
       // A bare key or name that runs to the end of the text.
       "{abc",
       "{a:tru",
+      "{\"a\":1, ",
   };
   for (const char* literal : bad) {
     const auto read = scriptLiteralToJson(literal);

@@ -1,13 +1,15 @@
 // kestrune: the window program. Options: --home DIR (where options/ lives; KESTRUNE_HOME works
 // too), --demo (the demo market for a home of its own, a new temporary one or the --home folder,
 // see app/demo_mode.h) and --screenshots DIR (grab each page into DIR as PNG and exit, for the
-// documentation). One program runs per home: a second start brings the first one's window forward.
+// documentation), --version (prints the version and exits). One program runs per home: a second
+// start brings the first one's window forward.
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
+#include <string_view>
 #include <memory>
 
 #include "acquire/settings.h"
@@ -57,6 +59,13 @@ bool saveScreenshots(kestrune::MainWindow& window, const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before any window or display is needed.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("kestrune %s\n", KESTRUNE_VERSION);
+      return 0;
+    }
+  }
   QApplication application(argc, argv);
   application.setApplicationName(QStringLiteral("KestruneTrellisor"));
   // The close box only hides the window; the program ends through the exit question.

@@ -48,7 +48,8 @@
 namespace kestrune {
 namespace {
 
-const char* const Caption = "KestruneTrellisor V2.18";
+// The version is the project's (set in the top CMakeLists.txt).
+const char* const Caption = "KestruneTrellisor V" KESTRUNE_VERSION;
 
 // The forms of address each way of adding takes, as the help page shows them; the sample button
 // beside the list puts the shop's into the address box.
@@ -268,6 +269,7 @@ QString MainWindow::helpPage() const {
       {"{{item}}", examples_.item.toHtmlEscaped()},
       {"{{list}}", examples_.list.toHtmlEscaped()},
       {"{{shop}}", examples_.shop.toHtmlEscaped()},
+      {"{{version}}", QStringLiteral(KESTRUNE_VERSION)},
       {"{{home}}", QDir::toNativeSeparators(pathToQt(context_.home)).toHtmlEscaped()},
       {"{{options}}", QDir::toNativeSeparators(pathToQt(optionsFolder(context_.home))).toHtmlEscaped()},
       {"{{desktop}}", QDir::toNativeSeparators(pathToQt(desktopFolder() / u8"Kestrune生成数据包")).toHtmlEscaped()},

@@ -31,6 +31,9 @@ if [ ! -f "$build/app/kestrune.exe" ] || [ ! -f "$build/cli/kestrune-cli.exe" ];
 fi
 version=$(sed -n 's/^project(KestruneTrellisor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no version in CMakeLists.txt"
+# The installer's own version property takes four numbers: "2.18" is 2.18.0.0.
+version_quad=$version
+while [ "$(printf '%s' "$version_quad" | tr -cd . | wc -c)" -lt 3 ]; do version_quad=$version_quad.0; done
 
 # The programs as shipped: without the debugging information of the build (a fifth of the size).
 programs=$dist/programs
@@ -43,7 +46,7 @@ cp "$build/windows/program.ico" "$programs/"
 size_kb=$(du -ck "$programs"/*.exe | tail -n 1 | cut -f1)
 
 setup=KestruneTrellisor-$version-setup.exe
-makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPROGRAMS="$programs" -DOUTFILE="$dist/$setup" \
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DVERSION_QUAD="$version_quad" -DPROGRAMS="$programs" -DOUTFILE="$dist/$setup" \
   -DSIZE_KB="$size_kb" app/windows/installer.nsi >"$work/logs/installer.log" 2>&1 ||
   fail "makensis failed: $(tail -n 1 "$work/logs/installer.log") (see $work/logs/installer.log)"
 

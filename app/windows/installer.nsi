@@ -3,7 +3,7 @@
 ; and an entry in Apps & Features whose uninstaller removes the programs only: the user's home
 ; (%APPDATA%\KestruneTrellisor) and the packages on the desktop stay.
 ;
-; Defined by the script: VERSION, PROGRAMS (the folder holding the two .exe files), OUTFILE.
+; Defined by the script: VERSION, VERSION_QUAD (the version as four numbers), PROGRAMS (the folder holding the two .exe files), OUTFILE.
 ; A 64-bit installer, as the programs are: it also runs where only 64-bit programs can (Wine's
 ; wine64, Windows on ARM's x64 emulation).
 Target amd64-unicode
@@ -21,7 +21,7 @@ InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 BrandingText "${NAME} ${VERSION}"
-VIProductVersion "${VERSION}.0"
+VIProductVersion "${VERSION_QUAD}"
 VIAddVersionKey /LANG=2052 "ProductName" "${NAME}"
 VIAddVersionKey /LANG=2052 "FileDescription" "${NAME} 安装程序"
 VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"

@@ -413,6 +413,9 @@ TEST_F(MainWindowTest, PagesNameTheButtonsAsTheyRead) {
   ASSERT_NE(help, nullptr);
   EXPECT_FALSE(help->toPlainText().contains(QStringLiteral("“配置”页")));
   EXPECT_FALSE(help->toPlainText().contains(QStringLiteral("“采集”页")));
+  // The one version of the project, as the caption gives it.
+  EXPECT_TRUE(help->toPlainText().contains(QString::fromUtf8("版本 " KESTRUNE_VERSION)));
+  EXPECT_EQ(window->windowTitle(), QString::fromUtf8("KestruneTrellisor V" KESTRUNE_VERSION));
   for (int button = 1; button <= 6; ++button) {
     const QString caption = window->pageToolbar()->caption(button);
     if (button >= 2 && button <= 5) {

@@ -32,7 +32,6 @@
 namespace kestrune {
 namespace {
 
-using namespace std::chrono_literals;
 
 std::string environmentText(const char* name) {
   const char* text = std::getenv(name);
@@ -65,32 +64,8 @@ class PackageBaseline : public ::testing::Test {
   // outcomes) in the out folder, compared with the baseline's when there is one.
   void runAndKeep(const std::string& name, ItemList& list, const Settings& settings, OutputKind kind) {
     SCOPED_TRACE(name);
-    const std::filesystem::path run = root_ / name;
-    std::filesystem::create_directories(run / "home" / "options");
-    ASSERT_FALSE(market_.writeEndpoints(run / "home").has_value());
-    configureWebAccess(run / "home");
-    SettingsSnapshot snapshot;
-    snapshot.setCurrent(settings);
-    snapshot.setOutputKind(kind);
-    const bool taobao = kind == OutputKind::TaobaoAssistant;
-    const std::filesystem::path package = run / (taobao ? "package.csv" : "package.txt");
-    WindowlessFrontEnd frontEnd(package.string());
-    MemoryLogSink log;
-    {
-      GenerationController controller(list, snapshot, frontEnd, &log, run / "home");
-      controller.startGeneration();
-      ASSERT_TRUE(frontEnd.runUntilIdle(controller, 600s));
-    }
-    std::string kept = testing::comparablePackage(readBytes(package), taobao, run);
-    std::vector<std::string> outcomes;
-    for (const ItemOutcome& outcome : frontEnd.outcomes()) {
-      outcomes.push_back(outcome.offerId + " packaged " + std::to_string(outcome.packaged) +
-                         " left out " + std::to_string(outcome.skusLeftOut) + " " +
-                         outcome.failureReason + "\n");
-    }
-    std::ranges::sort(outcomes);
-    kept += "-- outcomes\n";
-    for (const std::string& line : outcomes) kept += line;
+    const std::string kept = testing::runToComparablePackage(market_, root_ / name, list, settings, kind);
+    ASSERT_FALSE(kept.empty()) << "the run did not end";
 
     const std::filesystem::path file = std::filesystem::path(out_) / (name + ".txt");
     std::ofstream(file, std::ios::binary) << kept;

@@ -6,28 +6,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "acquire/generation_controller.h"
-#include "acquire/windowless_front_end.h"
-#include "base/operation_log.h"
+#include "base/text.h"
 #include "support/comparable_package.h"
 #include "tools/demo-market/market.h"
 #include "tools/demo-market/random_items.h"
-#include "web/fetch.h"
 
 namespace kestrune {
 namespace {
 
-using namespace std::chrono_literals;
-
-std::string readBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class PageLayoutsRun : public ::testing::Test {
  protected:
@@ -47,33 +36,13 @@ class PageLayoutsRun : public ::testing::Test {
                   const Settings& settings) {
     market_.setDetailLayout(layout);
     const std::string name = std::string(demo::detailLayoutName(layout)) + "-" + std::to_string(++runs_);
-    const std::filesystem::path run = root_ / name;
-    std::filesystem::create_directories(run / "home" / "options");
-    EXPECT_FALSE(market_.writeEndpoints(run / "home").has_value());
-    configureWebAccess(run / "home");
     ItemList list;
     for (const std::string& id : ids) list.appendRow("宝贝" + id, "", "https://detail/" + id, id);
-    SettingsSnapshot snapshot;
-    snapshot.setCurrent(settings);
-    snapshot.setOutputKind(kind);
-    const bool taobao = kind == OutputKind::TaobaoAssistant;
-    const std::filesystem::path package = run / (taobao ? "package.csv" : "package.txt");
-    WindowlessFrontEnd frontEnd(package.string());
-    MemoryLogSink log;
-    {
-      GenerationController controller(list, snapshot, frontEnd, &log, run / "home");
-      controller.startGeneration();
-      EXPECT_TRUE(frontEnd.runUntilIdle(controller, 300s));
-    }
-    std::string kept = testing::comparablePackage(readBytes(package), taobao, run);
-    std::vector<std::string> outcomes;
-    for (const ItemOutcome& outcome : frontEnd.outcomes()) {
-      outcomes.push_back(outcome.offerId + " packaged " + std::to_string(outcome.packaged) + " left out " +
-                         std::to_string(outcome.skusLeftOut) + " " + outcome.failureReason + "\n");
-      if (outcome.packaged) ++packaged_;
-    }
-    std::ranges::sort(outcomes);
-    for (const std::string& line : outcomes) kept += line;
+    const std::string kept = testing::runToComparablePackage(market_, root_ / name, list, settings, kind);
+    EXPECT_FALSE(kept.empty()) << "the run did not end";
+    packaged_ += static_cast<int>(std::ranges::count_if(SplitText(kept, "\n"), [](const std::string& line) {
+      return line.find(" packaged 1 ") != std::string::npos;
+    }));
     return kept;
   }
 

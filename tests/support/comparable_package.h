@@ -10,9 +10,18 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "acquire/generation_controller.h"
+#include "acquire/windowless_front_end.h"
 #include "base/encoding.h"
+#include "base/operation_log.h"
 #include "base/text.h"
 #include "support/business_package_reader.h"
+#include "tools/demo-market/market.h"
+#include "web/fetch.h"
 
 namespace kestrune::testing {
 
@@ -58,6 +67,39 @@ inline std::string comparablePackage(const std::string& bytes, bool taobao, cons
   std::string out = text.substr(0, headerEnd);
   for (const std::string& row : rows) out += row;
   return out;
+}
+
+// A whole run of `list` against `market` in a home of its own under the folder `run`: the
+// package, comparable, then each item's outcome ("-- outcomes", sorted). Empty when the run did
+// not end in time.
+inline std::string runToComparablePackage(demo::DemoMarket& market, const std::filesystem::path& run, ItemList& list,
+                                          const Settings& settings, OutputKind kind) {
+  std::filesystem::create_directories(run / "home" / "options");
+  if (market.writeEndpoints(run / "home").has_value()) return {};
+  configureWebAccess(run / "home");
+  SettingsSnapshot snapshot;
+  snapshot.setCurrent(settings);
+  snapshot.setOutputKind(kind);
+  const bool taobao = kind == OutputKind::TaobaoAssistant;
+  const std::filesystem::path package = run / (taobao ? "package.csv" : "package.txt");
+  WindowlessFrontEnd frontEnd(package.string());
+  MemoryLogSink log;
+  {
+    GenerationController controller(list, snapshot, frontEnd, &log, run / "home");
+    controller.startGeneration();
+    if (!frontEnd.runUntilIdle(controller, std::chrono::seconds(600))) return {};
+  }
+  std::ifstream in(package, std::ios::binary);
+  std::string kept = comparablePackage({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, taobao, run);
+  std::vector<std::string> outcomes;
+  for (const ItemOutcome& outcome : frontEnd.outcomes()) {
+    outcomes.push_back(outcome.offerId + " packaged " + std::to_string(outcome.packaged) + " left out " +
+                       std::to_string(outcome.skusLeftOut) + " " + outcome.failureReason + "\n");
+  }
+  std::ranges::sort(outcomes);
+  kept += "-- outcomes\n";
+  for (const std::string& line : outcomes) kept += line;
+  return kept;
 }
 
 }  // namespace kestrune::testing

@@ -44,20 +44,26 @@ std::string unreadPageReason(ItemRecord& record, const StageContext& context, st
   return "页面格式无法识别";
 }
 
+// The security check comes as an ordinary answer in place of the item.
+bool isSecurityCheck(std::string_view page) {
+  return holdsAny(page, {"/_____tmd_____/punish", "<punish-component", "nc_1_wrapper", "nocaptcha", "baxia-dialog",
+                         "验证码拦截"}) ||
+         (page.find("window._config_") != std::string_view::npos &&
+          page.find("\"action\":\"captcha\"") != std::string_view::npos);
+}
+
+bool isSignInWall(std::string_view page) {
+  return holdsAny(page, {"login.1688.com/member/signin.htm", "login.taobao.com"});
+}
+
 }  // namespace
 
 UnreadPage unreadPageKind(std::string_view page) {
-  // The security check comes as an ordinary answer in place of the item.
-  if (holdsAny(page, {"/_____tmd_____/punish", "<punish-component", "nc_1_wrapper", "nocaptcha", "baxia-dialog",
-                      "验证码拦截"}) ||
-      (page.find("window._config_") != std::string_view::npos &&
-       page.find("\"action\":\"captcha\"") != std::string_view::npos)) {
-    return UnreadPage::SecurityCheck;
-  }
+  if (isSecurityCheck(page)) return UnreadPage::SecurityCheck;
   // A page of a layout read here whose reader found no title holds no item; one whose data
   // object could not be read is a form of that layout no reader knows.
   if (readOfferPage(page)) return UnreadPage::TakenDown;
-  if (holdsAny(page, {"login.1688.com/member/signin.htm", "login.taobao.com"})) return UnreadPage::SignInWall;
+  if (isSignInWall(page)) return UnreadPage::SignInWall;
   return UnreadPage::UnknownLayout;
 }
 
@@ -89,6 +95,8 @@ std::expected<std::filesystem::path, std::string> keepUnreadPage(const std::file
   return file;
 }
 
+namespace {
+
 // The page as UTF-8 text: the newer layouts are served as UTF-8 and say so, the classic one as GBK.
 std::string pageTextOf(const FetchResult& page) {
   const auto saysUtf8 = [](std::string_view text) {
@@ -102,11 +110,13 @@ std::string pageTextOf(const FetchResult& page) {
   return text;
 }
 
-// Whether the page is one the marketplace serves in place of the item to a plain request.
+// Whether the page is one the marketplace serves in place of the item to a plain request. By
+// markers alone: the page is read into its offer once, after.
 bool turnedAway(std::string_view page) {
-  const UnreadPage kind = unreadPageKind(page);
-  return kind == UnreadPage::SecurityCheck || kind == UnreadPage::SignInWall;
+  return isSecurityCheck(page) || (!pageLayoutOf(page) && isSignInWall(page));
 }
+
+}  // namespace
 
 void readDetailPage(ItemRecord& record, const StageContext& context) {
   FetchResult page;

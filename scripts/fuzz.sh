@@ -38,9 +38,12 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 for target in "${targets[@]}"; do
   work=build-fuzz/corpus/$target
   mkdir -p "$work"
+  # The page readers also start from the sample pages the tests read (every layout of each item).
+  samples=()
+  if [ "$target" = offer_page ]; then samples=(tests/fixtures/conformance/pages); fi
   echo "fuzz: $target for ${seconds} s"
   build-fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" \
-    "$work" "fuzz/corpus/$target"
+    "$work" "fuzz/corpus/$target" "${samples[@]}"
 done
 echo "fuzz: no target found a fault"
